@@ -1,0 +1,40 @@
+#pragma once
+// Erase, upgrade, return to application and detach, each on a thread of its own. The
+// caller launches, queries the status as often as it likes and stops; the handle is
+// the operation's token. Percent reaches exactly 100 only when an operation is done.
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+
+#include "dfu/operation_context.h"
+#include "dfu/result.h"
+#include "dfu/usb_transport.h"
+
+namespace dfu {
+
+using OperationHandle = uint32_t;
+
+class BackgroundOperations {
+public:
+    explicit BackgroundOperations(std::shared_ptr<UsbBus> bus);
+    BackgroundOperations(const BackgroundOperations&) = delete;
+    BackgroundOperations& operator=(const BackgroundOperations&) = delete;
+    ~BackgroundOperations();
+
+    Result<OperationHandle> launch(const DfuOperationContext& context);
+    // Fills `context` with the operation's current status.
+    ResultCode status(OperationHandle handle, DfuOperationContext& context) const;
+    // Ends the operation (waiting for its thread) and, when given, fills `context`.
+    ResultCode stop(OperationHandle handle, DfuOperationContext* context);
+
+    class Running;
+
+private:
+    std::shared_ptr<UsbBus> bus_;
+    mutable std::mutex mutex_;
+    std::map<OperationHandle, std::unique_ptr<Running>> running_;
+    OperationHandle nextHandle_ = 1;
+};
+
+}  // namespace dfu

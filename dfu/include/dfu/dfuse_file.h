@@ -1,0 +1,30 @@
+#pragma once
+// DfuSe files: a prefix, one image per target with its elements, and the DFU suffix
+// with its CRC. A damaged or short file is refused whole, never half read.
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "dfu/image.h"
+#include "dfu/result.h"
+
+namespace dfu {
+
+struct DfuseFile {
+    uint16_t deviceRelease = 0xFFFF;
+    uint16_t productId = 0xDF11;
+    uint16_t vendorId = 0x0483;
+    std::vector<Image> images;
+};
+
+// Larger files are refused before they are read.
+constexpr size_t maxDfuseFileSize = 64 * 1024 * 1024;
+
+Result<DfuseFile> parseDfuseFile(std::span<const uint8_t> bytes);
+Result<DfuseFile> readDfuseFile(const std::string& path);
+
+std::vector<uint8_t> encodeDfuseFile(const DfuseFile& file);
+ResultCode writeDfuseFile(const std::string& path, const DfuseFile& file);
+
+}  // namespace dfu

@@ -1,0 +1,62 @@
+#pragma once
+// The narrow seam between DFU and USB: a bus lists devices by port path and opens them;
+// an open device carries control transfers. The libusb backend and the virtual bus both
+// sit behind it, so nothing above knows which one runs.
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace dfu {
+
+struct SetupPacket {
+    uint8_t requestType = 0;
+    uint8_t request = 0;
+    uint16_t value = 0;
+    uint16_t index = 0;
+    uint16_t length = 0;
+
+    bool deviceToHost() const { return (requestType & 0x80) != 0; }
+};
+
+enum class TransferStatus { ok, stall, gone, failed };
+
+struct TransferResult {
+    TransferStatus status = TransferStatus::failed;
+    std::vector<uint8_t> data;  // device-to-host data on success
+
+    bool ok() const { return status == TransferStatus::ok; }
+};
+
+class UsbDevice {
+public:
+    virtual ~UsbDevice() = default;
+    // One control transfer on endpoint 0. `out` carries the host-to-device data.
+    virtual TransferResult control(const SetupPacket& setup, std::span<const uint8_t> out) = 0;
+    // Selects an alternate setting of an interface (SET_INTERFACE), claiming it first
+    // where the backend needs that.
+    virtual TransferStatus selectAlternate(uint8_t interfaceNumber, uint8_t alternate) = 0;
+};
+
+class UsbBus {
+public:
+    virtual ~UsbBus() = default;
+    // Port paths ("1-4", "1-4.2") of the attached devices, in byte order.
+    virtual std::vector<std::string> ports() = 0;
+    // Null when the device is not there (any more).
+    virtual std::unique_ptr<UsbDevice> open(const std::string& portPath) = 0;
+};
+
+// The bus of this process: the virtual bus in $VARDEX_USB_BUS when that is set, else
+// libusb. Null only when libusb cannot start.
+std::unique_ptr<UsbBus> openSystemBus();
+
+}  // namespace dfu
+
+namespace dfu {
+
+// The virtual bus in a given folder, whatever the environment says.
+std::unique_ptr<UsbBus> openVirtualBus(std::string folder);
+
+}  // namespace dfu

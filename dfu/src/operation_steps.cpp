@@ -1,0 +1,264 @@
+#include "operation_steps.h"
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
+#include "dfu/dfu_device.h"
+
+namespace dfu {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr auto longestBusyWait = 60s;
+constexpr auto unplugWait = 5s;
+constexpr auto plugWait = 1500ms;
+constexpr auto busPollPeriod = 20ms;
+constexpr uint16_t firstDataBlock = 2;
+constexpr uint16_t lastDataBlock = 0xFFFF;
+constexpr uint16_t leaveBlock = 2;
+constexpr uint16_t detachTimeoutMs = 1000;
+
+uint8_t percentOf(uint64_t done, uint64_t total) {
+    if (total == 0 || done >= total) return 99;
+    return static_cast<uint8_t>(std::min<uint64_t>(99, done * 100 / total));
+}
+
+// One opened device in the middle of an operation: every request is reported in the
+// context before it goes out, every status answer after it comes in.
+class Session {
+public:
+    Session(DfuDevice& device, OperationProgress& progress, std::stop_token stop)
+        : device_(device), requests_(device.requests()), progress_(progress), stop_(std::move(stop)) {}
+
+    bool stopped() const { return stop_.stop_requested(); }
+
+    ResultCode selectTarget(uint8_t alternate) {
+        progress_.request(RequestCode::selectTarget, alternate);
+        const TransferStatus status = device_.usb().selectAlternate(device_.interfaceNumber(), alternate);
+        if (status == TransferStatus::gone) return ResultCode::deviceGone;
+        return status == TransferStatus::ok ? ResultCode::success : ResultCode::noSuchTarget;
+    }
+
+    // Brings the state machine to dfuIDLE from an error or an unfinished transfer.
+    ResultCode reachIdle() {
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            Result<DfuStatus> status = queryStatus();
+            if (!status.ok()) return status.code();
+            switch (status->state()) {
+            case DfuState::dfuIdle:
+                return ResultCode::success;
+            case DfuState::dfuError:
+                progress_.request(RequestCode::clearStatus);
+                if (const ResultCode cleared = requests_.clearStatus(); !succeeded(cleared)) return cleared;
+                break;
+            default:
+                progress_.request(RequestCode::abort);
+                if (const ResultCode aborted = requests_.abort(); !succeeded(aborted)) return aborted;
+                break;
+            }
+        }
+        return ResultCode::badStateMachine;
+    }
+
+    ResultCode command(ResultCode (DfuRequests::*send)(uint32_t), uint32_t address) {
+        progress_.request(RequestCode::download, 0, 5);
+        return settle((requests_.*send)(address));
+    }
+
+    ResultCode writeBlock(uint16_t block, std::span<const uint8_t> data) {
+        progress_.request(RequestCode::download, block, static_cast<uint32_t>(data.size()));
+        return settle(requests_.download(block, data));
+    }
+
+    // Zero-length download and the status query that makes the device manifest.
+    ResultCode leave() {
+        progress_.request(RequestCode::download, leaveBlock, 0);
+        if (const ResultCode sent = requests_.download(leaveBlock, {}); !succeeded(sent)) return sent;
+        Result<DfuStatus> status = queryStatus();
+        if (status.ok() && status->state() != DfuState::manifest && status->state() != DfuState::manifestSync &&
+            status->state() != DfuState::manifestWaitReset) {
+            return ResultCode::badStateMachine;
+        }
+        // A device that resets at once may not answer the query: that is leaving too.
+        return status.ok() || status.code() == ResultCode::deviceGone || status.code() == ResultCode::usbFailure
+                   ? ResultCode::success
+                   : status.code();
+    }
+
+    ResultCode detach() {
+        progress_.request(RequestCode::detach);
+        return requests_.detach(detachTimeoutMs);
+    }
+
+private:
+    Result<DfuStatus> queryStatus() {
+        progress_.request(RequestCode::getStatus);
+        Result<DfuStatus> status = requests_.getStatus();
+        if (status.ok()) progress_.status(*status);
+        return status;
+    }
+
+    // After a download: learns why a refused request was refused, or waits out the
+    // busy states until the device is idle again.
+    ResultCode settle(ResultCode sent) {
+        if (!succeeded(sent) && sent != ResultCode::dfuError) return sent;
+        const auto deadline = std::chrono::steady_clock::now() + longestBusyWait;
+        while (std::chrono::steady_clock::now() < deadline) {
+            Result<DfuStatus> status = queryStatus();
+            if (!status.ok()) return status.code();
+            switch (status->state()) {
+            case DfuState::downloadIdle:
+                return succeeded(sent) ? ResultCode::success : ResultCode::dfuError;
+            case DfuState::downloadBusy:
+            case DfuState::downloadSync:
+                if (!progress_.sleepFor(std::chrono::milliseconds(status->pollTimeoutMs()), stop_)) {
+                    return ResultCode::success;
+                }
+                break;
+            case DfuState::dfuError:
+                recoverFromError();
+                return ResultCode::dfuError;
+            default:
+                return ResultCode::badStateMachine;
+            }
+        }
+        return ResultCode::retryError;
+    }
+
+    // Clears the error so the next attempt starts clean; the context keeps the status
+    // that explains the failure.
+    void recoverFromError() {
+        const DfuOperationContext keep = progress_.snapshot();
+        requests_.clearStatus();
+        progress_.request(static_cast<RequestCode>(keep.request), keep.block, keep.length);
+    }
+
+    DfuDevice& device_;
+    DfuRequests requests_;
+    OperationProgress& progress_;
+    std::stop_token stop_;
+};
+
+ResultCode erase(Session& session, const Image& image, OperationProgress& progress) {
+    const auto& sectors = image.eraseSectors;
+    for (size_t i = 0; i < sectors.size() && !session.stopped(); ++i) {
+        progress.percent(percentOf(i, sectors.size()));
+        if (const ResultCode erased = session.command(&DfuRequests::erasePage, sectors[i].address); !succeeded(erased)) {
+            return erased;
+        }
+    }
+    return ResultCode::success;
+}
+
+ResultCode writeElement(Session& session, const ImageElement& element, uint16_t transferSize, uint64_t& written,
+                        uint64_t total, OperationProgress& progress) {
+    size_t offset = 0;
+    while (offset < element.data.size() && !session.stopped()) {
+        const auto pointer = static_cast<uint32_t>(element.address + offset);
+        if (const ResultCode set = session.command(&DfuRequests::setAddressPointer, pointer); !succeeded(set)) return set;
+        for (uint16_t block = firstDataBlock; offset < element.data.size() && !session.stopped(); ++block) {
+            const size_t length = std::min<size_t>(transferSize, element.data.size() - offset);
+            const auto chunk = std::span<const uint8_t>(element.data).subspan(offset, length);
+            if (const ResultCode done = session.writeBlock(block, chunk); !succeeded(done)) return done;
+            offset += length;
+            written += length;
+            progress.percent(percentOf(written, total));
+            if (block == lastDataBlock) break;
+        }
+    }
+    return ResultCode::success;
+}
+
+ResultCode upgrade(Session& session, const Image& image, uint16_t transferSize, OperationProgress& progress) {
+    uint64_t written = 0;
+    const uint64_t total = image.size();
+    for (const ImageElement& element : image.elements) {
+        const ResultCode done = writeElement(session, element, transferSize, written, total, progress);
+        if (!succeeded(done)) return done;
+        if (session.stopped()) break;
+    }
+    return ResultCode::success;
+}
+
+bool portPresent(UsbBus& bus, const std::string& port) {
+    const std::vector<std::string> ports = bus.ports();
+    return std::find(ports.begin(), ports.end(), port) != ports.end();
+}
+
+// Waits for the device to leave the bus, then briefly for it to come back, and records
+// the path it came back under (unchanged when it returns without a DFU interface).
+ResultCode awaitReenumeration(UsbBus& bus, const std::string& port, OperationProgress& progress, std::stop_token stop) {
+    progress.request(RequestCode::awaitUnplug);
+    auto deadline = std::chrono::steady_clock::now() + unplugWait;
+    while (portPresent(bus, port)) {
+        if (std::chrono::steady_clock::now() >= deadline) return ResultCode::retryError;
+        if (!progress.sleepFor(busPollPeriod, stop)) return ResultCode::success;
+    }
+    progress.percent(90);
+    progress.request(RequestCode::awaitPlug);
+    deadline = std::chrono::steady_clock::now() + plugWait;
+    while (!portPresent(bus, port)) {
+        if (std::chrono::steady_clock::now() >= deadline) return ResultCode::success;
+        if (!progress.sleepFor(busPollPeriod, stop)) return ResultCode::success;
+    }
+    progress.request(RequestCode::identifyAfterReenumeration);
+    if (std::unique_ptr<UsbDevice> device = bus.open(port)) {
+        if (std::optional<DfuInterface> identity = identifyDevice(*device, port)) progress.path(identity->path);
+    }
+    return ResultCode::success;
+}
+
+ResultCode returnToApplication(Session& session, const DfuOperationContext& context, UsbBus& bus,
+                               const std::string& port, OperationProgress& progress, std::stop_token stop) {
+    if (context.image) {
+        const ResultCode set = session.command(&DfuRequests::setAddressPointer, context.image->startAddress);
+        if (!succeeded(set)) return set;
+    }
+    progress.percent(50);
+    if (const ResultCode left = session.leave(); !succeeded(left)) return left;
+    return awaitReenumeration(bus, port, progress, std::move(stop));
+}
+
+Result<uint16_t> transferSizeOf(const DfuDevice& device) {
+    Result<DfuFunctionalDescriptor> functional = device.dfuDescriptor();
+    if (!functional.ok()) return functional.code();
+    if (functional->transferSize() == 0) return ResultCode::badDescriptor;
+    return functional->transferSize();
+}
+
+ResultCode runOnDevice(DfuDevice& device, UsbBus& bus, OperationProgress& progress, std::stop_token stop) {
+    const DfuOperationContext context = progress.initial();
+    Result<uint16_t> transferSize = transferSizeOf(device);
+    if (!transferSize.ok()) return transferSize.code();
+    progress.transferSize(*transferSize);
+    Session session(device, progress, stop);
+    if (context.operation == OperationCode::detach) return session.detach();
+    const uint8_t alternate = context.image ? context.image->alternate : 0;
+    if (const ResultCode selected = session.selectTarget(alternate); !succeeded(selected)) return selected;
+    if (const ResultCode idle = session.reachIdle(); !succeeded(idle)) return idle;
+    switch (context.operation) {
+    case OperationCode::erase:
+        return erase(session, *context.image, progress);
+    case OperationCode::upgrade:
+        return upgrade(session, *context.image, *transferSize, progress);
+    case OperationCode::returnToApplication:
+        return returnToApplication(session, context, bus, device.identity().portPath, progress, stop);
+    default:
+        return ResultCode::unsupported;
+    }
+}
+
+}  // namespace
+
+ResultCode runOperation(UsbBus& bus, OperationProgress& progress, std::stop_token stop) {
+    progress.request(RequestCode::openDevice);
+    Result<DfuDevice> device = DfuDevice::open(bus, progress.initial().path);
+    if (!device.ok()) return device.code() == ResultCode::noSuchDevice ? ResultCode::deviceGone : device.code();
+    const ResultCode outcome = runOnDevice(*device, bus, progress, stop);
+    if (succeeded(outcome) && !stop.stop_requested()) progress.percent(100);
+    return outcome;
+}
+
+}  // namespace dfu

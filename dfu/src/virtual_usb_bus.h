@@ -1,0 +1,20 @@
+#pragma once
+// The virtual USB bus: a folder whose SOCK_SEQPACKET sockets "<port>.sock" are the
+// attached devices; one packet per request, one per answer.
+#include <string>
+
+#include "dfu/usb_transport.h"
+
+namespace dfu {
+
+class VirtualUsbBus final : public UsbBus {
+public:
+    explicit VirtualUsbBus(std::string folder) : folder_(std::move(folder)) {}
+    std::vector<std::string> ports() override;
+    std::unique_ptr<UsbDevice> open(const std::string& portPath) override;
+
+private:
+    std::string folder_;
+};
+
+}  // namespace dfu
