@@ -1,0 +1,82 @@
+#include "BusmateTool.h"
+
+namespace nodeflash {
+namespace {
+
+std::string nodeArgument(const std::string& node) { return "-n" + node; }
+
+// The tool ignores single-dash arguments that hold '=', so such a file name goes in the
+// long form, which takes everything after the first '='.
+std::string updateArgument(const std::string& filePath) {
+    if (filePath.find('=') != std::string::npos) {
+        return "--update=" + filePath;
+    }
+    return "-u" + filePath;
+}
+
+template <class Record>
+Expected<Record> decodeOutput(Expected<std::string> output, Expected<Record> (*decode)(std::string_view)) {
+    if (!output) {
+        return output.error();
+    }
+    return decode(*output);
+}
+
+}  // namespace
+
+Expected<std::string> BusmateTool::runOperation(ToolArguments arguments) {
+    arguments.push_back(portSetting_);
+    auto output = runner_.run(arguments);
+    auto cleared = semaphores_.clear();
+    if (!output) {
+        return output.error();
+    }
+    if (!cleared) {
+        return cleared.error();
+    }
+    return output;
+}
+
+Expected<Devices> BusmateTool::discoverBootloaders() {
+    return decodeOutput(runOperation({"--discover"}), decodeDevices);
+}
+
+Expected<Devices> BusmateTool::discoverApplications() {
+    return decodeOutput(runOperation({"--discoverapp"}), decodeDevices);
+}
+
+Expected<Responses> BusmateTool::getVersion(const std::string& node, const std::string& loadModule) {
+    return decodeOutput(runOperation({"-v", nodeArgument(node), "--loadmodule=" + loadModule}), decodeResponses);
+}
+
+Expected<MemoryResponses> BusmateTool::readConfigParameter(const std::string& node, int parameter) {
+    return decodeOutput(runOperation({"-r" + std::to_string(parameter), nodeArgument(node)}), decodeMemoryResponses);
+}
+
+Expected<EnterResult> BusmateTool::enterBootloader(const std::string& node) {
+    return decodeOutput(runOperation({"--enterboot", nodeArgument(node)}), decodeEnterResult);
+}
+
+Expected<EnterResult> BusmateTool::enterApplication(const std::string& node) {
+    return decodeOutput(runOperation({"--enterapp", nodeArgument(node)}), decodeEnterResult);
+}
+
+Expected<InvalidateResult> BusmateTool::invalidateAppAndLib(const std::string& node) {
+    return decodeOutput(runOperation({"--invalidate-app-and-lib", nodeArgument(node)}), decodeInvalidateResult);
+}
+
+Expected<StreamEnd> BusmateTool::updateNode(const std::string& filePath, const std::string& node,
+                                            const std::string& loadModule, const LineSink& sink) {
+    auto end = runner_.stream({updateArgument(filePath), nodeArgument(node), "--loadmodule=" + loadModule, portSetting_},
+                              sink);
+    auto cleared = semaphores_.clear();
+    if (!end) {
+        return end.error();
+    }
+    if (!cleared) {
+        return cleared.error();
+    }
+    return end;
+}
+
+}  // namespace nodeflash

@@ -1,0 +1,33 @@
+// The survey of the nodes: which firmware file goes into which part of which node.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "BusmateTool.h"
+#include "DeviceToUpdate.h"
+#include "Expected.h"
+#include "FirmwareFolder.h"
+
+namespace nodeflash {
+
+class Survey {
+public:
+    Survey(BusmateTool& tool, const FirmwareFolder& firmware) : tool_(tool), firmware_(firmware) {}
+
+    // The candidates for `nodes`, in order: per node its CAN library files, then its
+    // application files. A file is taken when its version is newer than the node's, when
+    // `forced`, or when a library file of the same node was taken.
+    Expected<std::vector<DeviceToUpdate>> findDevicesToUpdate(const std::vector<std::string>& nodes, bool forced);
+
+private:
+    Expected<void> surveyPart(const std::string& node, int loadModule, bool forced, bool& libraryTaken,
+                              const std::vector<std::string>& fileNames, std::vector<DeviceToUpdate>& candidates);
+    Expected<std::string> partKey(const std::string& node, int loadModule);
+    Expected<std::string> configValue(const std::string& node, int parameter);
+
+    BusmateTool& tool_;
+    const FirmwareFolder& firmware_;
+};
+
+}  // namespace nodeflash
