@@ -189,6 +189,9 @@ public:
     bool send_frames(std::list<can_frame*> frames, const FramePredicate& predicate);
 
     struct Impl;
+    // Runs over a prepared engine; only the library itself can make one (its tests use
+    // this to put a scripted bus in place of the serial port).
+    explicit Busmate(std::unique_ptr<Impl> impl);
 
 private:
     std::unique_ptr<Impl> impl_;

@@ -1,0 +1,120 @@
+#include "BusmateImpl.h"
+
+#include <signal.h>
+#include <sys/prctl.h>
+
+#include <cstdio>
+#include <exception>
+#include <system_error>
+
+#include "Handlers.h"
+#include "NamedSemaphore.h"
+
+namespace NV_CAN {
+
+namespace {
+
+constexpr unsigned long PACING_TIMER_SLACK_NS = 1000;
+
+// Termination signals go to the caller's threads, whose handler then sees exactly which
+// locks are held; the executor only tightens its timers for frame pacing.
+void prepareExecutorThread()
+{
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGINT);
+    sigaddset(&set, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &set, nullptr);
+    prctl(PR_SET_TIMERSLACK, PACING_TIMER_SLACK_NS, 0, 0, 0);
+}
+
+void runTask(TaskStructure& task, const std::atomic<bool>& forceAbort)
+{
+    HandlerContext context{task.owner->bus, forceAbort};
+    try {
+        dispatchTask(task, context);
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "busmate: task 0x%x ended by an error: %s\n", static_cast<unsigned>(task.taskId),
+                     error.what());
+    } catch (...) {
+        std::fprintf(stderr, "busmate: task 0x%x ended by an error\n", static_cast<unsigned>(task.taskId));
+    }
+}
+
+}  // namespace
+
+Busmate::Impl::~Impl()
+{
+    waitComplete(true);
+    bus.attach(nullptr);
+}
+
+bool Busmate::Impl::startExecutorLocked()
+{
+    if (executorRunning_) {
+        return true;
+    }
+    if (executor_.joinable()) {
+        executor_.join();  // it has left its loop already
+    }
+    taskQueue.requestStop = false;
+    try {
+        executor_ = std::thread([this] { runExecutor(); });
+    } catch (const std::system_error& error) {
+        std::fprintf(stderr, "error creating thread, error code is %d\n", error.code().value());
+        return false;
+    }
+    executorRunning_ = true;
+    return true;
+}
+
+bool Busmate::Impl::executeTask(std::unique_ptr<TaskStructure> task)
+{
+    std::unique_lock lock(taskQueue.mutex);
+    taskQueue.tasks.push_back(std::move(task));
+    if (!startExecutorLocked()) {
+        return false;
+    }
+    taskQueue.signal.notify_all();
+    return true;
+}
+
+void Busmate::Impl::runExecutor()
+{
+    prepareExecutorThread();
+    NamedSemaphore busLockSemaphore(busLock);
+    for (;;) {
+        std::unique_ptr<TaskStructure> task;
+        {
+            std::unique_lock lock(taskQueue.mutex);
+            taskQueue.signal.wait(lock, [this] { return !taskQueue.tasks.empty() || taskQueue.requestStop; });
+            if (taskQueue.tasks.empty()) {
+                executorRunning_ = false;
+                return;
+            }
+            task = std::move(taskQueue.tasks.front());
+            taskQueue.tasks.pop_front();
+        }
+        const SemaphoreGuard holding(busLockSemaphore);
+        runTask(*task, taskQueue.forceAbort);
+    }
+}
+
+void Busmate::Impl::waitComplete(bool force)
+{
+    {
+        const std::lock_guard lock(taskQueue.mutex);
+        taskQueue.requestStop = true;
+        if (force) {
+            taskQueue.forceAbort = true;
+            taskQueue.tasks.clear();
+        }
+        taskQueue.signal.notify_all();
+    }
+    // A callback that waits must not join its own thread.
+    if (executor_.joinable() && executor_.get_id() != std::this_thread::get_id()) {
+        executor_.join();
+    }
+}
+
+}  // namespace NV_CAN

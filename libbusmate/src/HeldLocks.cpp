@@ -1,0 +1,92 @@
+#include "HeldLocks.h"
+
+#include <signal.h>
+
+#include <array>
+#include <atomic>
+#include <cerrno>
+
+#include "Clock.h"
+
+namespace NV_CAN::held_locks {
+
+namespace {
+
+constexpr int SLOTS = 8;
+constexpr int64_t WAIT_SLICE_NS = 50'000'000;
+
+std::array<std::atomic<sem_t*>, SLOTS> g_held{};
+static_assert(std::atomic<sem_t*>::is_always_lock_free);
+
+// Keeps SIGINT and SIGTERM away from this thread for one scope.
+class TerminationSignalsBlocked {
+public:
+    TerminationSignalsBlocked()
+    {
+        sigset_t set;
+        sigemptyset(&set);
+        sigaddset(&set, SIGINT);
+        sigaddset(&set, SIGTERM);
+        pthread_sigmask(SIG_BLOCK, &set, &previous_);
+    }
+    ~TerminationSignalsBlocked() { pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
+    TerminationSignalsBlocked(const TerminationSignalsBlocked&) = delete;
+    TerminationSignalsBlocked& operator=(const TerminationSignalsBlocked&) = delete;
+
+private:
+    sigset_t previous_{};
+};
+
+void record(sem_t* semaphore)
+{
+    for (auto& slot : g_held) {
+        sem_t* expected = nullptr;
+        if (slot.compare_exchange_strong(expected, semaphore)) {
+            return;
+        }
+    }
+}
+
+bool tryTake(sem_t* semaphore)
+{
+    const TerminationSignalsBlocked blocked;
+    const timespec until = addNanoseconds(monotonicNow(), WAIT_SLICE_NS);
+    if (sem_clockwait(semaphore, CLOCK_MONOTONIC, &until) != 0) {
+        return false;
+    }
+    record(semaphore);
+    return true;
+}
+
+}  // namespace
+
+void acquire(sem_t* semaphore)
+{
+    // Waiting in slices lets a pending termination signal in between two attempts, when
+    // nothing has been taken yet.
+    while (!tryTake(semaphore)) {
+    }
+}
+
+void release(sem_t* semaphore)
+{
+    const TerminationSignalsBlocked blocked;
+    for (auto& slot : g_held) {
+        sem_t* expected = semaphore;
+        if (slot.compare_exchange_strong(expected, nullptr)) {
+            sem_post(semaphore);
+            return;
+        }
+    }
+}
+
+void releaseAllFromSignal()
+{
+    for (auto& slot : g_held) {
+        if (sem_t* semaphore = slot.exchange(nullptr)) {
+            sem_post(semaphore);
+        }
+    }
+}
+
+}  // namespace NV_CAN::held_locks

@@ -1,0 +1,74 @@
+#include "ImageFile.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <limits>
+#include <new>
+
+namespace NV_CAN {
+
+namespace {
+
+class FileDescriptor {
+public:
+    explicit FileDescriptor(int descriptor) : descriptor_(descriptor) {}
+    ~FileDescriptor()
+    {
+        if (descriptor_ >= 0) {
+            ::close(descriptor_);
+        }
+    }
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+    int get() const { return descriptor_; }
+
+private:
+    int descriptor_;
+};
+
+bool readExactly(int descriptor, std::vector<uint8_t>& bytes)
+{
+    size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t count = ::read(descriptor, bytes.data() + done, bytes.size() - done);
+        if (count < 0 && errno == EINTR) {
+            continue;
+        }
+        if (count <= 0) {
+            return false;  // an error, or the file got shorter while we read it
+        }
+        done += static_cast<size_t>(count);
+    }
+    return true;
+}
+
+}  // namespace
+
+std::optional<std::vector<uint8_t>> readImageFile(const std::string& fileName)
+{
+    const FileDescriptor file(::open(fileName.c_str(), O_RDONLY | O_CLOEXEC));
+    if (file.get() < 0) {
+        return std::nullopt;
+    }
+    const off_t size = ::lseek(file.get(), 0, SEEK_END);
+    if (size < 0 || static_cast<uint64_t>(size) > std::numeric_limits<uint32_t>::max() ||
+        ::lseek(file.get(), 0, SEEK_SET) != 0) {
+        return std::nullopt;
+    }
+    std::vector<uint8_t> bytes;
+    try {
+        bytes.resize(static_cast<size_t>(size));
+    } catch (const std::bad_alloc&) {
+        return std::nullopt;
+    }
+    if (!readExactly(file.get(), bytes)) {
+        std::fprintf(stderr, "Failed to read file\n");
+        return std::nullopt;
+    }
+    return bytes;
+}
+
+}  // namespace NV_CAN

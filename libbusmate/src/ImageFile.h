@@ -1,0 +1,15 @@
+// Reading a firmware image whole before its download is queued.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace NV_CAN {
+
+// The file's bytes; nothing if it cannot be opened (silently) or read ("Failed to read
+// file" on standard error), or if it is too large for a 32-bit length.
+std::optional<std::vector<uint8_t>> readImageFile(const std::string& fileName);
+
+}  // namespace NV_CAN

@@ -1,0 +1,138 @@
+#include "SerialProxy.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "Clock.h"
+#include "Cobs.h"
+#include "PortSettings.h"
+#include "SerialMessage.h"
+
+namespace {
+
+constexpr int64_t FRAME_PACE_NS = 1'000'000;
+constexpr int WRITE_WINDOW_MS = 1000;  // a line that takes nothing for this long is stuck
+
+}  // namespace
+
+SerialProxy::SerialProxy(int port) : SerialProxy(portNameOf(port)) {}
+
+SerialProxy::SerialProxy(const std::string& devicePath) : SerialProxy(devicePath, PORT_LOCK_NAME) {}
+
+SerialProxy::SerialProxy(const std::string& devicePath, const std::string& lockName)
+    : portName_(devicePath), portLock_(lockName)
+{
+    portLock_.acquire();
+    openPort();
+}
+
+SerialProxy::~SerialProxy()
+{
+    if (descriptor_ >= 0) {
+        ::close(descriptor_);
+    }
+    descriptor_ = -1;
+    portLock_.release();
+}
+
+std::string SerialProxy::portNameOf(int port)
+{
+    return "/dev/ttyS" + std::to_string(port - 1);
+}
+
+void SerialProxy::openPort()
+{
+    // Non-blocking so that a line that stops taking bytes cannot hold a write forever;
+    // every wait is a poll bounded by its window.
+    const int descriptor = ::open(portName_.c_str(), O_RDWR | O_NOCTTY | O_SYNC | O_NONBLOCK | O_CLOEXEC);
+    if (descriptor < 0) {
+        std::printf("Error opening %s: %s\n", portName_.c_str(), std::strerror(errno));
+        std::fflush(stdout);
+        return;
+    }
+    descriptor_ = descriptor;
+    receiver_ = NV_CAN::SerialReceiver(descriptor_);
+    if (NV_CAN::set_interface_attribs(descriptor_, B115200) == 0) {
+        NV_CAN::set_mincount(descriptor_, 0);
+    }
+}
+
+bool SerialProxy::writeAll(const std::vector<uint8_t>& bytes)
+{
+    size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t count = ::write(descriptor_, bytes.data() + done, bytes.size() - done);
+        if (count > 0) {
+            done += static_cast<size_t>(count);
+            continue;
+        }
+        if (count < 0 && errno != EAGAIN && errno != EINTR) {
+            return false;
+        }
+        pollfd entry{descriptor_, POLLOUT, 0};
+        const int ready = poll(&entry, 1, WRITE_WINDOW_MS);
+        if (ready < 0 && errno == EINTR) {
+            continue;
+        }
+        if (ready <= 0 || (entry.revents & POLLOUT) == 0) {
+            errno = EIO;
+            return false;
+        }
+    }
+    return true;
+}
+
+ssize_t SerialProxy::write(const can_frame& frame)
+{
+    if (descriptor_ < 0) {
+        errno = EBADF;
+        return -1;
+    }
+    const std::vector<uint8_t> wire = NV_CAN::buildWireMessage(frame);
+    if (wire.empty()) {
+        errno = EINVAL;
+        return -1;
+    }
+    // Pace from the start of the write: consecutive frames begin at least 1 ms apart.
+    const timespec paceUntil = NV_CAN::addNanoseconds(NV_CAN::monotonicNow(), FRAME_PACE_NS);
+    const bool written = writeAll(wire);
+    NV_CAN::sleepUntil(paceUntil);
+    return written ? static_cast<ssize_t>(wire.size()) : -1;
+}
+
+ssize_t SerialProxy::read(can_frame& frame)
+{
+    return read(frame, NV_CAN::REPLY_WINDOW);
+}
+
+ssize_t SerialProxy::read(can_frame& frame, std::chrono::nanoseconds window)
+{
+    if (descriptor_ < 0) {
+        // Nothing can arrive on a port that never opened; a short pause keeps callers'
+        // wait loops from spinning.
+        NV_CAN::sleepMicroseconds(1000);
+        return 0;
+    }
+    return receiver_.readFrame(frame, window);
+}
+
+NV_CAN::ReceiveStatus SerialProxy::receiveCobsMessage(std::vector<uint8_t>& out, uint16_t timeout)
+{
+    return receiver_.receiveCobsMessage(out, std::chrono::milliseconds(timeout));
+}
+
+bool SerialProxy::cobsEncode(const std::vector<uint8_t>& in, std::vector<uint8_t>& out)
+{
+    return NV_CAN::cobs::encode(in, out);
+}
+
+bool SerialProxy::cobsDecode(const std::vector<uint8_t>& in, std::vector<uint8_t>& out)
+{
+    return NV_CAN::cobs::decode(in, out);
+}

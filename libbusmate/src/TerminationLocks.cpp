@@ -1,0 +1,31 @@
+// Ctrl-C or a kill must not leave the bus or port lock taken for the next run.
+#include <signal.h>
+#include <unistd.h>
+
+#include "HeldLocks.h"
+#include "busmate/Busmate.h"
+
+namespace NV_CAN {
+
+namespace {
+
+void releaseLocksAndExit(int signalNumber)
+{
+    held_locks::releaseAllFromSignal();
+    _exit(128 + signalNumber);
+}
+
+}  // namespace
+
+void releaseLocksOnTermination()
+{
+    struct sigaction action{};
+    action.sa_handler = releaseLocksAndExit;
+    sigemptyset(&action.sa_mask);
+    sigaddset(&action.sa_mask, SIGINT);
+    sigaddset(&action.sa_mask, SIGTERM);
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+}
+
+}  // namespace NV_CAN
