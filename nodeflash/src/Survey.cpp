@@ -9,6 +9,14 @@ constexpr int kCanLibrary = 3;
 constexpr int kApplication = 2;
 constexpr int kApplicationIdParameter = 4;
 constexpr int kLibraryIdParameter = 8;
+constexpr const char* kLibrarySuffix = "_canlib";
+
+// A library image must never be written into an application slot, so the library files
+// of the same id ("<id>_canlib_...") do not count as application files.
+bool isFileOfPart(const std::string& fileName, const std::string& key, int loadModule) {
+    return belongsToPart(fileName, key) &&
+           !(loadModule == kApplication && belongsToPart(fileName, key + kLibrarySuffix));
+}
 
 }  // namespace
 
@@ -49,7 +57,7 @@ Expected<void> Survey::surveyPart(const std::string& node, int loadModule, bool 
     part.appID = *key;
     part.LoadModule = module;
     for (const std::string& fileName : fileNames) {
-        if (!belongsToPart(fileName, part.appID)) {
+        if (!isFileOfPart(fileName, part.appID, loadModule)) {
             continue;
         }
         auto fileVersion = firmware_.fileVersion(fileName);
@@ -80,7 +88,7 @@ Expected<std::string> Survey::partKey(const std::string& node, int loadModule) {
     if (!libraryId) {
         return libraryId;
     }
-    return *libraryId + "_canlib";
+    return *libraryId + kLibrarySuffix;
 }
 
 Expected<std::string> Survey::configValue(const std::string& node, int parameter) {

@@ -1,0 +1,76 @@
+// A tool runner that answers from a script of command lines, records every run and checks
+// that the semaphore folder was cleared before each one.
+#pragma once
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "ToolRunner.h"
+
+namespace nodeflash::testing {
+
+class ScriptedTool final : public ToolRunner {
+public:
+    explicit ScriptedTool(std::filesystem::path semaphoreFolder) : semaphoreFolder_(std::move(semaphoreFolder)) {}
+
+    // `command` is the arguments joined by blanks, the port setting included.
+    void answer(const std::string& command, const std::string& output) { answers_[command] = output; }
+    void fail(const std::string& command) { failures_[command] = true; }
+    void progress(const std::string& command, std::vector<std::string> lines) { streams_[command] = std::move(lines); }
+
+    const std::vector<std::string>& calls() const { return calls_; }
+    // Runs that found something left in the semaphore folder by the run before.
+    int uncleanStarts() const { return uncleanStarts_; }
+
+    Expected<std::string> run(const ToolArguments& arguments) override {
+        const std::string command = record(arguments);
+        if (failures_.count(command) != 0) {
+            return Error{"tool ended with exit status 1"};
+        }
+        const auto found = answers_.find(command);
+        if (found == answers_.end()) {
+            return Error{"unscripted tool run: " + command};
+        }
+        return found->second;
+    }
+
+    Expected<StreamEnd> stream(const ToolArguments& arguments, const LineSink& sink) override {
+        const std::string command = record(arguments);
+        const auto found = streams_.find(command);
+        if (found == streams_.end()) {
+            return StreamEnd{"unscripted tool run: " + command};
+        }
+        for (const std::string& line : found->second) {
+            sink(line);
+        }
+        return StreamEnd{};
+    }
+
+private:
+    std::string record(const ToolArguments& arguments) {
+        std::string command;
+        for (const std::string& argument : arguments) {
+            command += (command.empty() ? "" : " ") + argument;
+        }
+        calls_.push_back(command);
+        if (!std::filesystem::is_directory(semaphoreFolder_) || !std::filesystem::is_empty(semaphoreFolder_)) {
+            ++uncleanStarts_;
+        }
+        // What a tool leaves behind; the next run must not find it.
+        std::filesystem::create_directories(semaphoreFolder_);
+        std::ofstream(semaphoreFolder_ / "sem.configcan") << "held";
+        return command;
+    }
+
+    std::filesystem::path semaphoreFolder_;
+    std::map<std::string, std::string> answers_;
+    std::map<std::string, bool> failures_;
+    std::map<std::string, std::vector<std::string>> streams_;
+    std::vector<std::string> calls_;
+    int uncleanStarts_ = 0;
+};
+
+}  // namespace nodeflash::testing

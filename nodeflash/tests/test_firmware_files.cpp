@@ -1,0 +1,93 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "FirmwareFolder.h"
+#include "FwFileHeader.h"
+#include "TempFolder.h"
+#include "VersionOrder.h"
+
+namespace nodeflash {
+namespace {
+
+using testing::firmwareFile;
+using testing::TempFolder;
+
+std::vector<std::uint8_t> bytesOf(const std::string& text) { return {text.begin(), text.end()}; }
+
+TEST(NodeflashFwFileHeader, FieldsAreLittleEndian) {
+    std::string bytes = firmwareFile("2.3.1", std::string(300, 'x'));
+    bytes.replace(4, 6, std::string("\x02\x01\x03\x00\xFF\xEE", 6));
+    const auto header = FwFileHeader::parse(bytesOf(bytes));
+    ASSERT_TRUE(header);
+    EXPECT_EQ(header->Crc, 0x44332211u);
+    EXPECT_EQ(header->LoadModuleID, 0x0102u);
+    EXPECT_EQ(header->LoadModuleSubID, 0x0003u);
+    EXPECT_EQ(header->Reserved, 0xEEFFu);
+    EXPECT_EQ(header->DataBlobSize, 300u);
+    EXPECT_EQ(header->versionText(), "2.3.1");
+}
+
+TEST(NodeflashFwFileHeader, VersionText) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"", ""},
+        {"1.0", "1.0"},
+        {"ABCDEFGHIJKLMNOPQRSTUVWX", "ABCDEFGHIJKLMNOPQRSTUVWX"},  // all 24 bytes, no zero
+        {std::string("1.2\0junk", 8), "1.2"},
+        {"v\xE9\xFF", "v\xC3\xA9\xC3\xBF"},
+    };
+    for (const auto& [field, text] : cases) {
+        const auto header = FwFileHeader::parse(bytesOf(firmwareFile(field)));
+        ASSERT_TRUE(header);
+        EXPECT_EQ(header->versionText(), text);
+    }
+}
+
+TEST(NodeflashFwFileHeader, ShorterThanHeader) {
+    const std::string whole = firmwareFile("1.0", "");
+    EXPECT_TRUE(FwFileHeader::parse(bytesOf(whole)));
+    EXPECT_FALSE(FwFileHeader::parse(bytesOf(whole.substr(0, 37))));
+    EXPECT_FALSE(FwFileHeader::parse({}));
+}
+
+TEST(NodeflashVersionOrder, ByteByByte) {
+    struct Case {
+        std::string file, node;
+        bool newer;
+    };
+    const std::vector<Case> cases = {
+        {"1.2.4", "1.2.3", true}, {"1.2.3", "1.2.3", false}, {"1.2.10", "1.2.3", false}, {"1.10", "1.9", false},
+        {"1.9", "1.10", true},    {"1.0", "", true},         {"", "", false},            {"1.0.1", "1.0", true},
+        {"1.0", "1.0.1", false},  {"\xC3\xA9", "z", true},
+    };
+    for (const Case& test : cases) {
+        EXPECT_EQ(isNewerVersion(test.file, test.node), test.newer) << test.file << " vs " << test.node;
+    }
+}
+
+TEST(NodeflashFirmwareFolder, ListsSortedByNameAndReadsVersions) {
+    TempFolder folder;
+    folder.write("42_b.bin", firmwareFile("2.0"));
+    folder.write("42_a.bin", firmwareFile("1.0"));
+    folder.write("7_canlib_x", firmwareFile("3.1"));
+    folder.write("short", "tiny");
+    const FirmwareFolder firmware(folder.folder());
+    auto names = firmware.list();
+    ASSERT_TRUE(names);
+    EXPECT_EQ(*names, (std::vector<std::string>{"42_a.bin", "42_b.bin", "7_canlib_x", "short"}));
+    EXPECT_EQ(firmware.fileVersion("42_b.bin").value(), "2.0");
+    EXPECT_FALSE(firmware.fileVersion("short"));
+    EXPECT_FALSE(firmware.fileVersion("absent"));
+    EXPECT_FALSE(FirmwareFolder(folder.folder() + "missing/").list());
+}
+
+TEST(NodeflashFirmwareFolder, FilesBelongToAPartByPrefixAndUnderscore) {
+    EXPECT_TRUE(belongsToPart("42_", "42"));
+    EXPECT_TRUE(belongsToPart("42_anything.bin", "42"));
+    EXPECT_TRUE(belongsToPart("7_canlib_v3", "7_canlib"));
+    EXPECT_FALSE(belongsToPart("42", "42"));
+    EXPECT_FALSE(belongsToPart("421_x", "42"));
+}
+
+}  // namespace
+}  // namespace nodeflash
