@@ -120,7 +120,7 @@ TEST(DfuseFile, RefusesDamagedStructure) {
         {"image size", 6, 0, ResultCode::fileBadPrefix},
         {"target count too high", 10, 2, ResultCode::fileTruncated},
         {"target signature", 11, 't', ResultCode::fileBadTarget},
-        {"target size", 11 + 266, 13, ResultCode::fileBadTarget},
+        {"target size", 11 + 266, 13, ResultCode::fileTruncated},
         {"element count", 11 + 270, 2, ResultCode::fileTruncated},
         {"element size", 11 + 274 + 4, 5, ResultCode::fileTruncated},
         {"suffix signature", 313 - 8, 'X', ResultCode::fileBadSuffix},
