@@ -1,0 +1,16 @@
+#pragma once
+
+#include <ostream>
+#include <vector>
+
+#include "link/ManikinInfo.h"
+#include "platform/SysfsSerialScan.h"
+
+namespace vardex {
+
+// Candidate manikin ports of a serial scan, in scan order: USB serial driver ports whose
+// lower-cased instance path matches the USB id table. Only `portPath` is filled. When
+// the scan holds hardware ports, their number is announced on `trace` first.
+std::vector<ManikinInfo> findCandidatePorts(const platform::SerialScan& scan, std::ostream& trace);
+
+}  // namespace vardex

@@ -1,0 +1,89 @@
+#include "link/VivaxManikins.h"
+
+#include <functional>
+#include <thread>
+
+#include "link/BLS2010Manikin.h"
+#include "link/PortDiscovery.h"
+#include "platform/SerialPort.h"
+#include "platform/SysfsSerialScan.h"
+
+namespace vardex {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Lets the last frame leave before the port closes.
+constexpr auto kSettleBeforeClose = 50ms;
+
+// Opens and configures a port and runs `work` with a controller on it. False when the
+// port could not be opened or configured.
+bool withManikin(const std::string& portPath, const std::function<void(BLS2010Manikin&)>& work) {
+    auto opened = platform::SerialPort::open(portPath);
+    if (!opened.port || opened.port->configure() != platform::PortError::None) {
+        return false;
+    }
+    {
+        BLS2010Manikin manikin(*opened.port);
+        work(manikin);
+        std::this_thread::sleep_for(kSettleBeforeClose);
+    }
+    return true;
+}
+
+}  // namespace
+
+VivaxManikins::VivaxManikins(platform::DeviceRoots roots, std::ostream& trace)
+    : roots_(std::move(roots)), trace_(trace) {}
+
+int VivaxManikins::discoverPorts() {
+    candidates_ = findCandidatePorts(platform::scanSerialPorts(roots_), trace_);
+    return static_cast<int>(candidates_.size());
+}
+
+bool VivaxManikins::identifyManikins() {
+    manikins_.clear();
+    for (const ManikinInfo& candidate : candidates_) {
+        auto opened = platform::SerialPort::open(candidate.portPath);
+        if (!opened.port) {
+            continue;
+        }
+        if (opened.port->configure() != platform::PortError::None) {
+            return false;
+        }
+        BLS2010Manikin controller(*opened.port);
+        std::optional<ManikinInfo> info = controller.readDeviceInfo();
+        if (!info) {
+            continue;
+        }
+        info->portPath = candidate.portPath;
+        info->compressionCount = controller.readCompressionCount();
+        info->ventilationCount = controller.readVentilationCount();
+        info->serialNumber = controller.readSerialNumber();
+        manikins_.push_back(std::move(*info));
+    }
+    return !manikins_.empty();
+}
+
+bool VivaxManikins::rebootManikin(const ManikinInfo& manikin) {
+    return withManikin(manikin.portPath, [](BLS2010Manikin& controller) { controller.requestReboot(); });
+}
+
+bool VivaxManikins::enterUpgradeMode(const ManikinInfo& manikin) {
+    return withManikin(manikin.portPath, [](BLS2010Manikin& controller) {
+        controller.sendCommand0();
+        controller.requestUpgradeMode();
+    });
+}
+
+bool VivaxManikins::writeSerialNumber(const ManikinInfo& manikin, const std::string& serialNumber) {
+    bool confirmed = false;
+    withManikin(manikin.portPath, [&](BLS2010Manikin& controller) {
+        controller.sendCommand0();
+        confirmed = controller.storeSerialNumber(serialNumber);
+        controller.sendCommand4();
+    });
+    return confirmed;
+}
+
+}  // namespace vardex
