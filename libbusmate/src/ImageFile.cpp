@@ -54,17 +54,18 @@ std::optional<std::vector<uint8_t>> readImageFile(const std::string& fileName)
         return std::nullopt;
     }
     const off_t size = ::lseek(file.get(), 0, SEEK_END);
-    if (size < 0 || static_cast<uint64_t>(size) > std::numeric_limits<uint32_t>::max() ||
-        ::lseek(file.get(), 0, SEEK_SET) != 0) {
-        return std::nullopt;
-    }
     std::vector<uint8_t> bytes;
-    try {
-        bytes.resize(static_cast<size_t>(size));
-    } catch (const std::bad_alloc&) {
-        return std::nullopt;
+    bool complete = size >= 0 && static_cast<uint64_t>(size) <= std::numeric_limits<uint32_t>::max() &&
+                    ::lseek(file.get(), 0, SEEK_SET) == 0;
+    if (complete) {
+        try {
+            bytes.resize(static_cast<size_t>(size));
+            complete = readExactly(file.get(), bytes);
+        } catch (const std::bad_alloc&) {
+            complete = false;
+        }
     }
-    if (!readExactly(file.get(), bytes)) {
+    if (!complete) {
         std::fprintf(stderr, "Failed to read file\n");
         return std::nullopt;
     }

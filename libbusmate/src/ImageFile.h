@@ -8,8 +8,8 @@
 
 namespace NV_CAN {
 
-// The file's bytes; nothing if it cannot be opened (silently) or read ("Failed to read
-// file" on standard error), or if it is too large for a 32-bit length.
+// The file's bytes; nothing if it cannot be opened (silently), or cannot be read whole or
+// is too large for a 32-bit length ("Failed to read file" on standard error).
 std::optional<std::vector<uint8_t>> readImageFile(const std::string& fileName);
 
 }  // namespace NV_CAN

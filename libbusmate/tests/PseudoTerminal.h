@@ -1,0 +1,44 @@
+// A pseudo-terminal whose slave side stands in for the proxy's serial port.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include <cstdint>
+
+namespace busmate_test {
+
+class PseudoTerminal {
+public:
+    PseudoTerminal();
+    ~PseudoTerminal();
+    PseudoTerminal(const PseudoTerminal&) = delete;
+    PseudoTerminal& operator=(const PseudoTerminal&) = delete;
+
+    const std::string& slavePath() const { return slavePath_; }
+    // Bytes the host wrote, as far as they arrive within `milliseconds`.
+    std::vector<uint8_t> readFromHost(size_t count, int milliseconds = 1000);
+    void writeToHost(const std::vector<uint8_t>& bytes);
+    // The device goes away: the host's side sees a hang-up.
+    void vanish();
+
+private:
+    int master_ = -1;
+    std::string slavePath_;
+};
+
+// A lock name of this process only, so that tests never meet other programs' locks;
+// the semaphore is removed again at the end of the scope.
+class ScopedLockName {
+public:
+    explicit ScopedLockName(const char* purpose);
+    ~ScopedLockName();
+    ScopedLockName(const ScopedLockName&) = delete;
+    ScopedLockName& operator=(const ScopedLockName&) = delete;
+    const std::string& name() const { return name_; }
+
+private:
+    std::string name_;
+};
+
+}  // namespace busmate_test
