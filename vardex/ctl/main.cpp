@@ -1,0 +1,10 @@
+#include <iostream>
+#include <string_view>
+#include <vector>
+
+#include "ctl/Dispatch.h"
+
+int main(int argc, char** argv) {
+    std::vector<std::string_view> arguments(argv + 1, argv + argc);
+    return vardex::ctl::dispatch(arguments, std::cout, std::cerr);
+}
