@@ -26,6 +26,11 @@ public:
         context_.block = block;
         context_.length = length;
     }
+    // A step that works on the current block without being a block of its own.
+    void requestOnBlock(RequestCode code) {
+        std::lock_guard lock(mutex_);
+        context_.request = static_cast<uint32_t>(code);
+    }
     void status(const DfuStatus& status) {
         std::lock_guard lock(mutex_);
         context_.lastStatus = status.bytes;

@@ -94,7 +94,7 @@ public:
 
 private:
     Result<DfuStatus> queryStatus() {
-        progress_.request(RequestCode::getStatus);
+        progress_.requestOnBlock(RequestCode::getStatus);
         Result<DfuStatus> status = requests_.getStatus();
         if (status.ok()) progress_.status(*status);
         return status;
@@ -130,9 +130,7 @@ private:
     // Clears the error so the next attempt starts clean; the context keeps the status
     // that explains the failure.
     void recoverFromError() {
-        const DfuOperationContext keep = progress_.snapshot();
         requests_.clearStatus();
-        progress_.request(static_cast<RequestCode>(keep.request), keep.block, keep.length);
     }
 
     DfuDevice& device_;

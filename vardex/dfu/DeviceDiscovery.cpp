@@ -1,0 +1,91 @@
+#include "DeviceDiscovery.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include "dfu/dfu_device.h"
+#include "dfu/guid.h"
+
+namespace vardex {
+namespace {
+
+std::string upperCase(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+    return text;
+}
+
+bool startsWithIgnoringCase(const std::string& text, const std::string& prefix) {
+    return text.size() >= prefix.size() && upperCase(text.substr(0, prefix.size())) == upperCase(prefix);
+}
+
+void appendClass(dfu::UsbBus& bus, dfu::InterfaceClass interfaceClass, std::vector<DeviceEntry>& devices) {
+    for (const dfu::DfuInterface& found : dfu::listDfuInterfaces(bus, interfaceClass)) {
+        devices.push_back({found.description.value_or("(Unnamed DFU device)"), upperCase(found.path)});
+    }
+}
+
+}  // namespace
+
+int chooseDeviceEntry(const std::vector<DeviceEntry>& devices, const std::string& remembered) {
+    if (devices.empty()) return -1;
+    if (remembered.empty()) return 0;
+    for (size_t step = 1; step <= devices.size(); ++step) {
+        const size_t index = step % devices.size();
+        if (startsWithIgnoringCase(devices[index].path, remembered)) return static_cast<int>(index);
+    }
+    return 0;
+}
+
+bool isDfuModePath(const std::string& path) {
+    const std::string guid = dfu::formatGuid(dfu::dfuInterfaceGuid);
+    return path.size() >= guid.size() && upperCase(path.substr(path.size() - guid.size())) == guid;
+}
+
+std::vector<DeviceEntry> enumerateDevices(dfu::UsbBus& bus) {
+    std::vector<DeviceEntry> devices;
+    appendClass(bus, dfu::InterfaceClass::dfuMode, devices);
+    appendClass(bus, dfu::InterfaceClass::application, devices);
+    return devices;
+}
+
+void DeviceDiscovery::refresh() {
+    const std::string remembered = currentIndex_ >= 0 ? currentPath_ : std::string();
+    targets_.saveSelectionAndClear();
+    devices_ = enumerateDevices(bus_);
+    select(chooseDeviceEntry(devices_, remembered));
+}
+
+void DeviceDiscovery::select(int index) {
+    clearMapping();
+    targets_.saveSelectionAndClear();
+    found_ = false;
+    currentIndex_ = index >= 0 && static_cast<size_t>(index) < devices_.size() ? index : -1;
+    if (currentIndex_ < 0) return;
+    currentPath_ = devices_[static_cast<size_t>(currentIndex_)].path;
+    found_ = checkAndMap(currentPath_);
+    if (found_) targets_.fill(mapping_);
+}
+
+bool DeviceDiscovery::checkAndMap(const std::string& path) {
+    dfu::Result<dfu::DfuDevice> device = dfu::DfuDevice::open(bus_, path);
+    if (!device.ok()) return false;
+    const dfu::Result<dfu::DfuFunctionalDescriptor> functional = device->dfuDescriptor();
+    if (!functional.ok() || !isSupportedDfuVersion(functional->dfuVersion())) return false;
+    if (!isDfuModePath(path)) return true;
+    dfu::Result<std::vector<dfu::MappingEntry>> mapping = device->readMapping();
+    if (!mapping.ok()) return false;
+    mapping_ = std::move(*mapping);
+    return true;
+}
+
+void DeviceDiscovery::adoptPath(const std::string& path) {
+    const std::string upper = upperCase(path);
+    const size_t at = currentIndex_ >= 0 ? static_cast<size_t>(currentIndex_) : 0;
+    devices_.insert(devices_.begin() + static_cast<std::ptrdiff_t>(std::min(at, devices_.size())), {"", upper});
+    currentIndex_ = static_cast<int>(std::min(at, devices_.size() - 1));
+    currentPath_ = upper;
+}
+
+void DeviceDiscovery::clearMapping() { mapping_.clear(); }
+
+}  // namespace vardex

@@ -1,0 +1,64 @@
+#pragma once
+// The upgrade window's view of the USB DFU devices: the device list, the current device,
+// its checks, its memory mapping and the target list built from it.
+#include <string>
+#include <vector>
+
+#include "TargetList.h"
+#include "dfu/mapping.h"
+#include "dfu/usb_transport.h"
+
+namespace vardex {
+
+struct DeviceEntry {
+    std::string description;
+    std::string path;  // upper case; empty when unreadable
+};
+
+// The entry to select after a refresh: the first whose path begins with the remembered
+// one (ignoring case), searching from entry 1 and wrapping to entry 0; else entry 0.
+// -1 for an empty list.
+int chooseDeviceEntry(const std::vector<DeviceEntry>& devices, const std::string& remembered);
+
+// Whether a device path names the DFU interface class (its last 38 characters).
+bool isDfuModePath(const std::string& path);
+
+// DFU versions the window works with.
+constexpr bool isSupportedDfuVersion(uint16_t version) { return version >= 0x011A && version <= 0x011F; }
+
+// Every present interface of both classes, DFU mode first, as the window lists them.
+std::vector<DeviceEntry> enumerateDevices(dfu::UsbBus& bus);
+
+class DeviceDiscovery {
+public:
+    explicit DeviceDiscovery(dfu::UsbBus& bus) : bus_(bus) {}
+
+    // Rebuilds the list and selects the chosen entry.
+    void refresh();
+    // Selects entry `index` (-1 for none): checks it and reads its mapping.
+    void select(int index);
+    // Makes a path the current one at the current index (a device back under a new path).
+    void adoptPath(const std::string& path);
+    void clearMapping();
+
+    const std::vector<DeviceEntry>& devices() const { return devices_; }
+    int currentIndex() const { return currentIndex_; }
+    const std::string& currentPath() const { return currentPath_; }
+    bool deviceFound() const { return found_; }
+    const std::vector<dfu::MappingEntry>& mapping() const { return mapping_; }
+    TargetList& targets() { return targets_; }
+    const TargetList& targets() const { return targets_; }
+
+private:
+    bool checkAndMap(const std::string& path);
+
+    dfu::UsbBus& bus_;
+    std::vector<DeviceEntry> devices_;
+    int currentIndex_ = -1;
+    std::string currentPath_;
+    bool found_ = false;
+    std::vector<dfu::MappingEntry> mapping_;
+    TargetList targets_;
+};
+
+}  // namespace vardex

@@ -1,0 +1,79 @@
+#pragma once
+// Writes the firmware file into the current DFU device: erase, then download, per
+// selected target, then one return to the application. Launched, polled on the window's
+// timer and stopped from the window's thread only; the operation handle is the token.
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "DeviceDiscovery.h"
+#include "ErrorReport.h"
+#include "TextProgressModel.h"
+#include "UpgradeView.h"
+#include "dfu/background_operations.h"
+
+namespace vardex {
+
+// What the engine needs from the window around it.
+class EngineHost {
+public:
+    virtual ~EngineHost() = default;
+    virtual int64_t nowSeconds() = 0;
+    // Rebuilds the device list; its device selection may start the engine again.
+    virtual void refreshDevices() = 0;
+    // A message box in an interactive run, the run's output in a silent one.
+    virtual void tell(const std::string& text) = 0;
+    // An erase or download that failed or lost its device, or a launch that failed.
+    virtual void attemptFailed(bool retryCanHelp) = 0;
+    virtual void returnFinished(bool succeeded) = 0;
+};
+
+class UpgradeEngine {
+public:
+    UpgradeEngine(dfu::BackgroundOperations& operations, DeviceDiscovery& discovery, UpgradeView& view,
+                  TextProgressModel& progress, EngineHost& host);
+
+    void setFirmwarePath(std::string path) { callerPath_ = std::move(path); }
+
+    void automaticStart();
+    void launchUpgrade(int target);
+    void launchReturn();
+    void timerStep();
+    void deviceUnplugged();
+    void stop();
+
+    bool running() const { return handle_ != 0; }
+    bool upgradeSucceeded() const { return upgradeSucceeded_; }
+    int64_t startTime() const { return startTime_; }
+    int targetNumber() const { return target_; }
+
+private:
+    void onProgress(const dfu::DfuOperationContext& context);
+    void onError(dfu::DfuOperationContext context);
+    void eraseCompleted(dfu::DfuOperationContext context);
+    void upgradeCompleted();
+    void returnCompleted();
+    void launched(const dfu::Result<dfu::OperationHandle>& handle, const dfu::DfuOperationContext& context);
+    void report(const dfu::DfuOperationContext& context);
+    void reportCode(dfu::ResultCode code);
+    void showErrorOnBar(const std::string& text);
+    void listImages();
+    dfu::DfuOperationContext freshContext(dfu::OperationCode operation) const;
+
+    dfu::BackgroundOperations& operations_;
+    DeviceDiscovery& discovery_;
+    UpgradeView& view_;
+    TextProgressModel& progress_;
+    EngineHost& host_;
+
+    std::string callerPath_;
+    std::string filePath_;
+    dfu::OperationHandle handle_ = 0;
+    int target_ = -1;
+    std::shared_ptr<dfu::Image> downloadImage_;
+    int64_t startTime_ = 0;
+    bool upgradeSucceeded_ = false;
+    std::string lastPhase_;
+};
+
+}  // namespace vardex

@@ -1,0 +1,135 @@
+#include "UpgradeWindow.h"
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+
+#include "ProgressTexts.h"
+
+namespace vardex {
+namespace {
+
+bool equalIgnoringCase(const std::string& a, const std::string& b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::toupper(static_cast<unsigned char>(x)) == std::toupper(static_cast<unsigned char>(y));
+           });
+}
+
+}  // namespace
+
+int64_t UpgradeWindow::systemSeconds() {
+    return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+}
+
+UpgradeWindow::UpgradeWindow(std::shared_ptr<dfu::UsbBus> bus, UpgradeView& view, Clock clock)
+    : bus_(std::move(bus)), operations_(bus_), view_(view), clock_(std::move(clock)), discovery_(*bus_),
+      engine_(operations_, discovery_, view_, progress_, *this), limits_(clock_()) {}
+
+UpgradeWindow::~UpgradeWindow() { engine_.stop(); }
+
+void UpgradeWindow::initialise() {
+    view_.setCloseEnabled(false);
+    progress_.setShowText(false);
+    progress_.setRange(0, 100);
+    progress_.setPosition(0);
+    limits_ = SilentRunLimits(clock_());
+    refreshDevices();
+    for (const DeviceEntry& entry : discovery_.devices()) knownPaths_.insert(entry.path);
+    progress_.setColours(ProgressColours::normal());
+    view_.setProgress(progress_);
+}
+
+void UpgradeWindow::selectAndStart() {
+    if (!engine_.upgradeSucceeded() && !closed_) engine_.automaticStart();
+}
+
+void UpgradeWindow::refreshDevices() {
+    if (closed_) return;
+    refreshPending_ = false;
+    discovery_.refresh();
+    selectAndStart();
+}
+
+void UpgradeWindow::timerTick() {
+    if (closed_) return;
+    watchDevices();
+    if (engine_.running()) {
+        elapsedText_ = elapsedTimeText(clock_() - engine_.startTime());
+        view_.setElapsedTime(elapsedText_);
+        engine_.timerStep();
+    }
+    if (closed_) return;
+    if (refreshPending_ && !engine_.running()) refreshDevices();
+    if (silent_ && limits_.idleTooLong(clock_(), engine_.running())) giveUp();
+}
+
+// Arrivals and removals, found by comparing the present interfaces with the last tick.
+void UpgradeWindow::watchDevices() {
+    std::set<std::string> present;
+    for (const DeviceEntry& entry : enumerateDevices(*bus_)) present.insert(entry.path);
+    std::vector<std::string> removed;
+    std::set_difference(knownPaths_.begin(), knownPaths_.end(), present.begin(), present.end(), std::back_inserter(removed));
+    const bool arrived = !std::includes(knownPaths_.begin(), knownPaths_.end(), present.begin(), present.end());
+    knownPaths_ = std::move(present);
+    for (const std::string& path : removed) {
+        deviceRemoved(path);
+        if (closed_) return;
+    }
+    if (arrived) deviceArrived();
+}
+
+void UpgradeWindow::deviceArrived() {
+    // A refresh under a running operation would rebuild the mapping it uses: wait.
+    if (engine_.running()) {
+        refreshPending_ = true;
+        return;
+    }
+    refreshDevices();
+}
+
+void UpgradeWindow::deviceRemoved(const std::string& path) {
+    if (!engine_.running()) {
+        refreshDevices();
+    } else if (equalIgnoringCase(path, discovery_.currentPath())) {
+        engine_.deviceUnplugged();
+    }
+}
+
+void UpgradeWindow::requestClose() {
+    if (closed_) return;
+    if (engine_.running() && !view_.confirmLeave()) return;
+    close();
+}
+
+void UpgradeWindow::close() {
+    engine_.stop();
+    closed_ = true;
+    discovery_.clearMapping();
+    view_.closeWindow();
+}
+
+void UpgradeWindow::tell(const std::string& text) {
+    if (silent_) {
+        view_.writeRunOutput(text);
+    } else {
+        view_.showMessage(text);
+    }
+}
+
+void UpgradeWindow::attemptFailed(bool retryCanHelp) {
+    if (!silent_) return;
+    if (!retryCanHelp || limits_.failedAgain()) giveUp();
+}
+
+void UpgradeWindow::returnFinished(bool succeeded) {
+    returned_ = succeeded;
+    // An unattended run cannot wait for someone to press Close after a failed return.
+    if ((succeeded && closeWhenDone_) || (!succeeded && silent_)) close();
+}
+
+void UpgradeWindow::giveUp() {
+    gaveUp_ = true;
+    close();
+}
+
+}  // namespace vardex
