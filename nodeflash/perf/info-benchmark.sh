@@ -1,0 +1,62 @@
+#!/usr/bin/env bash
+# Times `nodeflash -i` against a simulated manikin with three CAN nodes, from an installed
+# layout, and compares the wall time with the floor the protocol's windows set:
+#   two discoveries of 2 s each, and per node two version queries that each collect
+#   answers for 2 s (a version of up to 20 characters never fills the six frames that
+#   would end the query early); the three configuration reads per node are answered at
+#   once and are counted as free.
+# Usage: nodeflash/perf/info-benchmark.sh [BUILD_DIR] [RUNS]
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+build=${1:-build}
+runs=${2:-3}
+nodes=3
+floor=$(awk -v n="$nodes" 'BEGIN { printf "%.1f", 2 * 2.0 + n * 2 * 2.0 }')
+
+work=$(mktemp -d)
+bench_pid=
+cleanup() {
+  [ -n "$bench_pid" ] && kill "$bench_pid" 2>/dev/null && wait "$bench_pid" 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+cmake --install "$build" --prefix "$work/prefix" >/dev/null
+layout=$work/prefix/lib/vardex/nodeflash
+
+firmware() {  # name version
+  {
+    printf '\0\0\0\0\2\0\0\0\0\0'
+    printf '%s' "$2"; head -c $((24 - ${#2})) /dev/zero
+    printf '\0\4\0\0'
+    head -c 1024 /dev/urandom
+  } >"$layout/cmd-busmate/canmod_fw/$1"
+}
+firmware 42_app.bin 2.4.0
+firmware 43_app.bin 1.4.0
+firmware 44_app.bin 3.0.0
+firmware 7_canlib_1.bin 1.0.0
+
+"$work/prefix/bin/vardex-bench" nodeflash/perf/scenario-three-nodes.json --root "$work/bench" >"$work/bench.out" &
+bench_pid=$!
+for _ in $(seq 100); do
+  grep -qx ready "$work/bench.out" 2>/dev/null && break
+  sleep 0.1
+done
+grep -qx ready "$work/bench.out" || { echo "the bench did not start:"; cat "$work/bench.out"; exit 1; }
+port=$(grep -m1 -o '/[^ ]*ttyACM[0-9]*' "$work/bench.out")
+
+echo "nodeflash -i on $nodes nodes; protocol floor ${floor} s"
+total=0
+for run in $(seq "$runs"); do
+  start=$(date +%s.%N)
+  (cd "$layout" && ./nodeflash -p "$port" -i >"$work/run.out" 2>&1) || { cat "$work/run.out"; exit 1; }
+  end=$(date +%s.%N)
+  took=$(awk -v a="$start" -v b="$end" 'BEGIN { printf "%.2f", b - a }')
+  total=$(awk -v t="$total" -v x="$took" 'BEGIN { printf "%.2f", t + x }')
+  echo "run $run: ${took} s ($(awk -v x="$took" -v f="$floor" 'BEGIN { printf "%+.1f", (x / f - 1) * 100 }') % over the floor)"
+done
+mean=$(awk -v t="$total" -v n="$runs" 'BEGIN { printf "%.2f", t / n }')
+echo "mean: ${mean} s, $(awk -v x="$mean" -v f="$floor" 'BEGIN { printf "%+.1f", (x / f - 1) * 100 }') % over the floor (goal: within +10 %)"
+echo "output of the last run:"
+cat "$work/run.out"
