@@ -1,0 +1,104 @@
+// vardex-bench: brings the simulated manikins of a scenario up, says where they are and
+// runs until SIGINT or SIGTERM.
+#include <signal.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <optional>
+#include <sstream>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "bench/compose/bench.hpp"
+
+namespace {
+
+constexpr const char* kUsage = "usage: vardex-bench SCENARIO.json [--root DIR]\n";
+
+struct Arguments {
+    std::filesystem::path scenario;
+    std::optional<std::filesystem::path> root;
+};
+
+std::optional<Arguments> parseArguments(int argc, char** argv) {
+    Arguments arguments;
+    bool haveScenario = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string argument = argv[i];
+        if (argument == "--root" && i + 1 < argc) {
+            arguments.root = argv[++i];
+        } else if (argument.rfind("--root=", 0) == 0 && argument.size() > 7) {
+            arguments.root = argument.substr(7);
+        } else if (!argument.empty() && argument[0] != '-' && !haveScenario) {
+            arguments.scenario = argument;
+            haveScenario = true;
+        } else {
+            return std::nullopt;
+        }
+    }
+    if (!haveScenario) {
+        return std::nullopt;
+    }
+    return arguments;
+}
+
+std::optional<nlohmann::json> readScenario(const std::filesystem::path& file, std::string& error) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) {
+        error = "cannot read " + file.string();
+        return std::nullopt;
+    }
+    std::ostringstream text;
+    text << in.rdbuf();
+    nlohmann::json scenario = nlohmann::json::parse(text.str(), nullptr, false);
+    if (scenario.is_discarded()) {
+        error = file.string() + " is not valid JSON";
+        return std::nullopt;
+    }
+    return scenario;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    auto arguments = parseArguments(argc, argv);
+    if (!arguments) {
+        std::cerr << kUsage;
+        return 2;
+    }
+    std::string error;
+    auto scenario = readScenario(arguments->scenario, error);
+    if (!scenario) {
+        std::cerr << "vardex-bench: " << error << '\n';
+        return 1;
+    }
+
+    // The signals are taken by sigwait below, never by the bench's threads.
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGINT);
+    sigaddset(&stopSignals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+
+    auto bench = bench::Bench::start(*scenario, arguments->root);
+    if (!bench) {
+        std::cerr << "vardex-bench: " << bench.error().message << '\n';
+        return 1;
+    }
+    for (const auto& [name, value] : (*bench)->environment()) {
+        std::cout << name << '=' << value << '\n';
+    }
+    for (std::size_t k = 0; k < (*bench)->manikinCount(); ++k) {
+        std::cout << (*bench)->portPath(k).string() << '\n';
+    }
+    std::cout << "ready" << std::endl;
+
+    int received = 0;
+    sigwait(&stopSignals, &received);
+    (*bench)->stop();
+    return 0;
+}
