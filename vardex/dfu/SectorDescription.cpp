@@ -24,7 +24,7 @@ std::string sectorSizeText(uint32_t size) {
     char text[24];
     if (size <= 1023) {
         std::snprintf(text, sizeof(text), "%i b", static_cast<int>(size));
-    } else if (size > 0xFFFFF) {
+    } else if (size > 0x100000) {
         std::snprintf(text, sizeof(text), "%i Mb", static_cast<int>(size >> 20));
     } else {
         std::snprintf(text, sizeof(text), "%i Kb", static_cast<int>(size >> 10));

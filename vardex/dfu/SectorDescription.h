@@ -7,7 +7,8 @@
 
 namespace vardex {
 
-// "%i b", "%i Kb" or "%i Mb".
+// "%i b" up to 1023 bytes, "%i Mb" above one mebibyte, else "%i Kb" (a sector of
+// exactly one mebibyte reads "1024 Kb").
 std::string sectorSizeText(uint32_t size);
 std::string describeSectors(const dfu::MappingEntry& target);
 

@@ -1,0 +1,340 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <thread>
+
+#include "UpgradeWindow.h"
+#include "bench/dfu/dfu_personality.h"
+#include "dfu/dfuse_file.h"
+
+namespace vardex {
+namespace {
+
+using namespace std::chrono_literals;
+
+class RecordingView final : public UpgradeView {
+public:
+    void setTitle(const std::string& text) override { title = text; }
+    void setStatusLine(const std::string& text) override { statusLine = text; }
+    void setElapsedTime(const std::string& text) override { elapsed = text; }
+    void setByteCounter(const std::string& text) override { byteCounter = text; }
+    void setImageList(const std::vector<std::string>& lines) override { images = lines; }
+    void setProgress(const TextProgressModel& progress) override {
+        if (positions.empty() || positions.back() != progress.position()) positions.push_back(progress.position());
+        if (!progress.text().empty()) barTexts.push_back(progress.text());
+        bar = progress;
+    }
+    void setPhase(const std::string& text) override {
+        if (phases.empty() || phases.back() != text) phases.push_back(text);
+    }
+    void setSelectionControlsEnabled(bool enabled) override { selectionEnabled = enabled; }
+    void setCloseEnabled(bool enabled) override { closeEnabled = enabled; }
+    void showMessage(const std::string& text) override { messages.push_back(text); }
+    bool confirmLeave() override {
+        ++confirmations;
+        return leaveAnswer;
+    }
+    void writeRunOutput(const std::string& text) override { output.push_back(text); }
+    void closeWindow() override { closed = true; }
+
+    std::string title, statusLine, elapsed, byteCounter;
+    std::vector<std::string> images, phases, barTexts, messages, output;
+    std::vector<int> positions;
+    TextProgressModel bar;
+    bool selectionEnabled = true, closeEnabled = false, closed = false, leaveAnswer = true;
+    int confirmations = 0;
+};
+
+constexpr const char* successTitle = "Mankin software successfully updated!";
+
+class UpgradeEngineRun : public ::testing::Test {
+protected:
+    void SetUp() override {
+        folder_ = std::filesystem::temp_directory_path() / ("vardex-dfu-engine-" + std::to_string(::getpid()));
+        std::filesystem::create_directories(folder_ / "usb");
+        firmwarePath_ = (folder_ / "firmware.dfu").string();
+    }
+    void TearDown() override {
+        window_.reset();
+        if (replug_.joinable()) replug_.join();
+        second_.reset();
+        device_.reset();
+        std::filesystem::remove_all(folder_);
+    }
+
+    void plugDevice(bench::DfuKnobs knobs = bench::DfuKnobs()) {
+        device_ = std::make_unique<bench::DfuPersonality>(usbFolder(), "1-1", knobs);
+        ASSERT_TRUE(device_->enter([this](const std::string& version) { onLeave(version); }));
+    }
+    virtual void onLeave(const std::string& version) { version_.set_value(version); }
+
+    void writeFirmware(std::vector<dfu::Image> images) {
+        dfu::DfuseFile file;
+        file.images = std::move(images);
+        ASSERT_EQ(dfu::writeDfuseFile(firmwarePath_, file), dfu::ResultCode::success);
+    }
+
+    void openWindow(bool silent, bool closeWhenDone, UpgradeWindow::Clock clock = UpgradeWindow::systemSeconds) {
+        window_ = std::make_unique<UpgradeWindow>(dfu::openVirtualBus(usbFolder()), view_, std::move(clock));
+        window_->setFirmwarePath(firmwarePath_);
+        window_->setSilentRun(silent);
+        window_->setCloseWhenDone(closeWhenDone);
+    }
+
+    // The window's timer, faster than 300 ms so tests stay quick.
+    void tickUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = 15s) {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        while (!done() && std::chrono::steady_clock::now() < deadline) {
+            window_->timerTick();
+            std::this_thread::sleep_for(10ms);
+        }
+    }
+
+    std::string usbFolder() const { return (folder_ / "usb").string(); }
+
+    std::filesystem::path folder_;
+    std::string firmwarePath_;
+    std::unique_ptr<bench::DfuPersonality> device_;
+    std::unique_ptr<bench::DfuPersonality> second_;
+    std::thread replug_;
+    std::promise<std::string> version_;
+    RecordingView view_;
+    std::unique_ptr<UpgradeWindow> window_;
+};
+
+dfu::Image firmware(size_t size, const std::string& version) {
+    std::vector<uint8_t> data(size);
+    for (size_t i = 0; i < size; ++i) data[i] = static_cast<uint8_t>(i * 13 + (i >> 9));
+    const std::string marker = "VERSION=" + version;
+    std::copy(marker.begin(), marker.end(), data.begin() + 0x188);
+    data[0x188 + marker.size()] = 0;
+    return {0, "Internal Flash  ", {{0x08000000, std::move(data)}}, {}, 0};
+}
+
+bool nonDecreasing(const std::vector<int>& values) { return std::is_sorted(values.begin(), values.end()); }
+
+TEST_F(UpgradeEngineRun, ErasesDownloadsReturnsAndClosesWhenDone) {
+    plugDevice();
+    const dfu::Image image = firmware(70000, "3.1.4");
+    writeFirmware({image});
+    openWindow(false, true);
+    window_->initialise();
+    EXPECT_TRUE(window_->engine().running());
+    EXPECT_FALSE(view_.selectionEnabled);
+    tickUntil([&] { return view_.closed; });
+
+    ASSERT_TRUE(view_.closed);
+    EXPECT_TRUE(window_->upgradeSucceeded());
+    EXPECT_TRUE(window_->returnedToApplication());
+    EXPECT_TRUE(view_.messages.empty());
+    EXPECT_EQ(view_.images, std::vector<std::string>{"00\tInternal Flash  "});
+    EXPECT_EQ(view_.title, successTitle);
+    EXPECT_TRUE(view_.closeEnabled);
+    EXPECT_EQ(view_.statusLine, "Leaving upgrade mode 100%...");
+    EXPECT_EQ(view_.byteCounter, "68 KB(70000 Bytes) of 68 KB(70000 Bytes)");
+    // Erase and download fill the bar; the return starts it again at 0 and ends at 100.
+    const auto downloaded = std::find(view_.positions.begin(), view_.positions.end(), 100);
+    ASSERT_NE(downloaded, view_.positions.end());
+    EXPECT_TRUE(nonDecreasing(std::vector<int>(view_.positions.begin(), downloaded)));
+    EXPECT_EQ(std::vector<int>(downloaded, view_.positions.end()), (std::vector<int>{100, 0, 100}));
+    EXPECT_NE(std::find(view_.positions.begin(), view_.positions.end(), 50), view_.positions.end());
+    ASSERT_GE(view_.phases.size(), 3u);
+    EXPECT_EQ(view_.phases.front().rfind("Manikin : Upgrading - Erase Phase (", 0), 0u);
+    EXPECT_EQ(view_.phases.back(), "Leaving upgrade mode 100%...");
+    EXPECT_NE(std::find(view_.phases.begin(), view_.phases.end(), "Manikin : Upgrading - Download Phase (100%)..."),
+              view_.phases.end());
+    EXPECT_EQ(device_->readInternalFlash(0x08000000, 70000), image.elements[0].data);
+    auto version = version_.get_future();
+    ASSERT_EQ(version.wait_for(1s), std::future_status::ready);
+    EXPECT_EQ(version.get(), "3.1.4");
+}
+
+TEST_F(UpgradeEngineRun, ReportsABlockErrorAndRetriesByItself) {
+    bench::DfuKnobs knobs;
+    knobs.faults.errorOnBlock = 3;
+    plugDevice(knobs);
+    writeFirmware({firmware(10000, "2")});
+    openWindow(false, true);
+    window_->initialise();
+    tickUntil([&] { return view_.closed; });
+
+    ASSERT_EQ(view_.messages.size(), 1u);
+    EXPECT_EQ(view_.messages[0],
+              "Target: 00\nError Code: DFU error\nOperation: UPGRADE\nTransferSize: 2048\n"
+              "DFU State: STATE_DFU_ERROR\nDFU Status: STATUS_errWRITE\nRequest: Get Status Request. \n"
+              "CurrentNBlock: 0x0003\nCurrentLength: 0x0800\nPercent: 20%\n");
+    EXPECT_EQ(view_.barTexts.front(), "Manikin : Error Code: DFU error\n");
+    EXPECT_EQ(view_.bar.colours(), ProgressColours::error());
+    EXPECT_TRUE(window_->upgradeSucceeded());
+    EXPECT_TRUE(window_->returnedToApplication());
+}
+
+TEST_F(UpgradeEngineRun, RecoversFromAnUnplugDuringEraseOrDownload) {
+    struct Case {
+        const char* what;
+        void (*set)(bench::DfuFaults&);
+    };
+    const std::vector<Case> cases = {
+        {"erase", [](bench::DfuFaults& f) { f.unplugDuringErase = true; }},
+        {"download", [](bench::DfuFaults& f) { f.unplugDuringDownload = true; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TearDown();
+        SetUp();
+        view_ = RecordingView();
+        version_ = {};
+        bench::DfuKnobs knobs;
+        c.set(knobs.faults);
+        knobs.faults.returnAfterMs = 300;
+        plugDevice(knobs);
+        const dfu::Image image = firmware(40000, "5.0");
+        writeFirmware({image});
+        openWindow(true, true);
+        window_->initialise();
+        tickUntil([&] { return view_.closed; });
+        EXPECT_TRUE(window_->returnedToApplication());
+        EXPECT_FALSE(window_->gaveUp());
+        EXPECT_EQ(view_.barTexts.front(), "Manikin unplugged...");
+        EXPECT_TRUE(view_.output.empty());
+        EXPECT_EQ(device_->readInternalFlash(0x08000000, 40000), image.elements[0].data);
+    }
+}
+
+TEST_F(UpgradeEngineRun, SilentRunGivesUpAfterThreeRetries) {
+    bench::DfuKnobs knobs;
+    knobs.faults.eraseFailure = true;
+    knobs.faults.repeat = true;
+    plugDevice(knobs);
+    writeFirmware({firmware(1000, "1")});
+    openWindow(true, true);
+    window_->initialise();
+    tickUntil([&] { return view_.closed; });
+    EXPECT_TRUE(window_->gaveUp());
+    EXPECT_FALSE(window_->upgradeSucceeded());
+    EXPECT_TRUE(view_.messages.empty());
+    ASSERT_EQ(view_.output.size(), 4u);
+    EXPECT_EQ(view_.output[3],
+              "Target: 00\nError Code: DFU error\nTransferSize: 2048\nDFU State: STATE_DFU_ERROR\n"
+              "DFU Status: STATUS_errERASE\nRequest: Get Status Request. \nCurrentNBlock: 0x0000\n"
+              "CurrentLength: 0x0005\nPercent: 0%\n");
+}
+
+TEST_F(UpgradeEngineRun, SilentRunWithoutADeviceGivesUpAfterSixtySeconds) {
+    writeFirmware({firmware(1000, "1")});
+    int64_t now = 5000;
+    openWindow(true, true, [&now] { return now; });
+    window_->initialise();
+    now += 59;
+    window_->timerTick();
+    EXPECT_FALSE(view_.closed);
+    now += 1;
+    window_->timerTick();
+    EXPECT_TRUE(view_.closed);
+    EXPECT_TRUE(window_->gaveUp());
+}
+
+TEST_F(UpgradeEngineRun, InteractiveRunWithoutADeviceWaits) {
+    writeFirmware({firmware(1000, "1")});
+    int64_t now = 5000;
+    openWindow(false, true, [&now] { return now; });
+    window_->initialise();
+    now += 3600;
+    window_->timerTick();
+    EXPECT_FALSE(view_.closed);
+    EXPECT_TRUE(window_->discovery().devices().empty());
+    window_->requestClose();
+    EXPECT_EQ(view_.confirmations, 0);
+    EXPECT_TRUE(view_.closed);
+}
+
+TEST_F(UpgradeEngineRun, SilentRunEndsAtOnceWhenTheFileIsDamaged) {
+    plugDevice();
+    std::ofstream(firmwarePath_) << "not a firmware file";
+    openWindow(true, true);
+    window_->initialise();
+    EXPECT_TRUE(view_.closed);
+    EXPECT_TRUE(window_->gaveUp());
+    ASSERT_EQ(view_.output.size(), 1u);
+    EXPECT_EQ(view_.output[0],
+              "Target: 00\nError Code: Unknown error 0x12346004. \nTransferSize: 0\nDFU State: STATE_IDLE\n"
+              "DFU Status: STATUS_OK\nRequest: (unknown 0x00000000). \nCurrentNBlock: 0x0000\n"
+              "CurrentLength: 0x0000\nPercent: 0%\n");
+}
+
+TEST_F(UpgradeEngineRun, CloseWhileRunningAsksAndStops) {
+    bench::DfuKnobs knobs;
+    knobs.erasePollMs = 200;
+    plugDevice(knobs);
+    writeFirmware({firmware(200000, "1")});
+    openWindow(false, false);
+    window_->initialise();
+    ASSERT_TRUE(window_->engine().running());
+    view_.leaveAnswer = false;
+    window_->requestClose();
+    EXPECT_EQ(view_.confirmations, 1);
+    EXPECT_FALSE(view_.closed);
+    EXPECT_TRUE(window_->engine().running());
+    view_.leaveAnswer = true;
+    window_->requestClose();
+    EXPECT_TRUE(view_.closed);
+    EXPECT_FALSE(window_->engine().running());
+    EXPECT_FALSE(window_->upgradeSucceeded());
+}
+
+TEST_F(UpgradeEngineRun, TwoTargetsAreWrittenBeforeOneReturn) {
+    plugDevice();
+    const dfu::Image flash = firmware(5000, "7");
+    const dfu::Image options{1, "Option Bytes  ", {{0x1FFFC000, {0xAA, 0x55, 0xAA, 0x55}}}, {}, 0};
+    writeFirmware({flash, options});
+    openWindow(false, true);
+    window_->discovery().refresh();
+    window_->discovery().targets().setSelected(1, true);
+    window_->initialise();
+    bool succeededDuringSecondTarget = false;
+    tickUntil([&] {
+        if (window_->engine().running() && window_->engine().targetNumber() == 1) {
+            succeededDuringSecondTarget = window_->upgradeSucceeded();
+        }
+        return view_.closed;
+    });
+    EXPECT_TRUE(succeededDuringSecondTarget);
+    EXPECT_TRUE(window_->returnedToApplication());
+    EXPECT_EQ(view_.images, (std::vector<std::string>{"00\tInternal Flash  ", "01\tOption Bytes  "}));
+    EXPECT_EQ(device_->readInternalFlash(0x08000000, 5000), flash.elements[0].data);
+}
+
+class ReturnUnderANewPath : public UpgradeEngineRun {
+protected:
+    void onLeave(const std::string&) override {
+        replug_ = std::thread([this] {
+            std::this_thread::sleep_for(100ms);
+            bench::DfuKnobs knobs;
+            knobs.serial = "SIM-NEW";
+            second_ = std::make_unique<bench::DfuPersonality>(usbFolder(), "1-1", knobs);
+            second_->enter(nullptr);
+        });
+    }
+};
+
+TEST_F(ReturnUnderANewPath, AdoptsThePathTheDeviceCameBackUnder) {
+    plugDevice();
+    writeFirmware({firmware(3000, "8")});
+    openWindow(false, false);
+    window_->initialise();
+    tickUntil([&] { return window_->returnedToApplication(); });
+    ASSERT_TRUE(window_->returnedToApplication());
+    EXPECT_FALSE(view_.closed);
+    EXPECT_EQ(window_->discovery().currentPath(),
+              "\\\\?\\USB#VID_0483&PID_DF11#SIM-NEW#{3FE809AB-FB91-4CB5-A643-69670D52366E}");
+    EXPECT_FALSE(window_->engine().running());
+    window_->timerTick();
+    EXPECT_FALSE(window_->engine().running());
+}
+
+}  // namespace
+}  // namespace vardex
