@@ -7,7 +7,7 @@
 #include "bench/can/can_proxy.hpp"
 #include "bench/core/event_loop.hpp"
 #include "manikin_scenario.hpp"
-#include "manikin_slot.hpp"
+#include "bench/core/manikin_slot.hpp"
 
 namespace bench {
 
@@ -47,7 +47,7 @@ namespace {
 
 Status plugPersonalities(SimulatedManikin& manikin) {
 #ifdef VARDEX_BENCH_HAS_DFU
-    auto dfu = plugDfu(*manikin.slot);
+    auto dfu = makeDfuPersonality(*manikin.slot);
     if (!dfu) {
         return dfu.error();
     }
@@ -55,7 +55,7 @@ Status plugPersonalities(SimulatedManikin& manikin) {
 #endif
 #ifdef VARDEX_BENCH_HAS_MANIKIN
     if (manikin.entry.contains("manikin")) {
-        auto personality = plugManikin(*manikin.slot);
+        auto personality = makeManikinPersonality(*manikin.slot);
         if (!personality) {
             return personality.error();
         }
@@ -83,7 +83,7 @@ Result<std::unique_ptr<SimulatedManikin>> bringUp(EventLoop& loop, const BenchRo
                                         index, "1-" + std::to_string(index + 1), scenario.startInDfu,
                                         {}, {}});
     PtyPort& serial = *manikin->port;
-    manikin->slot->leaveDfu = [&serial](const std::string&) { serial.plug(); };
+    manikin->slot->leaveDfu = [&serial](std::span<const std::uint8_t>) { serial.plug(); };
     if (auto plugged = plugPersonalities(*manikin); !plugged) {
         return plugged.error();
     }

@@ -2,7 +2,9 @@
 
 #include "bench/dfu/dfu_knobs.h"
 #include "bench/dfu/dfu_personality.h"
-#include "manikin_slot.hpp"
+#include "bench/core/bench_root.hpp"
+#include "bench/core/manikin_slot.hpp"
+#include "bench/core/pty_port.hpp"
 
 namespace bench {
 namespace {
@@ -23,9 +25,13 @@ public:
         ManikinSlot& slot = slot_;
         return bootLoader_.enter([&loop, &slot](const std::string& version) {
             loop.post([&slot, version] {
-                if (slot.leaveDfu) {
-                    slot.leaveDfu(version);
+                if (!slot.leaveDfu) {
+                    return;
                 }
+                // The boot loader has read the version out of the image; the serial side
+                // gets it in the form an image carries it.
+                const std::string named = version.empty() ? std::string() : "VERSION=" + version;
+                slot.leaveDfu(std::span(reinterpret_cast<const std::uint8_t*>(named.data()), named.size()));
             });
         });
     }
@@ -37,7 +43,7 @@ private:
 
 }  // namespace
 
-Result<std::unique_ptr<Personality>> plugDfu(ManikinSlot& slot) {
+Result<std::unique_ptr<Personality>> makeDfuPersonality(ManikinSlot& slot) {
     std::string error;
     auto knobs = parseDfuKnobs(slot.entry.value("dfu", nlohmann::json()), error);
     if (!knobs) {
