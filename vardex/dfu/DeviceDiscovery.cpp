@@ -52,7 +52,14 @@ void DeviceDiscovery::refresh() {
     const std::string remembered = currentIndex_ >= 0 ? currentPath_ : std::string();
     targets_.saveSelectionAndClear();
     devices_ = enumerateDevices(bus_);
-    select(chooseDeviceEntry(devices_, remembered));
+    if (requiredPath_.empty()) {
+        select(chooseDeviceEntry(devices_, remembered));
+        return;
+    }
+    const auto required = std::find_if(devices_.begin(), devices_.end(), [&](const DeviceEntry& entry) {
+        return entry.path == upperCase(requiredPath_);
+    });
+    select(required == devices_.end() ? -1 : static_cast<int>(required - devices_.begin()));
 }
 
 void DeviceDiscovery::select(int index) {

@@ -35,6 +35,9 @@ public:
 
     // Rebuilds the list and selects the chosen entry.
     void refresh();
+    // Restricts selection to the device with this interface path (ignoring case): when it
+    // is absent nothing is selected. Empty lifts the restriction.
+    void requirePath(std::string path) { requiredPath_ = std::move(path); }
     // Selects entry `index` (-1 for none): checks it and reads its mapping.
     void select(int index);
     // Makes a path the current one at the current index (a device back under a new path).
@@ -56,6 +59,7 @@ private:
     std::vector<DeviceEntry> devices_;
     int currentIndex_ = -1;
     std::string currentPath_;
+    std::string requiredPath_;
     bool found_ = false;
     std::vector<dfu::MappingEntry> mapping_;
     TargetList targets_;

@@ -1,0 +1,98 @@
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "boot_loader.h"
+#include "flash_memory.h"
+
+namespace bench {
+namespace {
+
+UsbSetup classOut(uint8_t request, uint16_t value, uint16_t length) { return {0x21, request, value, 0, length}; }
+UsbSetup classIn(uint8_t request, uint16_t length) { return {0xA1, request, 0, 0, length}; }
+
+struct Exchange {
+    explicit Exchange(DfuKnobs knobs = DfuKnobs()) : loader(std::move(knobs)) {}
+
+    UsbAnswer download(uint16_t block, std::vector<uint8_t> data) {
+        return loader.handle(classOut(1, block, static_cast<uint16_t>(data.size())), data);
+    }
+    std::vector<uint8_t> status() { return loader.handle(classIn(3, 6), {}).data; }
+    // Download then poll until the device is no longer busy; returns the final status.
+    std::vector<uint8_t> settle(uint16_t block, std::vector<uint8_t> data) {
+        EXPECT_FALSE(download(block, std::move(data)).stall);
+        std::vector<uint8_t> answer = status();
+        while (answer[4] == 4) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(answer[1]));
+            answer = status();
+        }
+        return answer;
+    }
+
+    BootLoader loader;
+};
+
+TEST(FlashRegion, DescribesItselfAndRefusesUnerasedWrites) {
+    FlashRegion flash("Internal Flash  ", {{0x08000000, 16384, true, true}, {0x08004000, 16384, true, true},
+                                           {0x08008000, 65536, true, true}});
+    EXPECT_EQ(flash.describe(), "@Internal Flash  /0x08000000/02*016Kg,01*064Kg");
+    FlashRegion options("Option Bytes  ", {{0x1FFFC000, 16, false, true}});
+    EXPECT_EQ(options.describe(), "@Option Bytes  /0x1FFFC000/01*016 e");
+
+    const std::vector<uint8_t> data{1, 2, 3};
+    EXPECT_EQ(flash.write(0x08003FFE, data), FlashResult::ok);
+    EXPECT_EQ(flash.write(0x08003FFF, data), FlashResult::notErased);
+    EXPECT_EQ(flash.write(0x08017FFF, data), FlashResult::outsideMemory);
+    EXPECT_EQ(flash.eraseSector(0x08000000), FlashResult::ok);
+    EXPECT_EQ(flash.read(0x08003FFE, 3), (std::vector<uint8_t>{0xFF, 0xFF, 3}));
+    EXPECT_EQ(options.write(0x1FFFC000, data), FlashResult::ok);
+    EXPECT_EQ(options.write(0x1FFFC000, data), FlashResult::ok);
+    EXPECT_EQ(options.eraseSector(0x1FFFC000), FlashResult::notErasable);
+}
+
+TEST(BootLoader, WritesAtPointerPlusBlockOffsets) {
+    Exchange device;
+    EXPECT_EQ(device.settle(0, {0x41, 0x00, 0x00, 0x00, 0x08})[4], 5);
+    EXPECT_EQ(device.settle(0, {0x21, 0x00, 0x00, 0x00, 0x08})[4], 5);
+    EXPECT_EQ(device.settle(3, {0xAB, 0xCD})[4], 5);
+    EXPECT_EQ(device.loader.internalFlash().read(0x08000800, 2), (std::vector<uint8_t>{0xAB, 0xCD}));
+    EXPECT_TRUE(device.download(2, std::vector<uint8_t>(2049, 0)).stall);
+}
+
+TEST(BootLoader, ErrorStatesAndRecovery) {
+    Exchange device;
+    // Writing unerased memory: errCHECK_ERASED, then CLRSTATUS brings dfuIDLE back.
+    EXPECT_EQ(device.settle(2, {1})[4], 5);
+    const std::vector<uint8_t> failed = device.settle(2, {1});
+    EXPECT_EQ(failed[0], 5);
+    EXPECT_EQ(failed[4], 10);
+    EXPECT_TRUE(device.download(2, {1}).stall);
+    EXPECT_FALSE(device.loader.handle(classOut(4, 0, 0), {}).stall);
+    EXPECT_EQ(device.status()[4], 2);
+    // CLRSTATUS outside dfuERROR and an unknown command both stall into dfuERROR.
+    EXPECT_TRUE(device.loader.handle(classOut(4, 0, 0), {}).stall);
+    EXPECT_EQ(device.status(), (std::vector<uint8_t>{15, 0, 0, 0, 10, 0}));
+    EXPECT_FALSE(device.loader.handle(classOut(4, 0, 0), {}).stall);
+    EXPECT_TRUE(device.download(0, {0x55}).stall);
+}
+
+TEST(BootLoader, EarlyStatusQueriesStayBusyAndLeavingEndsOnTheBus) {
+    DfuKnobs knobs;
+    knobs.erasePollMs = 200;
+    Exchange device(knobs);
+    EXPECT_FALSE(device.download(0, {0x41, 0x00, 0x00, 0x00, 0x08}).stall);
+    EXPECT_EQ(device.status(), (std::vector<uint8_t>{0, 200, 0, 0, 4, 0}));
+    const std::vector<uint8_t> early = device.status();
+    EXPECT_EQ(early[4], 4);
+    EXPECT_GT(early[1], 0);
+    EXPECT_EQ(device.loader.announcedPollMs(), 200u);
+    EXPECT_EQ(device.loader.takeEvent(), BusEvent::none);
+    std::this_thread::sleep_for(std::chrono::milliseconds(210));
+    EXPECT_EQ(device.status()[4], 5);
+    EXPECT_FALSE(device.download(0, {}).stall);
+    EXPECT_EQ(device.status()[4], 7);
+    EXPECT_EQ(device.loader.takeEvent(), BusEvent::leaveDfuMode);
+}
+
+}  // namespace
+}  // namespace bench

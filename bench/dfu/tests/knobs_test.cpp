@@ -1,0 +1,51 @@
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "bench/dfu/dfu_knobs.h"
+#include "firmware_version.h"
+
+namespace bench {
+namespace {
+
+TEST(DfuKnobs, ReadsNumbersFlagsAndDefaults) {
+    std::string error;
+    const auto defaults = parseDfuKnobs(nlohmann::json(), error);
+    ASSERT_TRUE(defaults.has_value());
+    EXPECT_EQ(defaults->transferSize, 2048);
+    const auto knobs = parseDfuKnobs(nlohmann::json::parse(R"({"transferSize": "0x400", "downloadPollMs": 3,
+        "serial": "ABC", "faults": {"errorOnBlock": "5", "unplugDuringErase": true, "returnAfterMs": 250}})"),
+                                     error);
+    ASSERT_TRUE(knobs.has_value()) << error;
+    EXPECT_EQ(knobs->transferSize, 1024);
+    EXPECT_EQ(knobs->downloadPollMs, 3u);
+    EXPECT_EQ(knobs->serial, "ABC");
+    EXPECT_EQ(knobs->faults.errorOnBlock, 5u);
+    EXPECT_TRUE(knobs->faults.unplugDuringErase);
+    EXPECT_EQ(knobs->faults.returnAfterMs, 250u);
+}
+
+TEST(DfuKnobs, RefusesMalformedValuesWithAReason) {
+    const std::vector<std::string> bad = {
+        R"([])", R"({"transferSize": 0})", R"({"transferSize": 70000})", R"({"transferSize": "0xZZ"})",
+        R"({"serial": 5})", R"({"faults": {"eraseFailure": "yes"}})", R"({"faults": []})",
+        R"({"erasePollMs": -1})",
+    };
+    for (const std::string& text : bad) {
+        std::string error;
+        EXPECT_FALSE(parseDfuKnobs(nlohmann::json::parse(text), error).has_value()) << text;
+        EXPECT_FALSE(error.empty()) << text;
+    }
+}
+
+TEST(FirmwareVersion, ReadsTheTextAfterTheMarker) {
+    const auto bytes = [](std::string text) { return std::vector<uint8_t>(text.begin(), text.end()); };
+    EXPECT_EQ(findFirmwareVersion(bytes(std::string("\xFF\xFFVERSION=2.10.3\0tail", 21))), "2.10.3");
+    EXPECT_EQ(findFirmwareVersion(bytes("xxVERSION=1.0\x01VERSION=9")), "1.0");
+    EXPECT_EQ(findFirmwareVersion(bytes("VERSION=" + std::string(40, '7'))), std::string(31, '7'));
+    EXPECT_FALSE(findFirmwareVersion(bytes("VERSION=")).has_value());
+    EXPECT_FALSE(findFirmwareVersion(bytes("no marker here")).has_value());
+}
+
+}  // namespace
+}  // namespace bench

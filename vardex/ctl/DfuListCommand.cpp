@@ -1,0 +1,73 @@
+#include <cstdio>
+#include <nlohmann/json.hpp>
+
+#include "DeviceDiscovery.h"
+#include "ctl/Subcommand.h"
+#include "dfu/dfu_device.h"
+
+namespace vardex::ctl {
+namespace {
+
+std::string jsonLine(const nlohmann::ordered_json& object) {
+    return object.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+std::string versionText(uint16_t version) {
+    char text[8];
+    std::snprintf(text, sizeof(text), "0x%04X", version);
+    return text;
+}
+
+nlohmann::ordered_json targetsOf(const TargetList& targets) {
+    nlohmann::ordered_json list = nlohmann::ordered_json::array();
+    for (const TargetRow& row : targets.rows()) {
+        list.push_back({{"targetId", row.targetId},
+                        {"name", row.name},
+                        {"availableSectors", row.sectorCount},
+                        {"sectors", row.sectorText}});
+    }
+    return list;
+}
+
+nlohmann::ordered_json describe(dfu::UsbBus& bus, DeviceDiscovery& discovery, int index) {
+    const DeviceEntry& entry = discovery.devices()[static_cast<size_t>(index)];
+    nlohmann::ordered_json object{{"description", entry.description}, {"path", entry.path}};
+    dfu::Result<dfu::DfuDevice> device = dfu::DfuDevice::open(bus, entry.path);
+    const dfu::Result<dfu::DfuFunctionalDescriptor> functional =
+        device.ok() ? device->dfuDescriptor() : dfu::Result<dfu::DfuFunctionalDescriptor>(device.code());
+    object["dfuVersion"] = functional.ok() ? nlohmann::ordered_json(versionText(functional->dfuVersion())) : nullptr;
+    object["dfuMode"] = isDfuModePath(entry.path);
+    discovery.select(index);
+    object["targets"] = targetsOf(discovery.targets());
+    return object;
+}
+
+}  // namespace
+
+int runDfuList(const Invocation& invocation) {
+    for (std::string_view argument : invocation.arguments) {
+        if (argument == "--help" || argument == "-h") {
+            invocation.out << "Usage: vardexctl dfu-list\n"
+                              "Prints one JSON object per USB DFU device: description, interface path, DFU\n"
+                              "version, whether it is in DFU mode, and its targets with their sectors.\n"
+                              "Uses the virtual USB bus in $VARDEX_USB_BUS when that is set.\n";
+            return 0;
+        }
+        invocation.err << "vardexctl dfu-list: unexpected argument '" << argument << "'\n";
+        return 2;
+    }
+    const std::unique_ptr<dfu::UsbBus> bus = dfu::openSystemBus();
+    if (!bus) {
+        invocation.err << "vardexctl dfu-list: USB is not available\n";
+        return 1;
+    }
+    DeviceDiscovery discovery(*bus);
+    discovery.refresh();
+    for (int index = 0; static_cast<size_t>(index) < discovery.devices().size(); ++index) {
+        invocation.out << jsonLine(describe(*bus, discovery, index)) << "\n";
+    }
+    invocation.out << std::flush;
+    return 0;
+}
+
+}  // namespace vardex::ctl
