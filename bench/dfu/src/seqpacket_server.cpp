@@ -75,19 +75,15 @@ void SeqpacketServer::accept() {
 }
 
 void SeqpacketServer::answer(int connection, const Handler& handler) {
-    std::vector<uint8_t> packet(largestPacket);
-    const ssize_t got = ::recv(connection, packet.data(), packet.size(), MSG_DONTWAIT);
-    if (got <= 0) {
+    packet_.resize(largestPacket);
+    const ssize_t got = ::recv(connection, packet_.data(), packet_.size(), MSG_DONTWAIT);
+    if (got < static_cast<ssize_t>(setupSize)) {
         drop(connection);
         return;
     }
-    packet.resize(static_cast<size_t>(got));
-    if (packet.size() < setupSize) {
-        drop(connection);
-        return;
-    }
+    const auto packet = std::span<const uint8_t>(packet_).first(static_cast<size_t>(got));
     const UsbSetup setup = parseSetup(packet);
-    const auto data = std::span<const uint8_t>(packet).subspan(setupSize);
+    const auto data = packet.subspan(setupSize);
     UsbAnswer result = (!setup.deviceToHost() && data.size() != setup.length) ? UsbAnswer::refused() : handler(setup, data);
     if (result.data.size() > setup.length) result.data.resize(setup.length);
     std::vector<uint8_t> reply{static_cast<uint8_t>(result.stall ? 1 : 0)};

@@ -37,6 +37,7 @@ private:
     std::string socketPath_;
     int listener_ = -1;
     std::vector<int> connections_;
+    std::vector<uint8_t> packet_;  // reused: one request at a time
 };
 
 }  // namespace bench
