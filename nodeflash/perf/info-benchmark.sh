@@ -1,17 +1,16 @@
 #!/usr/bin/env bash
 # Times `nodeflash -i` against a simulated manikin with three CAN nodes, from an installed
 # layout, and compares the wall time with the floor the protocol's windows set:
-#   two discoveries of 2 s each, and per node two version queries that each collect
-#   answers for 2 s (a version of up to 20 characters never fills the six frames that
-#   would end the query early); the three configuration reads per node are answered at
-#   once and are counted as free.
+#   two discoveries of 2 s each, plus per node the five requests of its survey (two
+#   version queries, which end once the node's six version frames are in, and three
+#   configuration reads), each at least one paced frame of 1 ms on the serial proxy.
 # Usage: nodeflash/perf/info-benchmark.sh [BUILD_DIR] [RUNS]
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 build=${1:-build}
 runs=${2:-3}
 nodes=3
-floor=$(awk -v n="$nodes" 'BEGIN { printf "%.1f", 2 * 2.0 + n * 2 * 2.0 }')
+floor=$(awk -v n="$nodes" 'BEGIN { printf "%.3f", 2 * 2.0 + n * 5 * 0.001 }')
 
 work=$(mktemp -d)
 bench_pid=
