@@ -12,7 +12,8 @@ function(vardex_add_test)
     set(T_LABELS unit)
   endif()
   gtest_discover_tests(${T_NAME}
-    PROPERTIES LABELS "${T_LABELS}"
+    # A hung test must not hold CI until its own limit.
+    PROPERTIES LABELS "${T_LABELS}" TIMEOUT 300
     DISCOVERY_TIMEOUT 60
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
 endfunction()
