@@ -20,8 +20,17 @@ cleanup() {
 }
 trap cleanup EXIT
 
-cmake --install "$build" --prefix "$work/prefix" >/dev/null
 layout=$work/prefix/lib/vardex/nodeflash
+bench_program=$work/prefix/bin/vardex-bench
+if ! cmake --install "$build" --prefix "$work/prefix" >/dev/null 2>&1; then
+  # A partial build: lay the same folders out from the build tree.
+  echo "(cmake --install failed; using the build tree's programs in the installed layout)"
+  mkdir -p "$layout/cmd-busmate/bin" "$layout/cmd-busmate/canmod_fw" "$layout/cmd-busmate/dev/shm"
+  cp "$build/nodeflash/nodeflash" "$layout/"
+  cp "$build/cmd-busmate/cmd-busmate" "$layout/cmd-busmate/bin/"
+  cp -P "$build"/libbusmate/libbusmate.so* "$layout/cmd-busmate/bin/"
+  bench_program=$build/bench/compose/vardex-bench
+fi
 
 firmware() {  # name version
   {
@@ -36,7 +45,7 @@ firmware 43_app.bin 1.4.0
 firmware 44_app.bin 3.0.0
 firmware 7_canlib_1.bin 1.0.0
 
-"$work/prefix/bin/vardex-bench" nodeflash/perf/scenario-three-nodes.json --root "$work/bench" >"$work/bench.out" &
+"$bench_program" nodeflash/perf/scenario-three-nodes.json --root "$work/bench" >"$work/bench.out" &
 bench_pid=$!
 for _ in $(seq 100); do
   grep -qx ready "$work/bench.out" 2>/dev/null && break
@@ -45,17 +54,30 @@ done
 grep -qx ready "$work/bench.out" || { echo "the bench did not start:"; cat "$work/bench.out"; exit 1; }
 port=$(grep -m1 -o '/[^ ]*ttyACM[0-9]*' "$work/bench.out")
 
+# Where the time goes: one discovery and one configuration read by the tool alone.
+timed() {
+  local start end
+  start=$(date +%s.%N)
+  (cd "$layout" && ./cmd-busmate/bin/cmd-busmate "$@" "--port=$port" >/dev/null)
+  end=$(date +%s.%N)
+  awk -v a="$start" -v b="$end" 'BEGIN { printf "%.3f", b - a }'
+}
+echo "tool alone: --discover $(timed --discover) s, -r4 -n2 $(timed -r4 -n2) s, -v -n2 --loadmodule=2 $(timed -v -n2 --loadmodule=2) s"
+
 echo "nodeflash -i on $nodes nodes; protocol floor ${floor} s"
 total=0
+best=
 for run in $(seq "$runs"); do
   start=$(date +%s.%N)
   (cd "$layout" && ./nodeflash -p "$port" -i >"$work/run.out" 2>&1) || { cat "$work/run.out"; exit 1; }
   end=$(date +%s.%N)
   took=$(awk -v a="$start" -v b="$end" 'BEGIN { printf "%.2f", b - a }')
   total=$(awk -v t="$total" -v x="$took" 'BEGIN { printf "%.2f", t + x }')
+  best=$(awk -v b="$best" -v x="$took" 'BEGIN { printf "%.2f", (b == "" || x < b) ? x : b }')
   echo "run $run: ${took} s ($(awk -v x="$took" -v f="$floor" 'BEGIN { printf "%+.1f", (x / f - 1) * 100 }') % over the floor)"
 done
 mean=$(awk -v t="$total" -v n="$runs" 'BEGIN { printf "%.2f", t / n }')
 echo "mean: ${mean} s, $(awk -v x="$mean" -v f="$floor" 'BEGIN { printf "%+.1f", (x / f - 1) * 100 }') % over the floor (goal: within +10 %)"
+echo "best: ${best} s, $(awk -v x="$best" -v f="$floor" 'BEGIN { printf "%+.1f", (x / f - 1) * 100 }') % over the floor"
 echo "output of the last run:"
 cat "$work/run.out"
