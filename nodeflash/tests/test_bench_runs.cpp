@@ -138,17 +138,35 @@ TEST_F(NodeflashBench, InformationThenUpdateOfApplicationsLibrariesAndABootModeN
     EXPECT_TRUE(layout_.semaphoreFolderClear());
 }
 
-TEST_F(NodeflashBench, NodeThatRefusesTheBootLoaderCountsAsAFailure) {
-    startBench(Json::array({node(2, 42, 7, "2.3.1", "1.0.0", "application", {{"refuseBootloader", true}})}));
+TEST_F(NodeflashBench, RefusalsAndABrokenDownloadAreCountedAndTheRunGoesOn) {
+    startBench(Json::array({node(2, 42, 7, "2.3.1", "1.0.0", "application", {{"refuseBootloader", true}}),
+                            node(3, 43, 7, "1.4.0", "1.0.0", "application", {{"refuseDataAfter", 5 * kWindow}}),
+                            node(4, 44, 7, "3.0.0", "1.0.0", "application", {{"refuseApplication", true}})}));
     layout_.addFirmware("42_app.bin", image("2.4.0", "a"));
+    layout_.addFirmware("43_app.bin", image("1.5.0", "b"));
+    layout_.addFirmware("44_app.bin", image("3.1.0", "c"));
+    std::string brokenDownload;
+    for (const char* shown : {" 10 %", " 20 %", " 30 %", " 40 %", " 50 %", "  0 %"}) {
+        brokenDownload += kBack + shown;
+    }
 
     const ProgramRun run = layout_.run({"-p", port_});
-    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.status, 3) << run.standardError;
     EXPECT_EQ(run.standardOutput, head() +
                                       "Detecting modules to upgrade...\nModules in boot mode: 0\n"
-                                      "Modules in app mode: 1\nModules updated: 0\n");
+                                      "Modules in app mode: 3\n"
+                                      "Updating node 3 (Ver. 1.4.0) with 43_app.bin (Ver. 1.5.0)...     " +
+                                      brokenDownload + kBack + "Failed to update!\n" +
+                                      "Updating node 4 (Ver. 3.0.0) with 44_app.bin (Ver. 3.1.0)...     " +
+                                      successfulDownload() + "Modules updated: 1\n");
+    EXPECT_EQ(run.standardError, "");
     EXPECT_TRUE(received(0, 2).empty());
+    EXPECT_TRUE(received(1, 2).empty());
+    EXPECT_EQ(received(2, 2), bytes(image("3.1.0", "c")));
     EXPECT_EQ(bench_->node(0, 0)->mode, bench::NodeMode::Application);
+    EXPECT_EQ(bench_->node(0, 1)->mode, bench::NodeMode::Application);
+    EXPECT_EQ(bench_->node(0, 2)->mode, bench::NodeMode::BootLoader);
+    EXPECT_TRUE(layout_.semaphoreFolderClear());
 }
 
 TEST_F(NodeflashBench, AnswerThatDoesNotDecodeStopsWithStatusTwo) {
