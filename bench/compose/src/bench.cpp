@@ -31,6 +31,7 @@ struct Bench::Parts {
             thread.join();
         }
         manikins.clear();
+        root.removeAll();
     }
 
     SimulatedManikin* at(std::size_t k) { return k < manikins.size() ? manikins[k].get() : nullptr; }

@@ -32,9 +32,11 @@ public:
     // VARDEX_SYSFS, VARDEX_DEVDIR, VARDEX_USB_BUS and their values, in this order.
     std::vector<std::pair<std::string, std::string>> environment() const;
 
+    // Removes what the root created now rather than when it goes; the paths stay known.
+    void removeAll() noexcept;
+
 private:
     BenchRoot(std::filesystem::path path, bool ownsFolder);
-    void removeAll() noexcept;
 
     std::filesystem::path path_;
     bool ownsFolder_ = false;
