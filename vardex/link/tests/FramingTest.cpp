@@ -48,9 +48,9 @@ TEST(Cobs, RunsOf254AndZerosRoundTrip) {
         Bytes encoded;
     };
     Bytes run254(254, 0x11);
-    Bytes encodedRun{0xFF};
-    encodedRun.insert(encodedRun.end(), run254.begin(), run254.end());
-    encodedRun.push_back(0x01);  // ends with a code byte after a full run
+    Bytes encodedRun(256, 0x11);
+    encodedRun.front() = 0xFF;
+    encodedRun.back() = 0x01;  // ends with a code byte after a full run
     const Case cases[] = {
         {{0x00}, {0x01, 0x01}},
         {{0x11, 0x00, 0x22}, {0x02, 0x11, 0x02, 0x22}},
