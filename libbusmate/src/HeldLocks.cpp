@@ -74,10 +74,11 @@ void release(sem_t* semaphore)
     for (auto& slot : g_held) {
         sem_t* expected = semaphore;
         if (slot.compare_exchange_strong(expected, nullptr)) {
-            sem_post(semaphore);
-            return;
+            break;
         }
     }
+    // Posted even when every slot was taken and it could not be recorded.
+    sem_post(semaphore);
 }
 
 void releaseAllFromSignal()

@@ -10,7 +10,7 @@ namespace NV_CAN::held_locks {
 // calling thread between taking and recording, and are served between wait attempts.
 void acquire(sem_t* semaphore);
 
-// Posts `semaphore` if this process holds it through acquire(); nothing otherwise.
+// Forgets `semaphore` and posts it; call once for each acquire().
 void release(sem_t* semaphore);
 
 // Async-signal-safe: posts every held semaphore and forgets it.
