@@ -77,8 +77,9 @@ protected:
     std::promise<std::string> left_;
 };
 
+// `size` leaves room for the version marker at 0x200.
 Image firmware(size_t size, const std::string& version) {
-    std::vector<uint8_t> data(size);
+    std::vector<uint8_t> data(std::max<size_t>(size, 0x240));
     for (size_t i = 0; i < size; ++i) data[i] = static_cast<uint8_t>((i * 31) ^ (i >> 8));
     const std::string marker = "VERSION=" + version;
     std::copy(marker.begin(), marker.end(), data.begin() + 0x200);
@@ -171,10 +172,10 @@ TEST_F(DeviceOperations, LaunchRefusesBadContexts) {
     DfuOperationContext noImage;
     noImage.path = expectedPath;
     EXPECT_EQ(operations_->launch(noImage).code(), ResultCode::badParameter);
-    DfuOperationContext noPath = context(OperationCode::erase, firmware(16, "1"), flashMapping());
+    DfuOperationContext noPath = context(OperationCode::erase, firmware(1024, "1"), flashMapping());
     noPath.path.clear();
     EXPECT_EQ(operations_->launch(noPath).code(), ResultCode::badParameter);
-    DfuOperationContext gone = context(OperationCode::erase, firmware(16, "1"), flashMapping());
+    DfuOperationContext gone = context(OperationCode::erase, firmware(1024, "1"), flashMapping());
     gone.path = "\\\\?\\usb#vid_0483&pid_df11#OTHER#{3fe809ab-fb91-4cb5-a643-69670d52366e}";
     EXPECT_EQ(run(gone).error, ResultCode::deviceGone);
 }

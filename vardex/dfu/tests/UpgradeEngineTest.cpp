@@ -7,6 +7,7 @@
 #include <future>
 #include <thread>
 
+#include "DFUDetect.h"
 #include "UpgradeWindow.h"
 #include "bench/dfu/dfu_personality.h"
 #include "dfu/dfuse_file.h"
@@ -151,6 +152,13 @@ TEST_F(UpgradeEngineRun, ErasesDownloadsReturnsAndClosesWhenDone) {
     auto version = version_.get_future();
     ASSERT_EQ(version.wait_for(1s), std::future_status::ready);
     EXPECT_EQ(version.get(), "3.1.4");
+}
+
+TEST_F(UpgradeEngineRun, CountsManikinsInDfuMode) {
+    const std::unique_ptr<dfu::UsbBus> bus = dfu::openVirtualBus(usbFolder());
+    EXPECT_EQ(DFUDetect().dfuModeCount(*bus), 0);
+    plugDevice();
+    EXPECT_EQ(DFUDetect().dfuModeCount(*bus), 1);
 }
 
 TEST_F(UpgradeEngineRun, ReportsABlockErrorAndRetriesByItself) {
