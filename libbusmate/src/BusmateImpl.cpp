@@ -102,6 +102,7 @@ void Busmate::Impl::runExecutor()
 
 void Busmate::Impl::waitComplete(bool force)
 {
+    std::thread finishing;
     {
         const std::lock_guard lock(taskQueue.mutex);
         taskQueue.requestStop = true;
@@ -110,10 +111,13 @@ void Busmate::Impl::waitComplete(bool force)
             taskQueue.tasks.clear();
         }
         taskQueue.signal.notify_all();
+        // A callback that waits must not join its own thread.
+        if (executor_.joinable() && executor_.get_id() != std::this_thread::get_id()) {
+            finishing = std::move(executor_);
+        }
     }
-    // A callback that waits must not join its own thread.
-    if (executor_.joinable() && executor_.get_id() != std::this_thread::get_id()) {
-        executor_.join();
+    if (finishing.joinable()) {
+        finishing.join();
     }
 }
 
