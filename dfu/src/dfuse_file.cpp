@@ -147,7 +147,7 @@ std::vector<uint8_t> encodeDfuseFile(const DfuseFile& file) {
         out.insert(out.end(), {'T', 'a', 'r', 'g', 'e', 't', image.alternate});
         appendLe32(out, image.name.empty() ? 0 : 1);
         std::array<uint8_t, targetNameSize> name{};
-        std::copy_n(image.name.begin(), std::min(image.name.size(), targetNameSize - 1), name.begin());
+        std::copy_n(image.name.begin(), std::min(image.name.size(), targetNameSize), name.begin());
         out.insert(out.end(), name.begin(), name.end());
         uint32_t targetSize = 0;
         for (const ImageElement& element : image.elements) {

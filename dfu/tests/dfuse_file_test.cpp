@@ -50,6 +50,7 @@ DfuseFile twoTargetFile() {
     for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<uint8_t>(i * 7);
     file.images.push_back({0, "Internal Flash  ", {{0x08000000, big}, {0x08004000 - 10, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}}}, {}, 0});
     file.images.push_back({1, "", {{0x1FFFC000, {0xAA, 0x55}}}, {}, 0});
+    file.images.push_back({2, std::string(255, 'N'), {}, {}, 0});
     return file;
 }
 
