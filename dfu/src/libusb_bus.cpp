@@ -30,6 +30,23 @@ std::string portPathOf(libusb_device* device) {
     return path;
 }
 
+// Whether the device's active configuration carries a DFU interface, from the
+// descriptors the system has cached: no need to open (and have rights to) the others.
+bool hasDfuInterface(libusb_device* device) {
+    libusb_config_descriptor* configuration = nullptr;
+    if (libusb_get_active_config_descriptor(device, &configuration) != 0) return false;
+    bool found = false;
+    for (uint8_t i = 0; i < configuration->bNumInterfaces && !found; ++i) {
+        const libusb_interface& interface = configuration->interface[i];
+        for (int a = 0; a < interface.num_altsetting && !found; ++a) {
+            const libusb_interface_descriptor& setting = interface.altsetting[a];
+            found = setting.bInterfaceClass == 0xFE && setting.bInterfaceSubClass == 0x01;
+        }
+    }
+    libusb_free_config_descriptor(configuration);
+    return found;
+}
+
 class DeviceList {
 public:
     explicit DeviceList(libusb_context* context) {
@@ -99,7 +116,7 @@ std::vector<std::string> LibusbBus::ports() {
     std::vector<std::string> found;
     for (libusb_device* device : list.devices()) {
         std::string path = portPathOf(device);
-        if (!path.empty()) found.push_back(std::move(path));
+        if (!path.empty() && hasDfuInterface(device)) found.push_back(std::move(path));
     }
     std::sort(found.begin(), found.end());
     return found;

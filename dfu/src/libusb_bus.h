@@ -1,5 +1,6 @@
 #pragma once
-// Real hardware through libusb.
+// Real hardware through libusb. It lists only devices with a DFU interface: nothing
+// else concerns a DFU host, and opening other devices needs rights it may not have.
 #include <memory>
 
 #include "dfu/usb_transport.h"

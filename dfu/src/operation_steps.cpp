@@ -41,23 +41,33 @@ public:
         return status == TransferStatus::ok ? ResultCode::success : ResultCode::noSuchTarget;
     }
 
-    // Brings the state machine to dfuIDLE from an error or an unfinished transfer.
+    // Brings the state machine to dfuIDLE from an error, an unfinished transfer or a
+    // command still running (left by a stopped operation).
     ResultCode reachIdle() {
-        for (int attempt = 0; attempt < 3; ++attempt) {
+        for (int attempt = 0; attempt < 5; ++attempt) {
             Result<DfuStatus> status = queryStatus();
             if (!status.ok()) return status.code();
+            ResultCode step = ResultCode::success;
             switch (status->state()) {
             case DfuState::dfuIdle:
                 return ResultCode::success;
+            case DfuState::downloadBusy:
+            case DfuState::downloadSync:
+                if (!progress_.sleepFor(std::chrono::milliseconds(status->pollTimeoutMs()), stop_)) {
+                    return ResultCode::success;
+                }
+                break;
             case DfuState::dfuError:
                 progress_.request(RequestCode::clearStatus);
-                if (const ResultCode cleared = requests_.clearStatus(); !succeeded(cleared)) return cleared;
+                step = requests_.clearStatus();
                 break;
             default:
                 progress_.request(RequestCode::abort);
-                if (const ResultCode aborted = requests_.abort(); !succeeded(aborted)) return aborted;
+                step = requests_.abort();
                 break;
             }
+            // A refused request leaves the device in dfuERROR, which the next round clears.
+            if (!succeeded(step) && step != ResultCode::dfuError) return step;
         }
         return ResultCode::badStateMachine;
     }

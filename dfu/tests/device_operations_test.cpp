@@ -167,6 +167,26 @@ TEST_F(DeviceOperations, WriteToUnerasedMemoryIsRefusedAndTheDeviceRecovers) {
     EXPECT_EQ(eraseAndWrite(image).error, ResultCode::success);
 }
 
+TEST_F(DeviceOperations, AStoppedOperationLeavesADeviceTheNextOneRecovers) {
+    bench::DfuKnobs knobs;
+    knobs.downloadPollMs = 100;
+    start(knobs);
+    const Image image = firmware(20000, "1");
+    const MappingEntry target = flashMapping();
+    ASSERT_EQ(run(context(OperationCode::erase, image, target)).error, ResultCode::success);
+    const Result<OperationHandle> handle = operations_->launch(context(OperationCode::upgrade, image, target));
+    ASSERT_TRUE(handle.ok());
+    std::this_thread::sleep_for(250ms);
+    DfuOperationContext stopped;
+    EXPECT_EQ(operations_->stop(*handle, &stopped), ResultCode::success);
+    EXPECT_LT(stopped.percent, 100);
+    EXPECT_EQ(stopped.error, ResultCode::success);
+
+    const DfuOperationContext again = eraseAndWrite(image);
+    EXPECT_EQ(again.error, ResultCode::success);
+    EXPECT_EQ(device_->readInternalFlash(0x08000000, 20000), image.elements[0].data);
+}
+
 TEST_F(DeviceOperations, LaunchRefusesBadContexts) {
     start();
     DfuOperationContext noImage;
