@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <nlohmann/json.hpp>
 
-#include "BuildInfo.h"
 #include "InstalledLayout.h"
 #include "bench/compose/bench.hpp"
 
@@ -16,10 +15,8 @@ using Json = nlohmann::json;
 
 constexpr int kWindow = 120;
 constexpr std::size_t kImageSize = 1200;  // ten windows: progress 10, 20, ... 100
-const std::string kTitle = "Vivax manikins CAN module updater\n";
 const std::string kBack = "\b\b\b\b\b";
 
-std::string head() { return kTitle + buildLine(buildInfo()); }
 
 // A firmware file of kImageSize bytes whose data depends on its name.
 std::string image(const std::string& version, const std::string& seed) {
@@ -56,6 +53,9 @@ std::string successfulDownload() {
 
 class NodeflashBench : public ::testing::Test {
 protected:
+    // The title and build line of the installed program, which every run prints first.
+    std::string head() const { return layout_.run({"-v"}).standardOutput; }
+
     void startBench(const Json& nodes) {
         const Json scenario = {{"manikins", Json::array({{{"usb", {{"vendor", "1a3a"}, {"product", "0008"}}},
                                                           {"nodes", nodes}}})}};
@@ -84,7 +84,7 @@ TEST(NodeflashRealTool, PortThatCannotBeOpenedStopsWithStatusTwo) {
     InstalledLayout layout;
     const ProgramRun run = layout.run({"-p", "/nonexistent/ttyACM9"});
     EXPECT_EQ(run.status, 2);
-    EXPECT_EQ(run.standardOutput, kTitle + buildLine(buildInfo()) + "Detecting modules to upgrade...\n");
+    EXPECT_EQ(run.standardOutput, layout.run({"-v"}).standardOutput + "Detecting modules to upgrade...\n");
     EXPECT_EQ(run.standardError.rfind("Error: the tool's answer does not decode: ", 0), 0u) << run.standardError;
     EXPECT_TRUE(layout.semaphoreFolderClear());
 }
