@@ -1,0 +1,55 @@
+// Arbitrary bytes on the line: through the receive state machine into the engine, straight
+// into the engine's dispatch, and as everything a manikin port returns to the controller.
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+#include "link/BLS2010Manikin.h"
+#include "link/bls2010/Engine.h"
+#include "link/bls2010/FrameReceiver.h"
+
+namespace {
+
+class DiscardingController : public bls_2010::ICommController {
+public:
+    void writeBytes(std::span<const std::uint8_t>) override {}
+    void onValue(int, std::uint32_t) override {}
+    int onReply(const bls_2010::RMessage& reply) override { return reply.byteAt(1).value_or(0) & 1; }
+    void onCommand(const bls_2010::CMessage&) override {}
+};
+
+// A port that returns the input once and then reports the device gone, so no wait lasts.
+class ScriptedPort : public vardex::platform::ByteStream {
+public:
+    explicit ScriptedPort(std::span<const std::uint8_t> bytes) : bytes_(bytes) {}
+    bool write(std::span<const std::uint8_t>, vardex::platform::Clock::time_point) override { return true; }
+    vardex::platform::ReadResult read(std::span<std::uint8_t> buffer, vardex::platform::Clock::time_point) override {
+        if (bytes_.empty()) {
+            return {vardex::platform::ReadStatus::Gone, 0};
+        }
+        const std::size_t count = std::min(buffer.size(), bytes_.size());
+        std::copy_n(bytes_.begin(), count, buffer.begin());
+        bytes_ = bytes_.subspan(count);
+        return {vardex::platform::ReadStatus::Data, count};
+    }
+
+private:
+    std::span<const std::uint8_t> bytes_;
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const std::span<const std::uint8_t> input(data, size);
+    DiscardingController controller;
+    bls_2010::Engine engine(controller);
+    engine.dispatch(input);
+    bls_2010::FrameReceiver receiver([&engine](std::span<const std::uint8_t> message) { engine.dispatch(message); });
+    receiver.feed(input);
+
+    ScriptedPort port(input);
+    vardex::BLS2010Manikin manikin(port);
+    manikin.readDeviceInfo();
+    return 0;
+}
