@@ -121,8 +121,8 @@ UsbAnswer BootLoader::descriptor(const UsbSetup& setup) const {
     }
     if (type != 3) return UsbAnswer::refused();
     if (index == 0) return UsbAnswer::accepted({4, 3, languageUsEnglish & 0xFF, languageUsEnglish >> 8});
-    if (index == stringManufacturer) return UsbAnswer::accepted(stringDescriptor("STMicroelectronics"));
-    if (index == stringProduct) return UsbAnswer::accepted(stringDescriptor("STM32  BOOTLOADER"));
+    if (index == stringManufacturer) return UsbAnswer::accepted(stringDescriptor("vardex-bench"));
+    if (index == stringProduct) return UsbAnswer::accepted(stringDescriptor("Simulated manikin boot loader"));
     if (index == stringSerial && !knobs_.serial.empty()) return UsbAnswer::accepted(stringDescriptor(knobs_.serial));
     const size_t region = static_cast<size_t>(index) - firstInterfaceString;
     if (index >= firstInterfaceString && region < regions_.size()) {
