@@ -36,6 +36,7 @@ public:
     std::string portPath(std::size_t index) const;
     bench::ManikinPersonality& manikin(std::size_t index) { return *manikins_.at(index).personality; }
     bench::PtyPort& port(std::size_t index) { return *manikins_.at(index).port; }
+    bench::ManikinSlot& slot(std::size_t index) { return *manikins_.at(index).slot; }
     bench::EventLoop& loop() { return loop_; }
     // CAN proxy messages the manikins passed on.
     std::vector<std::vector<std::uint8_t>> forwardedToCanProxy() const;
