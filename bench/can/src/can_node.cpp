@@ -30,6 +30,7 @@ constexpr std::uint8_t kBroadcastNode = 128;
 constexpr std::uint8_t kApplicationModule = 2;
 constexpr std::uint8_t kLibraryModule = 3;
 constexpr std::size_t kVersionFrames = 6;  // 24 characters, four per frame
+constexpr std::size_t kRequestLogLimit = 1 << 17;
 
 std::uint32_t littleEndian32(const CanFrame& frame, std::size_t at) {
     return static_cast<std::uint32_t>(frame.data[at]) |
@@ -66,11 +67,19 @@ void CanNode::receive(const CanFrame& frame) {
     if (!listensFor(frame)) {
         return;
     }
-    state_.requests.push_back(frame);
+    logRequest(frame);
     if (faults_.silent) {
         return;
     }
     dispatch(frame);
+}
+
+void CanNode::logRequest(const CanFrame& frame) {
+    // A bench that runs for long keeps the most recent requests only.
+    if (state_.requests.size() == kRequestLogLimit) {
+        state_.requests.erase(state_.requests.begin(), state_.requests.begin() + kRequestLogLimit / 4);
+    }
+    state_.requests.push_back(frame);
 }
 
 bool CanNode::listensFor(const CanFrame& request) const {

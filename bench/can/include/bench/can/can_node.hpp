@@ -29,6 +29,7 @@ public:
     NodeFaults& faults() { return faults_; }
 
 private:
+    void logRequest(const CanFrame& frame);
     void dispatch(const CanFrame& request);
     void onDiscovery(const CanFrame& request, NodeMode answeringMode);
     void onConfigMemory(const CanFrame& request);

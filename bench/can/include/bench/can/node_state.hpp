@@ -24,6 +24,7 @@ struct NodeState {
     std::uint32_t restarts = 0;
     std::uint32_t ledFlashes = 0;
     std::vector<CanFrame> requests;  // frames addressed to the node while it listened
+                                     // (the most recent 131072 or fewer)
 };
 
 }  // namespace bench
