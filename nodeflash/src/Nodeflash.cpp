@@ -27,7 +27,7 @@ public:
           updater_(tool_, surroundings.console, surroundings.firmware.path()) {}
 
     int run() {
-        auto status = survey();
+        auto status = detectAndWork();
         if (!status) {
             return stop(status.error());
         }
@@ -35,11 +35,27 @@ public:
     }
 
 private:
-    Expected<int> survey() {
+    // Discovery, the candidate list, then information lines or updates.
+    Expected<int> detectAndWork() {
         if (auto cleared = surroundings_.semaphores.clear(); !cleared) {
             return cleared.error();
         }
         out("Detecting modules to upgrade...\n");
+        auto candidates = findCandidates();
+        if (!candidates) {
+            return candidates.error();
+        }
+        if (options_.info) {
+            for (const DeviceToUpdate& candidate : *candidates) {
+                infoDevice(candidate, surroundings_.console);
+            }
+            return 0;
+        }
+        return update(*candidates);
+    }
+
+    // Nodes in their boot loader first, always forced; then those running their application.
+    Expected<std::vector<DeviceToUpdate>> findCandidates() {
         auto inBoot = tool_.discoverBootloaders();
         if (!inBoot) {
             return inBoot.error();
@@ -54,21 +70,14 @@ private:
         Survey survey(tool_, surroundings_.firmware);
         auto candidates = survey.findDevicesToUpdate(inBoot->nodes, true);
         if (!candidates) {
-            return candidates.error();
+            return candidates;
         }
         auto applicationCandidates = survey.findDevicesToUpdate(inApplication->nodes, options_.info || options_.force);
         if (!applicationCandidates) {
-            return applicationCandidates.error();
+            return applicationCandidates;
         }
         candidates->insert(candidates->end(), applicationCandidates->begin(), applicationCandidates->end());
-
-        if (options_.info) {
-            for (const DeviceToUpdate& candidate : *candidates) {
-                infoDevice(candidate, surroundings_.console);
-            }
-            return 0;
-        }
-        return update(*candidates);
+        return candidates;
     }
 
     Expected<int> update(const std::vector<DeviceToUpdate>& candidates) {
