@@ -7,6 +7,41 @@ namespace NV_CAN {
 
 namespace {
 
+// The task id a reply is reported under. A reply of the task's own kind carries the
+// task's id; a reply of another kind (a late or foreign answer on the bus) carries its own
+// kind, so that the callback's record always has the type its task id promises.
+TaskID reportIdFor(const TaskStructure& task, uint8_t replyKind)
+{
+    switch (task.taskId) {
+    case GetUniqueId:
+    case SetUniqueId:
+        if (replyKind == GetUniqueId || replyKind == SetUniqueId)
+            return task.taskId;
+        break;
+    case EnterBootloader:
+    case EnterApplication:
+    case ClearNodeId:
+        if (replyKind == EnterBootloader || replyKind == EnterApplication)
+            return task.taskId;
+        break;
+    default:
+        if (replyKind == task.taskId)
+            return task.taskId;
+        break;
+    }
+    return static_cast<TaskID>(replyKind);
+}
+
+void report(GenericRequest& request, const can_frame& reply, void* record, TaskState state)
+{
+    request.task.report(request.task.node, reportIdFor(request.task, reply.data[0]), record, state);
+}
+
+void reportFor(GenericRequest& request, uint8_t node, const can_frame& reply, void* record, TaskState state)
+{
+    request.task.report(node, reportIdFor(request.task, reply.data[0]), record, state);
+}
+
 void onConfigMemory(GenericRequest& request, const can_frame& reply)
 {
     TaskStructure& task = request.task;
@@ -14,7 +49,7 @@ void onConfigMemory(GenericRequest& request, const can_frame& reply)
     const uint8_t parameter = reply.data[3];
     if (reply.can_dlc == 6 || reply.can_dlc == 8) {
         ConfigValueRecord record{parameter, extendedId, littleEndianOf(reply, 4, reply.can_dlc == 6 ? 2 : 4)};
-        task.report(&record, Result);
+        report(request, reply, &record, Result);
         return;
     }
     if (reply.can_dlc == 4 && reply.data[2] == 2 && task.taskId == ClearNodeId) {
@@ -28,8 +63,7 @@ void onConfigMemory(GenericRequest& request, const can_frame& reply)
         return;
     }
     ConfigNoValueRecord record{parameter, extendedId};
-    const TaskID id = reply.can_dlc == 4 ? ConfigMem : task.taskId;
-    task.report(task.node, id, &record, NoResult);
+    report(request, reply, &record, NoResult);
 }
 
 void onUniqueId(GenericRequest& request, const can_frame& reply)
@@ -37,11 +71,11 @@ void onUniqueId(GenericRequest& request, const can_frame& reply)
     const uint32_t extendedId = extendedIdOf(reply);
     if (reply.can_dlc == 8) {
         UniqueIdRecord record{extendedId, busmate_frame::get_unique_id(&reply)};
-        request.task.report(&record, Result);
+        report(request, reply, &record, Result);
         return;
     }
     ExtendedIdRecord record{extendedId};
-    request.task.report(&record, NoResult);
+    report(request, reply, &record, NoResult);
 }
 
 void onSetNodeId(GenericRequest& request, const can_frame& reply)
@@ -49,11 +83,11 @@ void onSetNodeId(GenericRequest& request, const can_frame& reply)
     TaskStructure& task = request.task;
     ExtendedIdRecord record{extendedIdOf(reply)};
     if (reply.can_dlc == 2 && reply.data[1] == task.node) {
-        task.report(&record, Result);
+        report(request, reply, &record, Result);
     } else if (reply.can_dlc == 2) {
-        task.report(reply.data[1], task.taskId, &record, NoResult);
+        reportFor(request, reply.data[1], reply, &record, NoResult);
     } else {
-        task.report(&record, NoResult);
+        report(request, reply, &record, NoResult);
     }
 }
 
@@ -67,12 +101,12 @@ void onAcceptance(GenericRequest& request, const can_frame& reply, bool isInvali
     }
     if (reply.can_dlc != 3) {
         ExtendedIdRecord record{extendedId};
-        task.report(&record, NoResult);
+        report(request, reply, &record, NoResult);
         return;
     }
     if (reply.data[2] == 0) {
         FlagRecord record{extendedId, false};
-        task.report(reply.data[1], task.taskId, &record, NoResult);
+        reportFor(request, reply.data[1], reply, &record, NoResult);
         return;
     }
     if (!isInvalidate && task.taskId == ClearNodeId) {
@@ -80,13 +114,13 @@ void onAcceptance(GenericRequest& request, const can_frame& reply, bool isInvali
         return;
     }
     FlagRecord record{extendedId, true};
-    task.report(&record, Result);
+    report(request, reply, &record, Result);
 }
 
 void onLight(GenericRequest& request, const can_frame& reply)
 {
     FlagRecord record{extendedIdOf(reply), true};
-    request.task.report(&record, Result);
+    report(request, reply, &record, Result);
 }
 
 }  // namespace

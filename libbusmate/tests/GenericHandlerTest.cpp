@@ -140,3 +140,27 @@ TEST(GenericHandler, AbortEndsWithoutCallbacks)
     EXPECT_EQ(harness.log.lines(), Lines{"3 2 Result uid(0x300,0x60504030201)"})
         << "the reply already read is reported; nothing after the abort check";
 }
+
+// A reply of another kind than the request is reported under its own kind, so that the
+// record behind the callback is always the one its task id promises.
+TEST(GenericHandler, ForeignRepliesCarryTheirOwnKind)
+{
+    using busmate_frame::make_basic;
+    const Case cases[] = {
+        {"configuration value while asking for the unique id", GetUniqueId, 3, make_basic(GetUniqueId, 3),
+         {{"7e5:2:02 03", {replyFrom(0x300, {0x01, 0x03, 0x00, 0x0A, 0x3D, 0x09})}}},
+         {"3 1 Result config(10,0x300,2365)", "3 2 Completed null"},
+         {"7e5:2:02 03"}},
+        {"unique id while asking to invalidate", InvalidateAppAndLib, 4, make_basic(InvalidateAppAndLib, 4),
+         {{"7e5:2:14 04", {replyFrom(0x400, {0x02, 0x04, 1, 2, 3, 4, 5, 6}), replyFrom(0x400, {0x14, 0x04, 0x01})}}},
+         {"4 2 Result uid(0x400,0x60504030201)", "4 20 Result flag(0x400,true)", "4 20 Completed null"},
+         {"7e5:2:14 04"}},
+        {"LED answer while reading configuration", ConfigMem, 2, busmate_frame::make_config_mem(2, 0, 10),
+         {{"7e5:4:01 02 00 0a", {replyFrom(0x1234, {0x30, 0x02, 0x01})}}},
+         {"2 48 Result flag(0x1234,true)", "2 1 Completed null"},
+         {"7e5:4:01 02 00 0a"}},
+    };
+    for (const Case& c : cases) {
+        run(c);
+    }
+}
