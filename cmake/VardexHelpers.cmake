@@ -12,10 +12,16 @@ function(vardex_add_test)
     set(T_LABELS unit)
   endif()
   gtest_discover_tests(${T_NAME}
+    TEST_LIST ${T_NAME}_TESTS
     # A hung test must not hold CI until its own limit.
-    PROPERTIES LABELS "${T_LABELS}" TIMEOUT 300
+    PROPERTIES TIMEOUT 300
     DISCOVERY_TIMEOUT 60
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+  # Labels are set after discovery: passed through PROPERTIES, a list keeps only its first.
+  set(label_file ${CMAKE_CURRENT_BINARY_DIR}/${T_NAME}_labels.cmake)
+  file(WRITE ${label_file}
+    "if(${T_NAME}_TESTS)\n  set_tests_properties(\${${T_NAME}_TESTS} PROPERTIES LABELS [==[${T_LABELS}]==])\nendif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${label_file})
 endfunction()
 
 # vardex_add_fuzzer(NAME name SOURCES ... [LIBS ...])
