@@ -6,9 +6,10 @@ cd "$(dirname "$0")/.."
 repo=$PWD
 
 bash tools/setup.sh >/dev/null
-prefix=$repo/build/demo-install
+build_dir=${BUILD_DIR:-build}
+prefix=$repo/$build_dir/demo-install
 rm -rf "$prefix"
-cmake --install build --prefix "$prefix" >/dev/null
+cmake --install "$build_dir" --prefix "$prefix" >/dev/null
 
 work=$(mktemp -d)
 bench_pid=
@@ -32,23 +33,41 @@ port=$(grep -m1 '/ttyACM' "$work/bench.out" | grep -o '/[^ ]*ttyACM[0-9]*')
 echo "Bench is up; the manikin's serial port is $port"
 
 nodeflash_dir=$prefix/lib/vardex/nodeflash
+run() {
+  printf '\n$ %s\n' "$*"
+  "$@"
+}
 tool() {
   printf '\n$ cmd-busmate %s\n' "$*"
   (cd "$nodeflash_dir" && ./cmd-busmate/bin/cmd-busmate "$@" "--port=$port")
 }
 
+# A CAN-module firmware file: the 38-byte header (version 2.0.0 for load module 2), then
+# the image.
+firmware() {
+  printf '\0\0\0\0\2\0\0\0\0\0'            # Crc, LoadModuleID 2, SubID, Reserved
+  printf '%s' "$1"; head -c $((24 - ${#1})) /dev/zero   # LoadModuleVer, 24 bytes
+  printf '\0\20\0\0'                        # DataBlobSize 4096
+  head -c 4096 /dev/urandom
+}
+
+run "$prefix/bin/vardexctl" list
+
 tool --discover
 tool --discoverapp
+tool -r4 -n2
 tool -v -n2 --loadmodule=2
-
-# A firmware image for node 2's application: the 38-byte header carries version 2.0.0.
-{
-  printf '\0\0\0\0\2\0\0\0\0\0'            # Crc, LoadModuleID 2, SubID, Reserved
-  printf '2.0.0'; head -c 19 /dev/zero              # LoadModuleVer, 24 bytes
-  printf '\0\20\0\0'                              # DataBlobSize 4096
-  head -c 4096 /dev/urandom
-} >"$work/app.bin"
+firmware 2.0.0 >"$work/app.bin"
 tool --enterboot -n2
 tool --update="$work/app.bin" -n2 --loadmodule=2
 tool --enterapp -n2
 tool -v -n2 --loadmodule=2
+
+# nodeflash brings every module up to date from its firmware folder: node 3 (application
+# id 43) gets a newer application; node 5 sits in its boot loader and is forced.
+firmware 2.4.0 >"$nodeflash_dir/cmd-busmate/canmod_fw/43_application.bin"
+firmware 1.1.0 >"$nodeflash_dir/cmd-busmate/canmod_fw/44_application.bin"
+cd "$nodeflash_dir"
+run ./nodeflash -p "$port" -i
+run ./nodeflash -p "$port"
+run ./nodeflash -p "$port" -i
