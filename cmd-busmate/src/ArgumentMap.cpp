@@ -27,7 +27,8 @@ void ArgumentMap::add(const std::string& argument)
         if (argument.size() == 2)
             values_.emplace(argument, "");
         else if (argument.find('=') == std::string::npos)
-            values_.emplace(argument.substr(0, 2), argument.substr(2));
+            // A lone "-" has no rest: its value is empty.
+            values_.emplace(argument.substr(0, 2), argument.size() > 2 ? argument.substr(2) : "");
         // "-w=10" is ignored.
     }
 }

@@ -23,6 +23,7 @@ TEST(ArgumentMap, KeysAndValues)
         {{"--readall"}, "--readall", true, ""},
         {{"--a=b=c"}, "--a=", true, "b=c"},
         {{"-n"}, "-n", true, ""},
+        {{"-"}, "-", true, ""},
         {{"-w10"}, "-w", true, "10"},
         {{"-n0x10"}, "-n", true, "0x10"},
         {{"-w=10"}, "-w", false, ""},   // single dash with '=' is ignored
