@@ -7,24 +7,11 @@
 #include <sstream>
 
 #include "bench/dfu/dfu_personality.h"
-#include "ctl/Dispatch.h"
+#include "RunSubcommand.h"
 #include "dfu/dfuse_file.h"
 
 namespace vardex::ctl {
 namespace {
-
-struct Outcome {
-    int status;
-    std::string out;
-    std::string err;
-};
-
-Outcome run(std::vector<std::string_view> arguments) {
-    std::ostringstream out;
-    std::ostringstream err;
-    const int status = dispatch(arguments, out, err);
-    return {status, out.str(), err.str()};
-}
 
 // A boot loader on a virtual bus of its own; the commands find it through VARDEX_USB_BUS.
 class DfuCommands : public ::testing::Test {

@@ -6,25 +6,12 @@
 #include <vector>
 
 #include "SimulatedManikins.h"
-#include "ctl/Dispatch.h"
+#include "RunSubcommand.h"
 
 namespace vardex::ctl {
 namespace {
 
 using nlohmann::json;
-
-struct Outcome {
-    int status;
-    std::string out;
-    std::string err;
-};
-
-Outcome run(std::vector<std::string_view> arguments) {
-    std::ostringstream out;
-    std::ostringstream err;
-    const int status = dispatch(arguments, out, err);
-    return {status, out.str(), err.str()};
-}
 
 TEST(VardexctlList, PrintsOneLinePerIdentifiedManikinThenTheCandidateCount) {
     vardex::testing::SimulatedManikins bench{
