@@ -27,7 +27,18 @@ bool equalsIgnoringCase(std::string_view left, std::string_view right) {
     return true;
 }
 
-Error notDecodable(std::string_view why) { return Error{"the tool's answer does not decode: " + std::string(why)}; }
+Error notDecodable(std::string_view why) {
+    std::string text = "the tool's answer does not decode: ";
+    text.append(why);
+    return Error{std::move(text)};
+}
+
+// Built by appending: GCC 12 at -O3 warns falsely (-Wrestrict) on "\"" + std::string(...).
+std::string quotedKeyIs(std::string_view key, std::string_view what) {
+    std::string text = "\"";
+    text.append(key).append("\" is ").append(what);
+    return text;
+}
 
 // The tool prints the bytes it got from the nodes as they are, so its output is read as
 // one character per byte.
@@ -58,7 +69,7 @@ const Json* member(const Json& object, std::string_view key) {
 Expected<const Json*> objectMember(const Json& object, std::string_view key) {
     const Json* found = member(object, key);
     if (found != nullptr && !found->is_object() && !found->is_null()) {
-        return notDecodable("\"" + std::string(key) + "\" is not an object");
+        return notDecodable(quotedKeyIs(key, "not an object"));
     }
     return found != nullptr && found->is_object() ? found : nullptr;
 }
@@ -66,7 +77,7 @@ Expected<const Json*> objectMember(const Json& object, std::string_view key) {
 Expected<const Json*> arrayMember(const Json& object, std::string_view key) {
     const Json* found = member(object, key);
     if (found != nullptr && !found->is_array() && !found->is_null()) {
-        return notDecodable("\"" + std::string(key) + "\" is not a list");
+        return notDecodable(quotedKeyIs(key, "not a list"));
     }
     return found != nullptr && found->is_array() ? found : nullptr;
 }
@@ -78,7 +89,7 @@ Expected<std::optional<std::string>> textMember(const Json& object, std::string_
         return std::optional<std::string>();
     }
     if (!found->is_string()) {
-        return notDecodable("\"" + std::string(key) + "\" is not a text");
+        return notDecodable(quotedKeyIs(key, "not a text"));
     }
     return std::optional<std::string>(found->get<std::string>());
 }
@@ -95,7 +106,9 @@ Expected<const Json*> firstElementObject(const Json& document, std::string_view 
     }
     const Json& first = (**elements)[0];
     if (!first.is_object()) {
-        return notDecodable("an element of \"" + std::string(list) + "\" is not an object");
+        std::string why = "an element of ";
+        why += quotedKeyIs(list, "not an object");
+        return notDecodable(why);
     }
     return objectMember(first, inner);
 }

@@ -6,9 +6,9 @@
 namespace vardex {
 namespace {
 
-constexpr const char* kAdultLegacy = "Vivax Adult Trax (legacy)";
-constexpr const char* kBabyLegacy = "Vivax Baby Trax (legacy)";
-constexpr const char* kCurrentGeneration = "Vivax Adult/Junior/Baby Trax";
+constexpr const char* kAdultLegacy = kAdultLegacyModel;
+constexpr const char* kBabyLegacy = kBabyLegacyModel;
+constexpr const char* kCurrentGeneration = kCurrentGenerationModel;
 constexpr const char* kErrorSuffix = " (Error)";
 
 struct KnownModel {

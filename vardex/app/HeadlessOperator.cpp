@@ -1,0 +1,81 @@
+#include "app/HeadlessOperator.h"
+
+#include <chrono>
+#include <ostream>
+#include <thread>
+
+#include "UpgradeWindow.h"
+#include "app/HeadlessUpgradeView.h"
+#include "app/ProgressText.h"
+
+namespace vardex {
+namespace {
+
+constexpr auto kWindowTimer = std::chrono::milliseconds(300);
+
+std::string oneLine(const std::string& text) { return replaceAll(replaceAll(text, "\r\n", " "), "\n", " "); }
+
+}  // namespace
+
+HeadlessOperator::HeadlessOperator(std::ostream& out, std::ostream& errors, BusOpener openBus)
+    : out_(out), errors_(errors), openBus_(std::move(openBus)) {}
+
+void HeadlessOperator::window(const std::string& title) { errors_ << "Window: " << title << "\n" << std::flush; }
+
+void HeadlessOperator::cannotAsk() {
+    if (toldNoDesktop_) return;
+    toldNoDesktop_ = true;
+    errors_ << "vardex: this run asks the operator, and the operator's windows need a desktop (no display was "
+               "found); every question is answered with Cancel. Start vardex on a desktop, or use --silent for an "
+               "unattended upgrade.\n"
+            << std::flush;
+}
+
+MessageAnswer HeadlessOperator::showMessage(const std::string& text, MessageButtons buttons, MessageIcon) {
+    errors_ << "Message: " << oneLine(text) << "\n" << std::flush;
+    if (buttons == MessageButtons::Ok) return MessageAnswer::Ok;
+    cannotAsk();
+    return buttons == MessageButtons::YesNo ? MessageAnswer::No : MessageAnswer::Cancel;
+}
+
+std::optional<int> HeadlessOperator::selectManikin(const ManikinSelection&) {
+    window("Select manikin to update");
+    cannotAsk();
+    return std::nullopt;
+}
+
+std::optional<FirmwareChoice> HeadlessOperator::chooseManikinType() {
+    window("Select Manikin Type");
+    cannotAsk();
+    return std::nullopt;
+}
+
+void HeadlessOperator::showCanModuleWait() {
+    window("Updating or checking CAN modules...Please wait... (This might take up to 2 minutes)");
+}
+
+bool HeadlessOperator::runUpgradeWindow(const UpgradeWindowRequest& request) {
+    window("Manikin Update Tool");
+    const std::shared_ptr<dfu::UsbBus> bus = openBus_ ? openBus_() : nullptr;
+    if (!bus) {
+        errors_ << "vardex: USB cannot be used (libusb did not start), so the main board was not upgraded; check "
+                   "that libusb-1.0 is installed and that /dev/bus/usb is readable\n"
+                << std::flush;
+        return false;
+    }
+    HeadlessUpgradeView view(out_, errors_);
+    UpgradeWindow upgrade(bus, view);
+    upgrade.setFirmwarePath(request.firmwarePath);
+    // Nobody is there to press Close or to answer a message box.
+    upgrade.setSilentRun(true);
+    upgrade.setCloseWhenDone(true);
+    upgrade.initialise();
+    while (!upgrade.isClosed()) {
+        std::this_thread::sleep_for(kWindowTimer);
+        upgrade.timerTick();
+    }
+    if (upgrade.gaveUp()) errors_ << "vardex: the main board upgrade did not complete\n" << std::flush;
+    return upgrade.upgradeSucceeded();
+}
+
+}  // namespace vardex

@@ -1,0 +1,44 @@
+#pragma once
+// The upgrade window without a display. An installer's log follows the run on standard
+// output: each phase text at every tenth percent, the bar's texts and the title; what
+// the window would put in a message box goes to standard error.
+#include <iosfwd>
+#include <string>
+
+#include "UpgradeView.h"
+
+namespace vardex {
+
+class HeadlessUpgradeView final : public UpgradeView {
+public:
+    HeadlessUpgradeView(std::ostream& out, std::ostream& errors) : out_(out), errors_(errors) {}
+
+    void setTitle(const std::string& text) override;
+    void setStatusLine(const std::string&) override {}
+    void setElapsedTime(const std::string&) override {}
+    void setByteCounter(const std::string&) override {}
+    void setImageList(const std::vector<std::string>&) override {}
+    void setProgress(const TextProgressModel& progress) override;
+    void setPhase(const std::string& text) override;
+    void setSelectionControlsEnabled(bool) override {}
+    void setCloseEnabled(bool) override {}
+    void showMessage(const std::string& text) override;
+    bool confirmLeave() override { return true; }
+    void writeRunOutput(const std::string& text) override;
+    void closeWindow() override {}
+
+private:
+    void line(std::ostream& stream, const std::string& text);
+
+    std::ostream& out_;
+    std::ostream& errors_;
+    std::string title_;
+    std::string phaseKey_;
+    std::string barText_;
+};
+
+// A phase text with its percentage cut to the tenth ("Erase Phase (47%)" gives the key
+// of "Erase Phase (40%)"), so that one line is printed per phase and tenth.
+std::string phaseTenthKey(const std::string& phaseText);
+
+}  // namespace vardex

@@ -1,0 +1,35 @@
+#pragma once
+// The log file that holds a run's report, in the temporary folder, named after the
+// computer and the local time of its creation.
+#include <ctime>
+#include <iosfwd>
+#include <optional>
+#include <string>
+
+#include "platform/PrivateFile.h"
+
+namespace vardex {
+
+// "<folder>/<computer>_Vardex_<dd-mm-yyyy-HH-MM-SS>.log".
+std::string logFilePath(const std::string& temporaryFolder, const std::string& computerName,
+                        const std::optional<std::tm>& localTime);
+
+class LogFile {
+public:
+    explicit LogFile(std::ostream& errors) : errors_(errors) {}
+
+    // Makes the file (emptying an earlier one of ours of the same name). When it cannot
+    // be made the report is lost, which `errors` is told; the run goes on.
+    void create(const std::string& path);
+    // Writes the report in one piece and closes the file.
+    void writeReport(const std::string& text);
+
+    const std::string& path() const { return path_; }
+
+private:
+    std::ostream& errors_;
+    std::string path_;
+    std::optional<platform::PrivateFile> file_;
+};
+
+}  // namespace vardex

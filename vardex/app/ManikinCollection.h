@@ -1,0 +1,42 @@
+#pragma once
+// The manikins on the serial ports, as the run uses them. The real one is VivaxManikins.
+#include <string>
+#include <vector>
+
+#include "link/ManikinInfo.h"
+#include "link/VivaxManikins.h"
+
+namespace vardex {
+
+class ManikinCollection {
+public:
+    virtual ~ManikinCollection() = default;
+
+    // Refills the candidate port list; returns its size.
+    virtual int discoverPorts() = 0;
+    // Rebuilds the manikin list from the candidate ports.
+    virtual void identifyManikins() = 0;
+    virtual std::vector<ManikinInfo>& manikins() = 0;
+    virtual bool rebootManikin(const ManikinInfo& manikin) = 0;
+    virtual bool enterUpgradeMode(const ManikinInfo& manikin) = 0;
+    virtual bool writeSerialNumber(const ManikinInfo& manikin, const std::string& serialNumber) = 0;
+};
+
+class SerialPortManikins final : public ManikinCollection {
+public:
+    SerialPortManikins() = default;
+
+    int discoverPorts() override { return manikins_.discoverPorts(); }
+    void identifyManikins() override { manikins_.identifyManikins(); }
+    std::vector<ManikinInfo>& manikins() override { return manikins_.manikins(); }
+    bool rebootManikin(const ManikinInfo& manikin) override { return manikins_.rebootManikin(manikin); }
+    bool enterUpgradeMode(const ManikinInfo& manikin) override { return manikins_.enterUpgradeMode(manikin); }
+    bool writeSerialNumber(const ManikinInfo& manikin, const std::string& serialNumber) override {
+        return manikins_.writeSerialNumber(manikin, serialNumber);
+    }
+
+private:
+    VivaxManikins manikins_;
+};
+
+}  // namespace vardex

@@ -1,0 +1,121 @@
+#include "app/NodeflashLauncher.h"
+
+#include <unistd.h>
+
+#include <charconv>
+#include <cstdlib>
+#include <ostream>
+
+#include "platform/ChildProcess.h"
+#include "platform/Environment.h"
+
+namespace vardex {
+namespace {
+
+constexpr long kLongestLimitSeconds = 86400;
+
+void writeLine(int fd, const std::string& text) {
+    const std::string line = text + "\n";
+    std::size_t written = 0;
+    while (written < line.size()) {
+        const ssize_t n = ::write(fd, line.data() + written, line.size() - written);
+        if (n <= 0) return;
+        written += static_cast<std::size_t>(n);
+    }
+}
+
+}  // namespace
+
+std::string canTempFilePath() { return platform::temporaryFolder() + "/nodeflash.tmp"; }
+
+std::chrono::seconds nodeflashTimeLimit(std::ostream& errors) {
+    constexpr std::chrono::seconds kDefault = std::chrono::minutes(10);
+    const char* text = std::getenv("VARDEX_NODEFLASH_TIMEOUT");
+    if (text == nullptr || *text == '\0') return kDefault;
+    const std::string_view value(text);
+    long seconds = 0;
+    const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), seconds);
+    if (error != std::errc() || end != value.data() + value.size() || seconds < 1 || seconds > kLongestLimitSeconds) {
+        errors << "vardex: VARDEX_NODEFLASH_TIMEOUT=" << value << " is not a number of seconds from 1 to "
+               << kLongestLimitSeconds << "; using " << kDefault.count() << " s\n";
+        return kDefault;
+    }
+    return std::chrono::seconds(seconds);
+}
+
+NodeflashCommand nodeflashCommand(const std::string& programFolder, const std::string& portPath, bool force,
+                                  bool information) {
+    NodeflashCommand command;
+    command.workingDirectory = programFolder + "/nodeflash";
+    command.program = command.workingDirectory + "/nodeflash";
+    command.arguments = {"-p", portPath};
+    if (force) {
+        command.arguments.emplace_back("-f");
+    } else if (information) {
+        command.arguments.emplace_back("-i");
+    }
+    return command;
+}
+
+NodeflashLauncher::NodeflashLauncher(Settings settings, Operator& person, std::ostream& errors)
+    : settings_(std::move(settings)), operator_(person), errors_(errors) {}
+
+bool NodeflashLauncher::runNodeflash(const std::string& portPath, bool force, bool information) {
+    if (portPath.empty()) return false;
+    if (output_) {
+        output_->remove();
+        output_.reset();
+    }
+    auto created = platform::PrivateFile::create(settings_.outputPath);
+    if (auto* problem = std::get_if<std::string>(&created)) {
+        errors_ << "vardex: cannot create the CAN-module output file: " << *problem << "\n";
+        return false;
+    }
+    output_.emplace(std::move(std::get<platform::PrivateFile>(created)));
+
+    const NodeflashCommand command = nodeflashCommand(settings_.programFolder, portPath, force, information);
+    platform::ChildRequest request;
+    request.program = command.program;
+    request.arguments = command.arguments;
+    request.workingDirectory = command.workingDirectory;
+    request.outputFd = output_->fd();
+    const platform::ChildLimits limits{settings_.timeLimit, settings_.stopGrace};
+
+    operator_.showCanModuleWait();
+    const platform::ChildOutcome outcome = platform::runChild(request, limits, [this] { operator_.keepResponsive(); });
+    operator_.hideCanModuleWait();
+
+    switch (outcome.kind) {
+    case platform::ChildOutcome::Kind::Exited: break;
+    case platform::ChildOutcome::Kind::NotStarted:
+        errors_ << "vardex: the CAN-module updater could not be started: " << outcome.error
+                << " (is the installation complete?)\n";
+        break;
+    case platform::ChildOutcome::Kind::Signalled:
+        errors_ << "vardex: the CAN-module updater was ended by signal " << outcome.signal << "\n";
+        break;
+    case platform::ChildOutcome::Kind::TimedOut: {
+        const std::string line = "vardex: the CAN-module updater did not end within " +
+                                 std::to_string(std::chrono::ceil<std::chrono::seconds>(settings_.timeLimit).count()) +
+                                 " s and was stopped";
+        writeLine(output_->fd(), line);
+        errors_ << line << "\n";
+        break;
+    }
+    }
+    output_->closeForWriting();
+    return outcome.succeeded();
+}
+
+std::optional<std::vector<std::string>> NodeflashLauncher::takeOutput() {
+    if (!output_) return std::nullopt;
+    std::optional<std::vector<std::string>> lines = output_->readLines();
+    if (!lines) errors_ << "vardex: " << output_->path() << " was replaced by another file; its content is ignored\n";
+    output_->remove();
+    output_.reset();
+    return lines;
+}
+
+void NodeflashLauncher::discardOldOutput() { platform::removeOwnFile(settings_.outputPath); }
+
+}  // namespace vardex

@@ -1,0 +1,55 @@
+#pragma once
+// The CAN-module updater as a child process: `<program folder>/nodeflash/nodeflash -p
+// <port> [-f|-i]`, working in its own folder, its output into a file of ours in the
+// temporary folder, bounded in time, with the wait window standing meanwhile.
+#include <chrono>
+#include <iosfwd>
+#include <optional>
+#include <string>
+
+#include "app/CanModuleLauncher.h"
+#include "app/Operator.h"
+#include "platform/PrivateFile.h"
+
+namespace vardex {
+
+// "<temporary folder>/nodeflash.tmp".
+std::string canTempFilePath();
+
+// VARDEX_NODEFLASH_TIMEOUT in whole seconds when it is one (1 to 86400), else 10 minutes;
+// a value that cannot be used is named on `errors`.
+std::chrono::seconds nodeflashTimeLimit(std::ostream& errors);
+
+struct NodeflashCommand {
+    std::string program;
+    std::vector<std::string> arguments;
+    std::string workingDirectory;
+};
+
+// The argument vector for one run; force wins over information, as only one is passed.
+NodeflashCommand nodeflashCommand(const std::string& programFolder, const std::string& portPath, bool force,
+                                  bool information);
+
+class NodeflashLauncher final : public CanModuleLauncher {
+public:
+    struct Settings {
+        std::string programFolder;  // holds the "nodeflash" folder
+        std::string outputPath;     // the CAN output file
+        std::chrono::milliseconds timeLimit{std::chrono::minutes(10)};
+        std::chrono::milliseconds stopGrace{std::chrono::seconds(5)};
+    };
+
+    NodeflashLauncher(Settings settings, Operator& person, std::ostream& errors);
+
+    bool runNodeflash(const std::string& portPath, bool force, bool information) override;
+    std::optional<std::vector<std::string>> takeOutput() override;
+    void discardOldOutput() override;
+
+private:
+    Settings settings_;
+    Operator& operator_;
+    std::ostream& errors_;
+    std::optional<platform::PrivateFile> output_;
+};
+
+}  // namespace vardex

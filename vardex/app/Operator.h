@@ -1,0 +1,54 @@
+#pragma once
+// Everything the run shows to, or asks of, the person at the computer: message boxes,
+// the manikin selection, the manikin-type choice, the CAN-module wait window and the
+// upgrade window. The Qt windows and the headless stand-in both implement it.
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/ManikinCollection.h"
+#include "link/ManikinInfo.h"
+
+namespace vardex {
+
+enum class MessageButtons { Ok, RetryCancel, YesNo };
+enum class MessageIcon { Warning, Error, Information };
+enum class MessageAnswer { Ok, Cancel, Retry, Yes, No };
+
+// What the manikin selection shows; the list is the collection's own, so that a serial
+// number written from the window reaches the record.
+struct ManikinSelection {
+    ManikinCollection& collection;
+    std::string adultLegacyVersion;
+    std::string babyLegacyVersion;
+    std::string currentGenVersion;
+};
+
+// The firmware family chosen for a manikin stuck in its boot loader.
+enum class FirmwareChoice { BabyLegacy = 0, AdultLegacy = 1, CurrentGeneration = 2, None = 3 };
+
+struct UpgradeWindowRequest {
+    std::string firmwarePath;  // empty: no file chosen
+    bool closeWhenDone = false;
+    bool silent = false;
+};
+
+class Operator {
+public:
+    virtual ~Operator() = default;
+
+    virtual MessageAnswer showMessage(const std::string& text, MessageButtons buttons, MessageIcon icon) = 0;
+    // The index of the manikin chosen with "Update", or nullopt for Cancel or no choice.
+    virtual std::optional<int> selectManikin(const ManikinSelection& selection) = 0;
+    // The choice made with "Update" (None when no type was chosen), nullopt for Cancel.
+    virtual std::optional<FirmwareChoice> chooseManikinType() = 0;
+    // The wait window stands while the CAN-module updater runs; `keepResponsive` is
+    // called often during that wait.
+    virtual void showCanModuleWait() = 0;
+    virtual void keepResponsive() = 0;
+    virtual void hideCanModuleWait() = 0;
+    // Shows the upgrade window until it closes; true when the image was written whole.
+    virtual bool runUpgradeWindow(const UpgradeWindowRequest& request) = 0;
+};
+
+}  // namespace vardex

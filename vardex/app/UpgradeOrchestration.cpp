@@ -1,0 +1,219 @@
+#include "app/UpgradeOrchestration.h"
+
+#include <algorithm>
+
+#include "app/ProgressText.h"
+
+namespace vardex {
+namespace {
+
+constexpr const char* kNoManikinFound = "No manikin found.  Connect by cable and try again.";
+constexpr const char* kInProgrammingMode =
+    "One or more manikins were detected to be in programming mode. Please try to disconnect and connect the USB "
+    "cable before you press OK.";
+constexpr const char* kOnlyOneInUpdateMode =
+    "Only one manikin can be physically connected to the computer while it is in update mode. Please make sure you "
+    "only have one manikin connected.";
+constexpr const char* kNotCompatible = "Manikin not compatible with this software.";
+constexpr const char* kCanUpdateFailed =
+    "Failed to update CAN modules. Please check cable connection and try again.";
+
+std::string firmwareForChoice(FirmwareChoice choice, const UpdateSettings& settings) {
+    switch (choice) {
+    case FirmwareChoice::BabyLegacy: return settings.babyLegacyFile;
+    case FirmwareChoice::AdultLegacy: return settings.adultLegacyFile;
+    case FirmwareChoice::CurrentGeneration: return settings.currentGenFile;
+    case FirmwareChoice::None: break;
+    }
+    return {};
+}
+
+}  // namespace
+
+UpgradeOrchestration::UpgradeOrchestration(RunOptions options, UpdateSettings settings, RunServices services)
+    : options_(options), settings_(std::move(settings)), services_(std::move(services)) {}
+
+std::uint32_t UpgradeOrchestration::occupiedPorts() const {
+    const long long identified = static_cast<long long>(services_.manikins.manikins().size());
+    // DFU-mode manikins have no port, so the difference can go below zero: none occupied.
+    return static_cast<std::uint32_t>(std::max(0LL, static_cast<long long>(ports_) - identified - dfuCount_));
+}
+
+void UpgradeOrchestration::scan() {
+    ports_ = services_.manikins.discoverPorts();
+    services_.manikins.identifyManikins();
+}
+
+void UpgradeOrchestration::scanWithDfuCount() {
+    scan();
+    dfuCount_ = services_.countDfuManikins();
+}
+
+void UpgradeOrchestration::run() {
+    detect();
+    if (dfuCount_ != 0) {
+        dfuBranch();
+    } else {
+        normalBranch();
+    }
+}
+
+void UpgradeOrchestration::detect() {
+    scanWithDfuCount();
+    const bool mayAsk = !options_.silent && !options_.info && !options_.checkManikinsOccupied;
+    MessageAnswer lastAnswer = MessageAnswer::Retry;
+    while (dfuCount_ == 0 && services_.manikins.manikins().empty() && lastAnswer == MessageAnswer::Retry) {
+        if (!mayAsk) break;
+        lastAnswer = services_.person.showMessage(kNoManikinFound, MessageButtons::RetryCancel, MessageIcon::Warning);
+        scanWithDfuCount();
+    }
+    if (dfuCount_ > 0) {
+        if (!options_.silent) {
+            services_.person.showMessage(kInProgrammingMode, MessageButtons::Ok, MessageIcon::Warning);
+        }
+        result_ = ResultCode::UpgradeFailed;
+    }
+    dfuCount_ = services_.countDfuManikins();
+    services_.createLogFile();
+    services_.report.addManikinsArray();
+}
+
+void UpgradeOrchestration::dfuBranch() {
+    if (options_.silent) {
+        result_ = ResultCode::SupervisedUpgradeNeeded;
+        return;
+    }
+    dfuCount_ = services_.countDfuManikins();
+    while (dfuCount_ > 1) {
+        const MessageAnswer answer =
+            services_.person.showMessage(kOnlyOneInUpdateMode, MessageButtons::RetryCancel, MessageIcon::Warning);
+        if (answer != MessageAnswer::Retry) break;
+        dfuCount_ = services_.countDfuManikins();
+    }
+    const std::optional<FirmwareChoice> choice = services_.person.chooseManikinType();
+    if (!choice) return;
+    UpgradeWindowRequest request;
+    request.firmwarePath = firmwareForChoice(*choice, settings_);
+    result_ = services_.person.runUpgradeWindow(request) ? ResultCode::UpgradeSuccess : ResultCode::UpgradeFailed;
+}
+
+void UpgradeOrchestration::normalBranch() {
+    services_.manikins.manikins().clear();
+    scan();
+    const std::vector<ManikinInfo>& list = services_.manikins.manikins();
+    if (list.empty()) {
+        if (ports_ != 0 && result_ == ResultCode::NoManikinsConnected) result_ = ResultCode::ManikinsOccupied;
+        return;
+    }
+    if (!options_.checkManikinsOccupied) listManikins();
+    if (options_.checkManikinsOccupied) {
+        const bool someHeld = ports_ != 0 && static_cast<int>(list.size()) < ports_;
+        result_ = someHeld ? ResultCode::ManikinsOccupied : ResultCode::ManikinsFree;
+    } else if (options_.info) {
+        result_ = ResultCode::InfoRequest;
+    } else if (options_.silent) {
+        silentPass();
+    } else {
+        interactiveUpgrade();
+    }
+}
+
+void UpgradeOrchestration::listManikins() {
+    result_ = ResultCode::UpgradeCancelled;
+    std::vector<ManikinInfo>& list = services_.manikins.manikins();
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        const ManikinInfo manikin = list[i];
+        const std::size_t index =
+            services_.report.addManikin(manikin, expectedVersionFor(manikin.variantId, settings_));
+        if (options_.info) result_ = ResultCode::InfoRequest;
+        if (queryCanModules(manikin)) {
+            for (const std::string& line : services_.launcher.takeOutput().value_or(std::vector<std::string>{})) {
+                services_.report.addCanModuleInfo(index, line);
+                if (line.find("Expect=") != std::string::npos) list[i].canUpdateNeeded = true;
+            }
+        }
+        services_.report.finishManikinListing(index, list[i].canUpdateNeeded, toInt(result_));
+    }
+}
+
+bool UpgradeOrchestration::upgradeNeeded(const ManikinInfo& manikin) const {
+    if (options_.force) return true;
+    const std::optional<ModelFamily> family = familyOfVariant(manikin.variantId);
+    if (!family) return true;
+    const bool sameVersion = manikin.firmwareVersion == expectedVersionOf(*family, settings_);
+    if (*family == ModelFamily::CurrentGeneration) return !sameVersion || manikin.canUpdateNeeded;
+    return !sameVersion;
+}
+
+void UpgradeOrchestration::silentPass() {
+    const std::vector<ManikinInfo>& list = services_.manikins.manikins();
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        const ManikinInfo manikin = list[i];
+        if (options_.reboot) {
+            services_.manikins.rebootManikin(manikin);
+            result_ = ResultCode::RebootRequest;
+        } else if (!upgradeNeeded(manikin)) {
+            result_ = ResultCode::UpgradeNotNeeded;
+        } else {
+            result_ = upgradeManikin(manikin, true);
+        }
+        recordUpgradeStep(i);
+        if (result_ == ResultCode::UpgradeFailed) break;
+    }
+}
+
+void UpgradeOrchestration::interactiveUpgrade() {
+    const ManikinSelection selection{services_.manikins, settings_.adultLegacyVersion, settings_.babyLegacyVersion,
+                                     settings_.currentGenVersion};
+    const std::optional<int> chosen = services_.person.selectManikin(selection);
+    const std::vector<ManikinInfo>& list = services_.manikins.manikins();
+    if (!chosen || *chosen < 0 || static_cast<std::size_t>(*chosen) >= list.size()) return;
+    const auto index = static_cast<std::size_t>(*chosen);
+    const ManikinInfo manikin = list[index];
+    result_ = upgradeManikin(manikin, false);
+    recordUpgradeStep(index);
+}
+
+void UpgradeOrchestration::recordUpgradeStep(std::size_t index) {
+    if (std::optional<std::vector<std::string>> lines = services_.launcher.takeOutput()) {
+        for (const std::string& line : *lines) services_.report.addCanModuleOperation(index, stripProgress(line));
+    }
+    services_.report.setManikinResult(index, toInt(result_));
+}
+
+ResultCode UpgradeOrchestration::upgradeManikin(const ManikinInfo& manikin, bool silent) {
+    const std::optional<ModelFamily> family = familyOfModel(manikin.modelName);
+    if (!family) {
+        if (!silent) services_.person.showMessage(kNotCompatible, MessageButtons::Ok, MessageIcon::Warning);
+        return ResultCode::UpgradeFailed;
+    }
+    if (*family == ModelFamily::CurrentGeneration && !updateCanModules(manikin, silent)) {
+        return ResultCode::UpgradeFailed;
+    }
+    services_.manikins.enterUpgradeMode(manikin);
+    UpgradeWindowRequest request;
+    request.firmwarePath = firmwareFileFor(*family, settings_);
+    request.closeWhenDone = silent;
+    request.silent = silent;
+    return services_.person.runUpgradeWindow(request) ? ResultCode::UpgradeSuccess : ResultCode::UpgradeFailed;
+}
+
+// CAN modules go first; a failure keeps the main board untouched.
+bool UpgradeOrchestration::updateCanModules(const ManikinInfo& manikin, bool silent) {
+    if (services_.launcher.runNodeflash(manikin.portPath, options_.force, false)) return true;
+    if (silent) return false;
+    for (;;) {
+        const MessageAnswer answer =
+            services_.person.showMessage(kCanUpdateFailed, MessageButtons::RetryCancel, MessageIcon::Warning);
+        if (answer != MessageAnswer::Retry) return false;
+        if (services_.launcher.runNodeflash(manikin.portPath, options_.force, false)) return true;
+    }
+}
+
+bool UpgradeOrchestration::queryCanModules(const ManikinInfo& manikin) {
+    if (!hasCanModules(manikin)) return false;
+    services_.launcher.runNodeflash(manikin.portPath, false, true);
+    return true;
+}
+
+}  // namespace vardex

@@ -1,0 +1,63 @@
+#pragma once
+// The run from the first look at the USB ports to its outcome: detection with its retry
+// loop, the rescue of a manikin stuck in its boot loader, the listing with CAN-module
+// information, and the reduced runs, the silent pass and the interactive upgrade.
+#include <cstdint>
+#include <functional>
+
+#include "app/CanModuleLauncher.h"
+#include "app/ManikinCollection.h"
+#include "app/ModelFamily.h"
+#include "app/Operator.h"
+#include "app/ResultCode.h"
+#include "app/ResultReport.h"
+#include "app/RunOptions.h"
+
+namespace vardex {
+
+struct RunServices {
+    ManikinCollection& manikins;
+    std::function<int()> countDfuManikins;
+    CanModuleLauncher& launcher;
+    Operator& person;
+    ResultReport& report;
+    // Called once detection is over; the log file exists from then on.
+    std::function<void()> createLogFile;
+};
+
+class UpgradeOrchestration {
+public:
+    UpgradeOrchestration(RunOptions options, UpdateSettings settings, RunServices services);
+
+    // Fills the report's manikins and sets the outcome; every path ends here.
+    void run();
+
+    std::int32_t applicationResult() const { return toInt(result_); }
+    int manikinsInDfu() const { return dfuCount_; }
+    // Candidate ports of the last scan that neither answered nor are in DFU mode.
+    std::uint32_t occupiedPorts() const;
+
+private:
+    void scan();
+    void scanWithDfuCount();
+    void detect();
+    void dfuBranch();
+    void normalBranch();
+    void listManikins();
+    void silentPass();
+    void interactiveUpgrade();
+    bool upgradeNeeded(const ManikinInfo& manikin) const;
+    void recordUpgradeStep(std::size_t index);
+    ResultCode upgradeManikin(const ManikinInfo& manikin, bool silent);
+    bool updateCanModules(const ManikinInfo& manikin, bool silent);
+    bool queryCanModules(const ManikinInfo& manikin);
+
+    RunOptions options_;
+    UpdateSettings settings_;
+    RunServices services_;
+    ResultCode result_ = ResultCode::NoManikinsConnected;
+    int ports_ = 0;
+    int dfuCount_ = 0;
+};
+
+}  // namespace vardex

@@ -1,0 +1,33 @@
+#include "app/VardexApplication.h"
+
+#include <ostream>
+
+#include "app/RunOptions.h"
+#include "app/UpgradeOrchestration.h"
+
+namespace vardex {
+
+int runVardex(std::span<const std::string> arguments, ApplicationServices services) {
+    ResultReport report;
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+        services.errors << "  " << i << " : " << arguments[i] << "\n";
+        if (i >= 1) report.addCommand(arguments[i]);
+    }
+    const std::span<const std::string> switches = arguments.empty() ? arguments : arguments.subspan(1);
+    const RunOptions options = parseSwitches(switches);
+    const UpdateSettings settings = readSettingsFile(settingsFileName(options));
+    services.launcher.discardOldOutput();
+
+    LogFile log(services.errors);
+    RunServices runServices{services.manikins, services.countDfuManikins, services.launcher, services.person, report,
+                            [&] { log.create(services.logFilePath()); }};
+    UpgradeOrchestration orchestration(options, settings, runServices);
+    orchestration.run();
+
+    report.setClosingCounts(orchestration.manikinsInDfu(), orchestration.occupiedPorts(),
+                            orchestration.applicationResult());
+    log.writeReport(report.text());
+    return orchestration.applicationResult();
+}
+
+}  // namespace vardex

@@ -1,0 +1,31 @@
+#pragma once
+// The start routine: switches and settings, the orchestration, the report and the exit
+// code. The services it runs on are given, so that a run can be driven without hardware.
+#include <functional>
+#include <iosfwd>
+#include <span>
+#include <string>
+
+#include "app/CanModuleLauncher.h"
+#include "app/LogFile.h"
+#include "app/ManikinCollection.h"
+#include "app/Operator.h"
+#include "app/ResultReport.h"
+
+namespace vardex {
+
+struct ApplicationServices {
+    ManikinCollection& manikins;
+    std::function<int()> countDfuManikins;
+    CanModuleLauncher& launcher;
+    Operator& person;
+    // The log file's path, asked for when the file is made.
+    std::function<std::string()> logFilePath;
+    std::ostream& errors;
+};
+
+// Runs the whole program once for the arguments (argument 0 is the program path) and
+// returns the exit code, always one of the outcomes 0 to 9.
+int runVardex(std::span<const std::string> arguments, ApplicationServices services);
+
+}  // namespace vardex

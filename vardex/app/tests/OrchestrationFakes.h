@@ -1,0 +1,129 @@
+#pragma once
+// Scripted stand-ins for the manikins, the DFU counter, the CAN-module launcher and the
+// operator; each records what the run asked of it, in order, in one shared event log.
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "app/CanModuleLauncher.h"
+#include "app/ManikinCollection.h"
+#include "app/Operator.h"
+
+namespace vardex::testing {
+
+using EventLog = std::vector<std::string>;
+
+// Takes the front of a script; its last entry repeats.
+template <typename T>
+T next(std::deque<T>& script, T fallback = {}) {
+    if (script.empty()) return fallback;
+    T value = script.front();
+    if (script.size() > 1) script.pop_front();
+    return value;
+}
+
+struct Scan {
+    int ports = 0;
+    std::vector<ManikinInfo> manikins;
+};
+
+class FakeManikins final : public ManikinCollection {
+public:
+    explicit FakeManikins(EventLog& log) : log_(log) {}
+
+    std::deque<Scan> scans;
+    std::vector<bool> serialWrites;
+
+    int discoverPorts() override {
+        current_ = next(scans);
+        return current_.ports;
+    }
+    void identifyManikins() override { list_ = current_.manikins; }
+    std::vector<ManikinInfo>& manikins() override { return list_; }
+    bool rebootManikin(const ManikinInfo& manikin) override {
+        log_.push_back("reboot " + manikin.portPath);
+        return true;
+    }
+    bool enterUpgradeMode(const ManikinInfo& manikin) override {
+        log_.push_back("upgrade mode " + manikin.portPath);
+        return true;
+    }
+    bool writeSerialNumber(const ManikinInfo& manikin, const std::string& serial) override {
+        log_.push_back("serial " + manikin.portPath + " " + serial);
+        return true;
+    }
+
+private:
+    EventLog& log_;
+    Scan current_;
+    std::vector<ManikinInfo> list_;
+};
+
+struct NodeflashRun {
+    bool succeeds = true;
+    std::vector<std::string> lines;
+};
+
+class FakeLauncher final : public CanModuleLauncher {
+public:
+    explicit FakeLauncher(EventLog& log) : log_(log) {}
+
+    std::deque<NodeflashRun> runs;
+
+    bool runNodeflash(const std::string& port, bool force, bool information) override {
+        log_.push_back(std::string("nodeflash ") + port + (force ? " -f" : information ? " -i" : ""));
+        const NodeflashRun run = next(runs);
+        output_ = run.lines;
+        hasOutput_ = true;
+        return run.succeeds;
+    }
+    std::optional<std::vector<std::string>> takeOutput() override {
+        if (!hasOutput_) return std::nullopt;
+        hasOutput_ = false;
+        return output_;
+    }
+    void discardOldOutput() override { log_.push_back("discard output"); }
+
+private:
+    EventLog& log_;
+    std::vector<std::string> output_;
+    bool hasOutput_ = false;
+};
+
+class FakeOperator final : public Operator {
+public:
+    explicit FakeOperator(EventLog& log) : log_(log) {}
+
+    std::deque<MessageAnswer> answers;               // for questions; OK boxes need none
+    std::deque<std::optional<int>> selections{std::nullopt};
+    std::deque<std::optional<FirmwareChoice>> typeChoices{std::nullopt};
+    std::deque<bool> upgrades{true};
+
+    MessageAnswer showMessage(const std::string& text, MessageButtons buttons, MessageIcon) override {
+        log_.push_back("message " + text);
+        if (buttons == MessageButtons::Ok) return MessageAnswer::Ok;
+        return next(answers, MessageAnswer::Cancel);
+    }
+    std::optional<int> selectManikin(const ManikinSelection& selection) override {
+        log_.push_back("select " + selection.adultLegacyVersion + "|" + selection.babyLegacyVersion + "|" +
+                       selection.currentGenVersion);
+        return next(selections);
+    }
+    std::optional<FirmwareChoice> chooseManikinType() override {
+        log_.push_back("choose type");
+        return next(typeChoices);
+    }
+    void showCanModuleWait() override {}
+    void keepResponsive() override {}
+    void hideCanModuleWait() override {}
+    bool runUpgradeWindow(const UpgradeWindowRequest& request) override {
+        log_.push_back("upgrade window '" + request.firmwarePath + "'" + (request.closeWhenDone ? " close" : "") +
+                       (request.silent ? " silent" : ""));
+        return next(upgrades);
+    }
+
+private:
+    EventLog& log_;
+};
+
+}  // namespace vardex::testing

@@ -1,0 +1,320 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "OrchestrationFakes.h"
+#include "app/UpgradeOrchestration.h"
+
+namespace vardex {
+namespace {
+
+using namespace vardex::testing;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+ManikinInfo manikin(std::int32_t variant, const char* model, const char* version, const char* port) {
+    ManikinInfo info;
+    info.variantId = variant;
+    info.modelName = model;
+    info.firmwareVersion = version;
+    info.serialNumber = "SN00000001";
+    info.portPath = port;
+    return info;
+}
+
+const ManikinInfo kAdult = manikin(40, "Vivax Adult Trax (legacy)", "1.0.0.1", "/dev/ttyACM0");
+const ManikinInfo kBaby = manikin(41, "Vivax Baby Trax (legacy)", "1.0.0.0", "/dev/ttyACM1");
+const ManikinInfo kCurrent = manikin(43, "Vivax Adult/Junior/Baby Trax", "3.1.0.1234", "/dev/ttyACM2");
+const ManikinInfo kIncompatible = manikin(255, "Not compatible", "3.1.0.1234", "/dev/ttyACM3");
+
+const UpdateSettings kSettings{"adult.dfu", "baby.dfu", "current.dfu", "1.0.0.1", "2.0.0.1", "3.1.0.1234"};
+
+const char* kProgrammingMode =
+    "message One or more manikins were detected to be in programming mode. Please try to disconnect and connect the "
+    "USB cable before you press OK.";
+const char* kOnlyOne =
+    "message Only one manikin can be physically connected to the computer while it is in update mode. Please make "
+    "sure you only have one manikin connected.";
+const char* kCanFailed = "message Failed to update CAN modules. Please check cable connection and try again.";
+
+class Orchestration : public ::testing::Test {
+protected:
+    EventLog log;
+    FakeManikins manikins{log};
+    FakeLauncher launcher{log};
+    FakeOperator person{log};
+    std::deque<int> dfuCounts{0};
+    ResultReport report;
+    std::int32_t dfuReported = -1;
+    std::uint32_t occupied = 0;
+
+    std::int32_t run(RunOptions options, UpdateSettings settings = kSettings) {
+        RunServices services{manikins, [this] { return next(dfuCounts); }, launcher, person, report,
+                             [this] { log.push_back("log file"); }};
+        UpgradeOrchestration orchestration(options, std::move(settings), services);
+        orchestration.run();
+        dfuReported = orchestration.manikinsInDfu();
+        occupied = orchestration.occupiedPorts();
+        return orchestration.applicationResult();
+    }
+    void connected(std::vector<ManikinInfo> list, int ports = -1) {
+        manikins.scans = {Scan{ports < 0 ? static_cast<int>(list.size()) : ports, std::move(list)}};
+    }
+    const ReportJson& listed() const { return report.document()["Manikins"]; }
+    std::int32_t manikinResult(std::size_t i) const { return listed()[i]["Manikin_Result"]["Value"].get<int>(); }
+};
+
+TEST_F(Orchestration, AManikinInDfuModeInASilentRunNeedsSupervision) {
+    dfuCounts = {1};
+    EXPECT_EQ(run({.silent = true, .force = true, .reboot = true}), 7);
+    EXPECT_THAT(log, ElementsAre("log file"));
+    EXPECT_EQ(dfuReported, 1);
+    EXPECT_THAT(listed(), IsEmpty());
+}
+
+TEST_F(Orchestration, TheDfuBranchWritesTheChosenFamily) {
+    struct Case {
+        std::optional<FirmwareChoice> choice;
+        bool upgradeSucceeds;
+        std::int32_t result;
+        std::vector<std::string> tail;
+    };
+    const std::vector<Case> cases{
+        {FirmwareChoice::AdultLegacy, true, 0, {"choose type", "upgrade window 'adult.dfu'"}},
+        {FirmwareChoice::BabyLegacy, false, 2, {"choose type", "upgrade window 'baby.dfu'"}},
+        {FirmwareChoice::CurrentGeneration, true, 0, {"choose type", "upgrade window 'current.dfu'"}},
+        {FirmwareChoice::None, true, 0, {"choose type", "upgrade window ''"}},
+        {std::nullopt, true, 2, {"choose type"}},
+    };
+    for (const Case& c : cases) {
+        log.clear();
+        dfuCounts = {1};
+        person.typeChoices = {c.choice};
+        person.upgrades = {c.upgradeSucceeds};
+        EXPECT_EQ(run({.force = true, .reboot = true}), c.result);
+        std::vector<std::string> expected{kProgrammingMode, "log file"};
+        expected.insert(expected.end(), c.tail.begin(), c.tail.end());
+        EXPECT_EQ(log, expected);
+    }
+}
+
+TEST_F(Orchestration, OnlyOneManikinMayBeInDfuModeWhileAnOperatorRescuesIt) {
+    dfuCounts = {2, 2, 2, 1};
+    person.answers = {MessageAnswer::Retry};
+    run({});
+    EXPECT_THAT(log, ElementsAre(kProgrammingMode, "log file", kOnlyOne, "choose type"));
+    EXPECT_EQ(dfuReported, 1);
+
+    log.clear();
+    dfuCounts = {3};
+    person.answers = {MessageAnswer::Cancel};
+    EXPECT_EQ(run({}), 2);
+    EXPECT_THAT(log, ElementsAre(kProgrammingMode, "log file", kOnlyOne, "choose type"));
+    EXPECT_EQ(dfuReported, 3);
+}
+
+TEST_F(Orchestration, NothingFoundEndsWithOneOrEightAndAsksOnlyInteractively) {
+    struct Case {
+        RunOptions options;
+        int ports;
+        std::int32_t result;
+        std::size_t questions;
+    };
+    const std::vector<Case> cases{
+        {{.silent = true}, 0, 1, 0},
+        {{.silent = true}, 2, 8, 0},
+        {{.info = true}, 1, 8, 0},
+        {{.checkManikinsOccupied = true}, 0, 1, 0},
+        {{}, 0, 1, 1},
+        {{}, 3, 8, 1},
+        {{.reboot = true}, 0, 1, 1},
+    };
+    for (const Case& c : cases) {
+        log.clear();
+        connected({}, c.ports);
+        EXPECT_EQ(run(c.options), c.result);
+        const auto questions = std::count(log.begin(), log.end(),
+                                          "message No manikin found.  Connect by cable and try again.");
+        EXPECT_EQ(static_cast<std::size_t>(questions), c.questions);
+        EXPECT_EQ(occupied, static_cast<std::uint32_t>(c.ports));
+    }
+}
+
+TEST_F(Orchestration, RetryScansAgainUntilAManikinAnswers) {
+    manikins.scans = {Scan{0, {}}, Scan{0, {}}, Scan{1, {kAdult}}};
+    person.answers = {MessageAnswer::Retry};
+    EXPECT_EQ(run({}), 3);
+    EXPECT_EQ(std::count(log.begin(), log.end(), "message No manikin found.  Connect by cable and try again."), 2);
+    EXPECT_EQ(log.back(), "select 1.0.0.1|2.0.0.1|3.1.0.1234");
+}
+
+TEST_F(Orchestration, TheOccupiedCheckCountsPortsOnly) {
+    struct Case {
+        RunOptions options;
+        int ports;
+        std::int32_t result;
+    };
+    const std::vector<Case> cases{
+        {{.checkManikinsOccupied = true}, 3, 8},
+        {{.checkManikinsOccupied = true}, 2, 9},
+        {{.info = true, .checkManikinsOccupied = true}, 3, 8},
+        {{.silent = true, .info = true, .checkManikinsOccupied = true}, 2, 9},
+    };
+    for (const Case& c : cases) {
+        log.clear();
+        report = ResultReport();
+        connected({kAdult, kCurrent}, c.ports);
+        EXPECT_EQ(run(c.options), c.result);
+        EXPECT_THAT(listed(), IsEmpty());
+        EXPECT_THAT(log, ElementsAre("log file"));
+        EXPECT_EQ(occupied, static_cast<std::uint32_t>(c.ports - 2));
+    }
+}
+
+TEST_F(Orchestration, InfoListsEveryManikinWithItsCanModulesAndUpgradesNothing) {
+    connected({kAdult, kCurrent, kIncompatible});
+    launcher.runs = {{false, {"Node 2 App=1.0.0 Expect=2.0.0", "Node 3 App=2.3.1"}}};
+    EXPECT_EQ(run({.silent = true, .info = true}), 5);
+    EXPECT_THAT(log, ElementsAre("log file", "nodeflash /dev/ttyACM2 -i"));
+    ASSERT_EQ(listed().size(), 3u);
+    for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(manikinResult(i), 5);
+    EXPECT_EQ(listed()[1]["CAN_Module_Info"],
+              ReportJson::parse(R"(["Node 2 App=1.0.0 Expect=2.0.0","Node 3 App=2.3.1"])"));
+    EXPECT_EQ(listed()[1]["CAN_Modules_Update_Needed"], true);
+    EXPECT_EQ(listed()[0]["CAN_Modules_Update_Needed"], false);
+    EXPECT_EQ(listed()[2]["Firmware_Version_Expected"], "N/A");
+    EXPECT_TRUE(manikins.manikins()[1].canUpdateNeeded);
+}
+
+TEST_F(Orchestration, ASilentRebootRestartsEveryManikin) {
+    connected({kAdult, kCurrent});
+    EXPECT_EQ(run({.silent = true, .force = true, .reboot = true}), 6);
+    EXPECT_THAT(log, ElementsAre("log file", "nodeflash /dev/ttyACM2 -i", "reboot /dev/ttyACM0", "reboot /dev/ttyACM2"));
+    EXPECT_EQ(manikinResult(0), 6);
+    EXPECT_EQ(manikinResult(1), 6);
+}
+
+TEST_F(Orchestration, TheSilentPassUpgradesWhatDiffersCanModulesFirst) {
+    ManikinInfo olderCurrent = kCurrent;
+    olderCurrent.firmwareVersion = "3.0.0.1";
+    connected({kAdult, olderCurrent});
+    launcher.runs = {{true, {"Node 2 App=1.0.0"}}, {true, {"Node 2\b\b\b\b\b 40 %\b\b\b\b\b 50 % done", "ok"}}};
+    EXPECT_EQ(run({.silent = true}), 0);
+    EXPECT_THAT(log, ElementsAre("log file", "nodeflash /dev/ttyACM2 -i", "nodeflash /dev/ttyACM2",
+                                 "upgrade mode /dev/ttyACM2", "upgrade window 'current.dfu' close silent"));
+    EXPECT_EQ(manikinResult(0), 4);
+    EXPECT_EQ(manikinResult(1), 0);
+    EXPECT_THAT(listed()[0]["CAN_Module_Operations"], IsEmpty());
+    EXPECT_EQ(listed()[1]["CAN_Module_Operations"], ReportJson::parse(R"(["Node 2 done","ok"])"));
+}
+
+TEST_F(Orchestration, AnExpectLineMakesAnEqualCurrentGenerationVersionUpgrade) {
+    connected({kCurrent});
+    launcher.runs = {{true, {"Node 5 Boot Expect=1.1.0"}}, {true, {}}};
+    EXPECT_EQ(run({.silent = true}), 0);
+    EXPECT_THAT(log, ElementsAre("log file", "nodeflash /dev/ttyACM2 -i", "nodeflash /dev/ttyACM2",
+                                 "upgrade mode /dev/ttyACM2", "upgrade window 'current.dfu' close silent"));
+
+    log.clear();
+    report = ResultReport();
+    launcher.runs = {{true, {"Node 5 App=1.1.0"}}};
+    EXPECT_EQ(run({.silent = true}), 4);
+    EXPECT_THAT(log, ElementsAre("log file", "nodeflash /dev/ttyACM2 -i"));
+}
+
+TEST_F(Orchestration, VersionRuleAndForce) {
+    struct Case {
+        ManikinInfo manikin;
+        UpdateSettings settings;
+        bool force;
+        std::int32_t result;
+    };
+    UpdateSettings trailingBlank = kSettings;
+    trailingBlank.adultLegacyVersion = "1.0.0.1 ";
+    const std::vector<Case> cases{
+        {kAdult, kSettings, false, 4},
+        {kAdult, kSettings, true, 0},
+        {kAdult, trailingBlank, false, 0},
+        {kBaby, kSettings, false, 0},
+        {manikin(42, "Vivax Adult Trax (legacy)", "1.0.0.1", "/dev/ttyACM4"), kSettings, false, 4},
+    };
+    for (const Case& c : cases) {
+        log.clear();
+        report = ResultReport();
+        connected({c.manikin});
+        EXPECT_EQ(run({.silent = true, .force = c.force}, c.settings), c.result) << c.manikin.variantId;
+    }
+}
+
+TEST_F(Orchestration, TheFirstFailureEndsTheSilentPass) {
+    ManikinInfo olderAdult = kAdult;
+    olderAdult.firmwareVersion = "0.9.0.0";
+    connected({olderAdult, kBaby});
+    person.upgrades = {false};
+    EXPECT_EQ(run({.silent = true}), 2);
+    EXPECT_THAT(log, ElementsAre("log file", "upgrade mode /dev/ttyACM0", "upgrade window 'adult.dfu' close silent"));
+    EXPECT_EQ(manikinResult(0), 2);
+    EXPECT_EQ(manikinResult(1), 3);
+}
+
+TEST_F(Orchestration, SilentFailuresBeforeTheMainBoard) {
+    // A manikin of no family fails without a word; a failed CAN update keeps the board.
+    connected({kIncompatible, kAdult});
+    EXPECT_EQ(run({.silent = true}), 2);
+    EXPECT_THAT(log, ElementsAre("log file"));
+
+    log.clear();
+    report = ResultReport();
+    connected({kCurrent});
+    launcher.runs = {{true, {"Node 2 Expect=2.0.0"}}, {false, {"Node 2 failed"}}};
+    EXPECT_EQ(run({.silent = true}), 2);
+    EXPECT_THAT(log, ElementsAre("log file", "nodeflash /dev/ttyACM2 -i", "nodeflash /dev/ttyACM2"));
+    EXPECT_EQ(listed()[0]["CAN_Module_Operations"], ReportJson::parse(R"(["Node 2 failed"])"));
+}
+
+TEST_F(Orchestration, TheOperatorChoosesWhatIsUpgraded) {
+    connected({kAdult, kCurrent});
+    EXPECT_EQ(run({.reboot = true}), 3);
+    EXPECT_EQ(log.back(), "select 1.0.0.1|2.0.0.1|3.1.0.1234");
+    EXPECT_EQ(manikinResult(0), 3);
+    EXPECT_EQ(manikinResult(1), 3);
+
+    // With force and a failing CAN update the operator retries; versions are not compared.
+    log.clear();
+    report = ResultReport();
+    person.selections = {1};
+    launcher.runs = {{true, {}}, {false, {"first"}}, {true, {"second"}}};
+    person.answers = {MessageAnswer::Retry};
+    EXPECT_EQ(run({.force = true}), 0);
+    EXPECT_THAT(log, ElementsAre("log file", "nodeflash /dev/ttyACM2 -i", "select 1.0.0.1|2.0.0.1|3.1.0.1234",
+                                 "nodeflash /dev/ttyACM2 -f", kCanFailed, "nodeflash /dev/ttyACM2 -f",
+                                 "upgrade mode /dev/ttyACM2", "upgrade window 'current.dfu'"));
+    EXPECT_EQ(listed()[1]["CAN_Module_Operations"], ReportJson::parse(R"(["second"])"));
+    EXPECT_EQ(manikinResult(0), 3);
+    EXPECT_EQ(manikinResult(1), 0);
+}
+
+TEST_F(Orchestration, InteractiveFailuresAreTold) {
+    connected({kIncompatible});
+    person.selections = {0};
+    EXPECT_EQ(run({}), 2);
+    EXPECT_EQ(log.back(), "message Manikin not compatible with this software.");
+
+    log.clear();
+    report = ResultReport();
+    connected({kCurrent});
+    launcher.runs = {{true, {}}, {false, {}}};
+    person.answers = {MessageAnswer::Cancel};
+    EXPECT_EQ(run({}), 2);
+    EXPECT_EQ(log.back(), kCanFailed);
+    EXPECT_EQ(manikinResult(0), 2);
+}
+
+TEST_F(Orchestration, OccupiedPortsNeverGoBelowZero) {
+    dfuCounts = {2};
+    connected({}, 1);
+    run({.silent = true});
+    EXPECT_EQ(occupied, 0u);
+}
+
+}  // namespace
+}  // namespace vardex

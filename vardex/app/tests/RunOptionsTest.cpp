@@ -1,0 +1,79 @@
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+#include "app/RunOptions.h"
+
+namespace vardex {
+namespace {
+
+RunOptions switches(std::vector<std::string> arguments) { return parseSwitches(arguments); }
+
+TEST(Switches, AreComparedWholeAndCaseSensitively) {
+    struct Case {
+        std::vector<std::string> arguments;
+        RunOptions expected;
+    };
+    const std::vector<Case> cases{
+        {{}, {}},
+        {{"--silent"}, {.silent = true}},
+        {{"--force", "--info"}, {.force = true, .info = true}},
+        {{"--reboot", "--checkManikinsOccupied"}, {.reboot = true, .checkManikinsOccupied = true}},
+        {{"--downgrade", "--silent", "--silent"}, {.silent = true, .downgrade = true}},
+        {{"--Silent", "--silent=1", "-silent", "silent", "--checkmanikinsoccupied", " --info"}, {}},
+        {{"--info", "--unknown", "--reboot"}, {.info = true, .reboot = true}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(switches(c.arguments), c.expected) << ::testing::PrintToString(c.arguments);
+    }
+}
+
+TEST(Switches, DowngradeChoosesTheOtherSettingsFile) {
+    EXPECT_STREQ(settingsFileName({}), "update.ini");
+    EXPECT_STREQ(settingsFileName({.downgrade = true}), "downgrade.ini");
+}
+
+UpdateSettings settingsOf(const std::string& text) {
+    std::istringstream lines(text);
+    return readSettings(lines);
+}
+
+TEST(Settings, EachKeyFillsItsField) {
+    const UpdateSettings read = settingsOf(
+        "VA=adult.dfu\nVB=baby.dfu\nMkII=current.dfu\nVAVER=1.2.3.4\nVBVER=5.6.7.8\nMkIIVER=3.1.0.1234\n");
+    EXPECT_EQ(read, (UpdateSettings{"adult.dfu", "baby.dfu", "current.dfu", "1.2.3.4", "5.6.7.8", "3.1.0.1234"}));
+}
+
+TEST(Settings, EdgeCasesOfTheFixedPositionRule) {
+    struct Case {
+        const char* text;
+        UpdateSettings expected;
+    };
+    const std::vector<Case> cases{
+        // Later lines win.
+        {"VAVER=1.0.0.1\nVAVER=1.0.0.2\n", {.adultLegacyVersion = "1.0.0.2"}},
+        // The value is cut at the key's length, wherever the key stands.
+        {"  VA=x.dfu\n", {.adultLegacyFile = "A=x.dfu"}},
+        // Values are not trimmed; one trailing CR goes (a file written on Windows).
+        {"MkIIVER=3.1.0.1234 \r\n", {.currentGenVersion = "3.1.0.1234 "}},
+        {"VB=b.dfu\r\r\n", {.babyLegacyFile = "b.dfu\r"}},
+        // A key with nothing after it gives an empty value; unknown lines are ignored.
+        {"VA=\n# comment\nfoo=bar\n", {}},
+        // The first key a line contains takes it: "VB=" comes before "VBVER=" in the
+        // order, but "VBVER=" does not contain "VB=".
+        {"VBVER=2.0.0.1\n", {.babyLegacyVersion = "2.0.0.1"}},
+        {"XVA=MkII=y\n", {.adultLegacyFile = "=MkII=y"}},
+        // No line end on the last line.
+        {"MkII=last.dfu", {.currentGenFile = "last.dfu"}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(settingsOf(c.text), c.expected) << ::testing::PrintToString(std::string(c.text));
+    }
+}
+
+TEST(Settings, AMissingFileLeavesEveryValueEmpty) {
+    EXPECT_EQ(readSettingsFile("/nonexistent/update.ini"), UpdateSettings{});
+}
+
+}  // namespace
+}  // namespace vardex

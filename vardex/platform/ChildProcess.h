@@ -1,0 +1,41 @@
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace vardex::platform {
+
+// Every member has a default, so designated initializers may leave any of them out.
+struct ChildRequest {
+    std::string program{};                 // absolute path; also argv[0]
+    std::vector<std::string> arguments{};  // after argv[0]
+    std::string workingDirectory{};        // empty: inherit
+    int outputFd = -1;                     // the child's stdout and stderr; -1: inherit ours. stdin is always ours.
+};
+
+struct ChildOutcome {
+    enum class Kind { Exited, Signalled, NotStarted, TimedOut };
+    Kind kind = Kind::NotStarted;
+    int exitCode = -1;    // Exited: the code; -1 otherwise
+    int signal = 0;       // Signalled: the signal; TimedOut: the signal that ended it (SIGTERM or SIGKILL)
+    // NotStarted / TimedOut, or Exited with exitCode -1 when the status was lost: one line, for a person.
+    std::string error{};
+    bool succeeded() const { return kind == Kind::Exited && exitCode == 0; }
+};
+
+struct ChildLimits {
+    std::chrono::milliseconds runLimit{600000};  // then SIGTERM
+    std::chrono::milliseconds termGrace{5000};   // then SIGKILL
+};
+
+// Starts `program` from an argument vector (never through a shell) with our environment, only
+// descriptors 0, 1 and 2, default signal handling and nothing blocked, and waits for it.
+// Past runLimit it is asked to end (SIGTERM); past termGrace more it is killed (SIGKILL).
+// `whileWaiting`, when set, is called about every 50 ms while the child runs.
+// The child is always reaped before this returns.
+ChildOutcome runChild(const ChildRequest& request, const ChildLimits& limits = {},
+                      const std::function<void()>& whileWaiting = {});
+
+}  // namespace vardex::platform
