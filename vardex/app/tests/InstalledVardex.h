@@ -1,0 +1,193 @@
+// vardex as installed by `cmake --install`, run as a process the way an installer runs
+// it: in a working folder holding update.ini, with its own temporary folder for the log
+// file and the CAN output, against the roots of a bench (or of nothing at all).
+#pragma once
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "app/ProgressText.h"
+#include "dfu/dfuse_file.h"
+
+extern char** environ;
+
+namespace vardex::testing {
+
+namespace fs = std::filesystem;
+
+inline fs::path makeScratchFolder(const char* name) {
+    std::string pattern = (fs::temp_directory_path() / (std::string(name) + "-XXXXXX")).string();
+    if (::mkdtemp(pattern.data()) == nullptr) return {};
+    return pattern;
+}
+
+inline std::string fileText(const fs::path& path) {
+    std::ifstream file(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(file), {}};
+}
+
+struct ProgramRun {
+    int status = -1;  // exit status; -1 when it did not exit
+    std::string out;
+    std::string err;
+};
+
+// Starts a program from an argument vector with extra environment and waits for it.
+inline ProgramRun runProgram(const std::vector<std::string>& argv, const fs::path& folder,
+                             const std::map<std::string, std::string>& extraEnvironment, const fs::path& outputs) {
+    std::vector<std::string> environment;
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+        const std::string text(*entry);
+        if (extraEnvironment.count(text.substr(0, text.find('='))) == 0) environment.push_back(text);
+    }
+    for (const auto& [name, value] : extraEnvironment) environment.push_back(name + "=" + value);
+    std::vector<char*> envp;
+    for (std::string& text : environment) envp.push_back(text.data());
+    envp.push_back(nullptr);
+    std::vector<char*> args;
+    for (const std::string& text : argv) args.push_back(const_cast<char*>(text.c_str()));
+    args.push_back(nullptr);
+
+    const fs::path out = outputs / "run.out";
+    const fs::path err = outputs / "run.err";
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ProgramRun run;
+    pid_t pid = -1;
+    if (posix_spawn(&pid, args[0], &actions, nullptr, args.data(), envp.data()) == 0) {
+        int status = 0;
+        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+        run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    run.out = fileText(out);
+    run.err = fileText(err);
+    return run;
+}
+
+// One installation per test process.
+inline const fs::path& installedPrefix() {
+    static const fs::path prefix = [] {
+        const fs::path folder = makeScratchFolder("vardex-installed");
+        const ProgramRun install = runProgram({CMAKE_PROGRAM, "--install", BUILD_FOLDER, "--prefix", folder.string()},
+                                              folder, {}, folder);
+        EXPECT_EQ(install.status, 0) << install.err;
+        return folder;
+    }();
+    return prefix;
+}
+
+// The log file's line ends: CR CR LF inside the document, CR LF after it.
+inline std::string logText(std::string lines) {
+    lines = replaceAll(std::move(lines), "\n", "\r\r\n");
+    lines.replace(lines.size() - 3, 3, "\r\n");
+    return lines;
+}
+
+// A main-board image in a DfuSe file; the bench's boot loader reads the version marker.
+inline void writeMainBoardFirmware(const fs::path& path, const std::string& version, std::size_t size = 20000) {
+    std::vector<std::uint8_t> data(size);
+    for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<std::uint8_t>(i * 5);
+    const std::string marker = "VERSION=" + version + std::string(1, '\0');
+    std::copy(marker.begin(), marker.end(), data.begin() + 0x200);
+    dfu::DfuseFile file;
+    file.images.push_back({0, "Internal Flash  ", {{0x08000000, data}}, {}, 0});
+    ASSERT_EQ(dfu::writeDfuseFile(path.string(), file), dfu::ResultCode::success);
+}
+
+// A CAN-module firmware file: the 38-byte header, then the image.
+inline std::string canModuleFirmware(int loadModule, const std::string& version, std::size_t size = 1200) {
+    std::string bytes(38, '\0');
+    bytes[4] = static_cast<char>(loadModule);
+    bytes.replace(10, version.size(), version);
+    for (int i = 0; i < 4; ++i) bytes[static_cast<std::size_t>(34 + i)] = static_cast<char>((size >> (8 * i)) & 0xFF);
+    for (std::size_t i = 0; i < size; ++i) bytes += static_cast<char>((i * 7) & 0xFF);
+    return bytes;
+}
+
+struct VardexRun {
+    int status = -1;
+    std::string out;
+    std::string err;
+    std::string report;     // the whole log file
+    std::string logName;    // its file name
+};
+
+class InstalledVardex {
+public:
+    InstalledVardex() : scratch_(makeScratchFolder("vardex-run")) {
+        fs::create_directories(temporary());
+        fs::create_directories(work());
+        fs::create_directories(nothing());
+        roots_ = {{"VARDEX_SYSFS", nothing().string()},
+                  {"VARDEX_DEVDIR", nothing().string()},
+                  {"VARDEX_USB_BUS", nothing().string()}};
+    }
+    ~InstalledVardex() { fs::remove_all(scratch_); }
+    InstalledVardex(const InstalledVardex&) = delete;
+    InstalledVardex& operator=(const InstalledVardex&) = delete;
+
+    fs::path work() const { return scratch_ / "work"; }
+    fs::path temporary() const { return scratch_ / "temp"; }
+    fs::path nothing() const { return scratch_ / "nothing"; }
+    fs::path libraryFolder() const { return installedPrefix() / "lib" / "vardex"; }
+    fs::path canFirmwareFolder() const { return libraryFolder() / "nodeflash" / "cmd-busmate" / "canmod_fw"; }
+
+    void useRoots(const std::vector<std::pair<std::string, std::string>>& roots) {
+        for (const auto& [name, value] : roots) roots_[name] = value;
+    }
+    void writeSettings(const std::string& text) const { std::ofstream(work() / "update.ini") << text; }
+
+    // The two head lines nodeflash prints before everything else.
+    std::string nodeflashHead() const {
+        const fs::path folder = libraryFolder() / "nodeflash";
+        return runProgram({(folder / "nodeflash").string(), "-v"}, folder, {}, scratch_).out;
+    }
+
+    VardexRun run(const std::vector<std::string>& switches) const {
+        std::vector<std::string> argv{(installedPrefix() / "bin" / "vardex").string()};
+        argv.insert(argv.end(), switches.begin(), switches.end());
+        std::map<std::string, std::string> environment = roots_;
+        environment["TEMP"] = temporary().string();
+        environment["COMPUTERNAME"] = "TESTPC";
+        const ProgramRun program = runProgram(argv, work(), environment, scratch_);
+        VardexRun run{program.status, program.out, program.err, {}, {}};
+        for (const fs::directory_entry& entry : fs::directory_iterator(temporary())) {
+            EXPECT_TRUE(run.logName.empty()) << "a second file in the temporary folder: " << entry.path();
+            run.logName = entry.path().filename().string();
+            run.report = fileText(entry.path());
+            fs::remove(entry.path());
+        }
+        const std::regex name(R"(TESTPC_Vardex_\d\d-\d\d-\d{4}-\d\d-\d\d-\d\d\.log)");
+        EXPECT_TRUE(std::regex_match(run.logName, name)) << run.logName;
+        return run;
+    }
+
+private:
+    fs::path scratch_;
+    std::map<std::string, std::string> roots_;
+};
+
+// A report text with {NAME} placeholders filled in.
+inline std::string filled(std::string text, const std::map<std::string, std::string>& values) {
+    for (const auto& [name, value] : values) text = replaceAll(std::move(text), "{" + name + "}", value);
+    return text;
+}
+
+}  // namespace vardex::testing
