@@ -17,5 +17,8 @@ if [ ${#missing[@]} -gt 0 ]; then
 fi
 
 build_dir=${BUILD_DIR:-build}
-cmake -S . -B "$build_dir" "$@"
+# CI sets VARDEX_WARNINGS_AS_ERRORS=1.
+werror=()
+[ "${VARDEX_WARNINGS_AS_ERRORS:-0}" = 1 ] && werror=(-DCMAKE_COMPILE_WARNING_AS_ERROR=ON)
+cmake -S . -B "$build_dir" "${werror[@]}" "$@"
 cmake --build "$build_dir" -j"$(nproc)"

@@ -16,6 +16,13 @@ using namespace std::chrono_literals;
 // Lets the last frame leave before the port closes.
 constexpr auto kSettleBeforeClose = 50ms;
 
+std::string noAccessText(const std::string& portPath) {
+    return portPath +
+           ": a manikin is connected here, but this user may not open the port (permission denied). Install the "
+           "udev rules 70-vardex.rules (in /usr/lib/udev/rules.d or <prefix>/lib/udev/rules.d), add the user to the "
+           "plugdev group, log in again and reconnect the manikin.\n";
+}
+
 // Opens and configures a port and runs `work` with a controller on it. False when the
 // port could not be opened or configured.
 bool withManikin(const std::string& portPath, const std::function<void(BLS2010Manikin&)>& work) {
@@ -33,8 +40,8 @@ bool withManikin(const std::string& portPath, const std::function<void(BLS2010Ma
 
 }  // namespace
 
-VivaxManikins::VivaxManikins(platform::DeviceRoots roots, std::ostream& trace)
-    : roots_(std::move(roots)), trace_(trace) {}
+VivaxManikins::VivaxManikins(platform::DeviceRoots roots, std::ostream& trace, std::ostream& errors)
+    : roots_(std::move(roots)), trace_(trace), errors_(errors) {}
 
 int VivaxManikins::discoverPorts() {
     candidates_ = findCandidatePorts(platform::scanSerialPorts(roots_), trace_);
@@ -45,6 +52,9 @@ bool VivaxManikins::identifyManikins() {
     manikins_.clear();
     for (const ManikinInfo& candidate : candidates_) {
         auto opened = platform::SerialPort::open(candidate.portPath);
+        if (opened.error == platform::PortError::NoAccess) {
+            errors_ << noAccessText(candidate.portPath) << std::flush;
+        }
         if (!opened.port) {
             continue;
         }

@@ -15,9 +15,9 @@ namespace vardex {
 // operation opens its port, works and closes it again.
 class VivaxManikins {
 public:
-    // `trace` receives the port-count line of discovery.
+    // `trace` receives the port-count line of discovery; `errors` what a person must fix.
     explicit VivaxManikins(platform::DeviceRoots roots = platform::deviceRootsFromEnvironment(),
-                           std::ostream& trace = std::cout);
+                           std::ostream& trace = std::cout, std::ostream& errors = std::cerr);
     virtual ~VivaxManikins() = default;
 
     // Refills the candidate port list; returns its size.
@@ -38,6 +38,7 @@ public:
 private:
     platform::DeviceRoots roots_;
     std::ostream& trace_;
+    std::ostream& errors_;
     std::vector<ManikinInfo> candidates_;
     std::vector<ManikinInfo> manikins_;
 };

@@ -45,6 +45,7 @@ SerialPort::OpenResult SerialPort::open(const std::string& path) {
     // Non-blocking so that opening never waits for a carrier line.
     int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
+        if (errno == EACCES || errno == EPERM) return {PortError::NoAccess, std::nullopt};
         return {errno == EBUSY ? PortError::Held : PortError::Absent, std::nullopt};
     }
     SerialPort port(fd);

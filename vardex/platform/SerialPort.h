@@ -10,6 +10,7 @@ namespace vardex::platform {
 enum class PortError {
     None,
     Absent,     // no such device, or it cannot be opened
+    NoAccess,   // the device exists but this user may not open it
     Held,       // another program holds the port
     Configure,  // the line settings could not be read or written
 };

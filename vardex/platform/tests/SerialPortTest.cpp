@@ -2,6 +2,8 @@
 
 #include <fcntl.h>
 #include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -50,6 +52,27 @@ TEST(SerialPort, SecondOpenOfALockedPortIsRefusedAsHeld) {
 
 TEST(SerialPort, MissingDeviceIsAbsent) {
     EXPECT_EQ(SerialPort::open("/nonexistent/ttyACM9").error, PortError::Absent);
+}
+
+// Root opens anything, so a child that gave up root stands in for an operator.
+TEST(SerialPort, ADeviceThisUserMayNotOpenIsNoAccess) {
+    Pty pty;
+    ASSERT_EQ(::chmod(pty.slavePath().c_str(), 0600), 0);
+    if (::geteuid() != 0) {
+        ASSERT_EQ(::chmod(pty.slavePath().c_str(), 0), 0);
+        EXPECT_EQ(SerialPort::open(pty.slavePath()).error, PortError::NoAccess);
+        return;
+    }
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(100);
+        ::_exit(static_cast<int>(SerialPort::open(pty.slavePath()).error));
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), static_cast<int>(PortError::NoAccess));
 }
 
 TEST(SerialPort, ConfigureSets115200EightNoneOneRawAndKeepsFlowControl) {
