@@ -1,0 +1,71 @@
+#include "app/ManikinSelectionModel.h"
+
+#include "link/Classification.h"
+
+namespace vardex {
+
+const char* const kRepairSerialQuestion =
+    "Manikin does not have a valid serial number stored in memory\r\n(Probably due to manikin main board having been "
+    "replaced at an earlier time).\r\n\r\nDo you want fix this by adding the serial number as printed on label (as "
+    "S/N: <10 digits>)?";
+const char* const kSerialNotWritten = "Failed to add serial number onto manikin!";
+
+const std::array<const char*, 5>& ManikinSelectionModel::columnTitles() {
+    static const std::array<const char*, 5> titles{"Manikin type", "Current version", "S/N", "Compressions",
+                                                   "Ventilations"};
+    return titles;
+}
+
+const std::array<int, 5>& ManikinSelectionModel::columnWidths() {
+    static const std::array<int, 5> widths{170, 90, 90, 80, 80};
+    return widths;
+}
+
+std::vector<ManikinSelectionModel::Row> ManikinSelectionModel::rows() const {
+    std::vector<Row> rows;
+    for (const ManikinInfo& manikin : selection_.collection.manikins()) {
+        rows.push_back({manikin.modelName + manikin.modelSuffix, manikin.firmwareVersion, manikin.serialNumber,
+                        std::to_string(manikin.compressionCount), std::to_string(manikin.ventilationCount)});
+    }
+    return rows;
+}
+
+std::array<std::string, 3> ManikinSelectionModel::versionLines() const {
+    return {"Update Vivax Adult (legacy) to:             " + selection_.adultLegacyVersion,
+            "Update Vivax Adult/Junior/Baby to:      " + selection_.currentGenVersion,
+            "Update Vivax Baby (legacy) to:             " + selection_.babyLegacyVersion};
+}
+
+bool ManikinSelectionModel::rowStateChanged(int row, bool selected) {
+    const std::vector<ManikinInfo>& list = selection_.collection.manikins();
+    if (!selected || row < 0 || static_cast<std::size_t>(row) >= list.size()) {
+        selectedIndex_ = -1;
+        updateEnabled_ = false;
+        return false;
+    }
+    selectedIndex_ = row;
+    updateEnabled_ = true;
+    const ManikinInfo& manikin = list[static_cast<std::size_t>(row)];
+    return manikin.serialNumber == "0000000000" && manikin.modelName == kCurrentGenerationModel;
+}
+
+bool ManikinSelectionModel::writeSerialNumber(const std::string& serialNumber) {
+    std::vector<ManikinInfo>& list = selection_.collection.manikins();
+    if (selectedIndex_ < 0 || static_cast<std::size_t>(selectedIndex_) >= list.size() || serialNumber.empty()) {
+        return false;
+    }
+    ManikinInfo& manikin = list[static_cast<std::size_t>(selectedIndex_)];
+    if (!selection_.collection.writeSerialNumber(manikin, serialNumber)) return false;
+    manikin.serialNumber = serialNumber;
+    return true;
+}
+
+std::int32_t ManikinSelectionModel::selectedVariant() const {
+    const std::vector<ManikinInfo>& list = selection_.collection.manikins();
+    if (selectedIndex_ < 0 || static_cast<std::size_t>(selectedIndex_) >= list.size()) {
+        return ManikinInfo::kUnidentifiedVariant;
+    }
+    return list[static_cast<std::size_t>(selectedIndex_)].variantId;
+}
+
+}  // namespace vardex
