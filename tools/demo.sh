@@ -40,7 +40,7 @@ done <"$work/bench.out"
 # Main-board images as DfuSe files; the bench's boot loader reads the version marker.
 dfuse() {  # OUT VERSION
   local image=$work/image.bin size
-  { head -c 512 /dev/zero; printf 'VERSION=%s\0' "$2"; head -c 30000 /dev/urandom; } >"$image"
+  { head -c 512 /dev/zero; printf 'VERSION=%s\0' "$2"; head -c 150000 /dev/urandom; } >"$image"
   size=$(stat -c %s "$image")
   le32() { printf "\\x$(printf %02x $(($1 & 255)))\\x$(printf %02x $((($1 >> 8) & 255)))\\x$(printf %02x $((($1 >> 16) & 255)))\\x$(printf %02x $((($1 >> 24) & 255)))"; }
   {

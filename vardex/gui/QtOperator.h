@@ -1,0 +1,34 @@
+#pragma once
+// The operator side on a desktop: Qt message boxes and the windows of an interactive run.
+#include <QPointer>
+#include <functional>
+#include <memory>
+
+#include "app/Operator.h"
+#include "dfu/usb_transport.h"
+
+namespace vardex::gui {
+
+class CanModuleWaitDialog;
+
+class QtOperator final : public Operator {
+public:
+    using BusOpener = std::function<std::shared_ptr<dfu::UsbBus>()>;
+
+    explicit QtOperator(BusOpener openBus);
+    ~QtOperator() override;
+
+    MessageAnswer showMessage(const std::string& text, MessageButtons buttons, MessageIcon icon) override;
+    std::optional<int> selectManikin(const ManikinSelection& selection) override;
+    std::optional<FirmwareChoice> chooseManikinType() override;
+    void showCanModuleWait() override;
+    void keepResponsive() override;
+    void hideCanModuleWait() override;
+    bool runUpgradeWindow(const UpgradeWindowRequest& request) override;
+
+private:
+    BusOpener openBus_;
+    std::unique_ptr<CanModuleWaitDialog> wait_;
+};
+
+}  // namespace vardex::gui

@@ -1,0 +1,132 @@
+#include "UpgradeDialog.h"
+
+#include <QCloseEvent>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPainter>
+#include <QPushButton>
+#include <QTimer>
+#include <iostream>
+
+#include "Backgrounds.h"
+#include "DialogUnits.h"
+#include "TextProgressBar.h"
+
+namespace vardex::gui {
+namespace {
+
+// Counts a nested message box, so that timer ticks wait until it is closed.
+class ModalScope {
+public:
+    explicit ModalScope(int& depth) : depth_(depth) { ++depth_; }
+    ~ModalScope() { --depth_; }
+    ModalScope(const ModalScope&) = delete;
+    ModalScope& operator=(const ModalScope&) = delete;
+
+private:
+    int& depth_;
+};
+
+}  // namespace
+
+UpgradeDialog::UpgradeDialog(std::shared_ptr<dfu::UsbBus> bus, const UpgradeWindowRequest& request, QWidget* parent)
+    : QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::CustomizeWindowHint), background_(manikinBackground()) {
+    setWindowTitle(QStringLiteral("Manikin Update Tool"));
+    setFont(dialogFont());
+    const DialogUnits units(font());
+    setFixedSize(units.size(381, 274));
+
+    title_ = new QLabel(QStringLiteral("Updating manikin software"), this);
+    title_->setFont(titleFont());
+    title_->setAlignment(Qt::AlignCenter);
+    title_->setGeometry(units.rect(19, 73, 343, 42));
+    auto* subtitle = new QLabel(QStringLiteral("Please wait..."), this);
+    subtitle->setFont(subtitleFont());
+    subtitle->setAlignment(Qt::AlignCenter);
+    subtitle->setGeometry(units.rect(147, 103, 93, 12));
+    bar_ = new TextProgressBar(this);
+    bar_->setGeometry(units.rect(75, 127, 230, 14));
+    close_ = new QPushButton(QStringLiteral("&Close"), this);
+    close_->setGeometry(units.rect(323, 180, 50, 14));
+    connect(close_, &QPushButton::clicked, this, [this] { window_->requestClose(); });
+
+    window_ = std::make_unique<UpgradeWindow>(std::move(bus), *this);
+    window_->setFirmwarePath(request.firmwarePath);
+    window_->setCloseWhenDone(request.closeWhenDone);
+    window_->setSilentRun(request.silent);
+
+    timer_ = new QTimer(this);
+    timer_->setInterval(300);
+    connect(timer_, &QTimer::timeout, this, &UpgradeDialog::timerTick);
+}
+
+UpgradeDialog::~UpgradeDialog() {
+    timer_->stop();
+    window_.reset();
+}
+
+bool UpgradeDialog::run() {
+    window_->initialise();
+    if (!window_->isClosed()) {
+        timer_->start();
+        exec();
+    }
+    timer_->stop();
+    return window_->upgradeSucceeded();
+}
+
+void UpgradeDialog::timerTick() {
+    if (modalDepth_ > 0 || window_->isClosed()) return;
+    ++ticksDelivered_;
+    window_->timerTick();
+}
+
+void UpgradeDialog::setTitle(const std::string& text) { title_->setText(QString::fromStdString(text)); }
+
+void UpgradeDialog::setProgress(const TextProgressModel& progress) { bar_->show(progress); }
+
+void UpgradeDialog::setCloseEnabled(bool enabled) { close_->setEnabled(enabled); }
+
+void UpgradeDialog::showMessage(const std::string& text) {
+    ModalScope scope(modalDepth_);
+    QMessageBox::warning(this, windowTitle(), QString::fromStdString(text));
+}
+
+bool UpgradeDialog::confirmLeave() {
+    ModalScope scope(modalDepth_);
+    return QMessageBox::question(this, windowTitle(), QStringLiteral("Operation on-going. Leave anyway ?"),
+                                 QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::Cancel) == QMessageBox::Ok;
+}
+
+void UpgradeDialog::writeRunOutput(const std::string& text) { std::cerr << text << std::flush; }
+
+void UpgradeDialog::closeWindow() {
+    closing_ = true;
+    timer_->stop();
+    done(QDialog::Accepted);
+}
+
+// Escape and the window manager's close go through the window's close rules.
+void UpgradeDialog::reject() {
+    if (closing_) {
+        QDialog::reject();
+        return;
+    }
+    window_->requestClose();
+}
+
+void UpgradeDialog::closeEvent(QCloseEvent* event) {
+    if (closing_) {
+        event->accept();
+        return;
+    }
+    event->ignore();
+    window_->requestClose();
+}
+
+void UpgradeDialog::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.drawPixmap(0, 0, background_);
+}
+
+}  // namespace vardex::gui

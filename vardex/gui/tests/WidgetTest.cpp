@@ -1,0 +1,290 @@
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTest>
+#include <QTreeWidget>
+#include <filesystem>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "ManikinTypeDialog.h"
+#include "OffscreenApplication.h"
+#include "SelectManikinDialog.h"
+#include "SerialNumberDialog.h"
+#include "TextProgressBar.h"
+#include "UpgradeDialog.h"
+#include "../../app/tests/OrchestrationFakes.h"
+#include "bench/dfu/dfu_personality.h"
+#include "dfu/dfu_device.h"
+#include "dfu/dfuse_file.h"
+
+namespace vardex::gui {
+namespace {
+
+using namespace vardex::testing;
+using namespace vardex::gui::testing;
+using ::testing::ElementsAre;
+
+class Widgets : public ::testing::Test {
+protected:
+    void SetUp() override { offscreenApplication(); }
+};
+
+TEST_F(Widgets, TheProgressBarPaintsItsFractionAndTextInTwoColours) {
+    TextProgressBar bar;
+    bar.resize(200, 20);
+    TextProgressModel model;
+    model.setRange(0, 100);
+    model.setPosition(25);
+    bar.show(model);
+    const QImage image = bar.render();
+    const QColor green(0, 128, 0);
+    const QColor light(255, 255, 250);
+    EXPECT_EQ(image.pixelColor(49, 1), green);
+    EXPECT_EQ(image.pixelColor(50, 1), light);
+    EXPECT_EQ(image.pixelColor(199, 1), light);
+    EXPECT_EQ(model.displayText(), "25%");
+    // Text pixels exist in both halves: light ones over the bar, green ones over the rest.
+    model.setPosition(50);
+    model.setText("HHHHHHHHHHHH");
+    bar.show(model);
+    const QImage text = bar.render();
+    bool lightOverBar = false;
+    bool greenOverRest = false;
+    for (int x = 0; x < 200; ++x) {
+        for (int y = 0; y < 20; ++y) {
+            const QColor pixel = text.pixelColor(x, y);
+            if (x < 100 && pixel != green) lightOverBar = true;
+            if (x >= 100 && pixel != light) greenOverRest = true;
+        }
+    }
+    EXPECT_TRUE(lightOverBar);
+    EXPECT_TRUE(greenOverRest);
+
+    TextProgressModel error = model;
+    error.setColours(ProgressColours::error());
+    bar.show(error);
+    EXPECT_EQ(bar.render().pixelColor(10, 1), QColor(255, 0, 0));
+}
+
+TEST_F(Widgets, TheProgressBarRepaintsOnlyWhatChanges) {
+    TextProgressBar bar;
+    bar.resize(200, 20);
+    bar.QWidget::show();
+    QApplication::processEvents();
+    TextProgressModel model;
+    const int start = bar.repaintRequests();
+    model.setText("Erasing");
+    bar.show(model);
+    bar.show(model);  // the same text again
+    EXPECT_EQ(bar.repaintRequests(), start + 1);
+    QApplication::processEvents();
+    model.setPosition(10);  // 20 pixels: a new width
+    bar.show(model);
+    QApplication::processEvents();
+    EXPECT_EQ(bar.repaintRequests(), start + 2);
+    model.setColours(ProgressColours::error());  // colours alone: no repaint
+    bar.show(model);
+    EXPECT_EQ(bar.repaintRequests(), start + 2);
+    bar.resize(1000, 20);  // 1000 steps wide: every position is a new width
+    QApplication::processEvents();
+    model.setRange(0, 1000);
+    model.setPosition(11);
+    bar.show(model);
+    EXPECT_EQ(bar.repaintRequests(), start + 3);
+    bar.resize(100, 20);
+    QApplication::processEvents();
+    model.setPosition(12);  // 1.2 pixels, as painted after the resize: no change
+    bar.show(model);
+    QApplication::processEvents();
+    model.setPosition(25);  // 2.5 pixels
+    bar.show(model);
+    EXPECT_EQ(bar.repaintRequests(), start + 4);
+}
+
+class SelectionWindow : public Widgets {
+protected:
+    void SetUp() override {
+        Widgets::SetUp();
+        ManikinInfo legacy;
+        legacy.variantId = 40;
+        legacy.modelName = "Vivax Adult Trax (legacy)";
+        legacy.firmwareVersion = "1.0.0.1";
+        legacy.serialNumber = "0000000000";
+        legacy.portPath = "/dev/ttyACM0";
+        ManikinInfo current = legacy;
+        current.variantId = 43;
+        current.modelName = "Vivax Adult/Junior/Baby Trax";
+        current.portPath = "/dev/ttyACM1";
+        manikins.scans = {Scan{2, {legacy, current}}};
+        manikins.discoverPorts();
+        manikins.identifyManikins();
+        prompts.askRepair = [this](const QString&) {
+            log.push_back("repair?");
+            return repairAnswer;
+        };
+        prompts.enterSerial = [this](std::int32_t variant) {
+            log.push_back("enter " + std::to_string(variant));
+            return typedSerial;
+        };
+        prompts.showError = [this](const QString& text) { log.push_back("error " + text.toStdString()); };
+    }
+    void select(SelectManikinDialog& dialog, int row) {
+        dialog.list()->setCurrentItem(dialog.list()->topLevelItem(row));
+    }
+
+    EventLog log;
+    FakeManikins manikins{log};
+    ManikinSelection selection{manikins, "2.0.0.5", "2.1.0.6", "3.1.0.1234"};
+    SelectManikinDialog::Prompts prompts;
+    bool repairAnswer = false;
+    std::string typedSerial;
+};
+
+TEST_F(SelectionWindow, UpdateIsEnabledOnlyWhileARowIsSelected) {
+    SelectManikinDialog dialog(selection, prompts);
+    EXPECT_EQ(dialog.windowTitle(), "Select manikin to update");
+    EXPECT_EQ(dialog.list()->topLevelItemCount(), 2);
+    EXPECT_EQ(dialog.list()->headerItem()->text(1), "Current version");
+    EXPECT_FALSE(dialog.updateButton()->isEnabled());
+    select(dialog, 0);
+    EXPECT_TRUE(dialog.updateButton()->isEnabled());
+    EXPECT_EQ(dialog.selectedIndex(), 0);
+    dialog.list()->clearSelection();
+    EXPECT_FALSE(dialog.updateButton()->isEnabled());
+    EXPECT_EQ(dialog.selectedIndex(), -1);
+    EXPECT_TRUE(log.empty());  // a legacy manikin is never asked about its number
+}
+
+TEST_F(SelectionWindow, ACurrentGenerationManikinWithoutSerialNumberIsRepaired) {
+    SelectManikinDialog dialog(selection, prompts);
+    select(dialog, 1);  // declined
+    EXPECT_TRUE(dialog.updateButton()->isEnabled());
+    repairAnswer = true;
+    typedSerial = "1812118001";
+    dialog.list()->clearSelection();
+    select(dialog, 1);
+    EXPECT_THAT(log, ElementsAre("repair?", "repair?", "enter 43", "serial /dev/ttyACM1 1812118001"));
+    EXPECT_EQ(dialog.list()->topLevelItem(1)->text(2), "1812118001");
+    EXPECT_EQ(manikins.manikins()[1].serialNumber, "1812118001");
+}
+
+TEST_F(Widgets, TheSerialNumberEntryChecksBeforeAccepting) {
+    EventLog log;
+    SerialNumberDialog::Prompts prompts;
+    bool confirmAnswer = false;
+    prompts.confirm = [&](const QString& question) {
+        log.push_back(question.toStdString());
+        return confirmAnswer;
+    };
+    prompts.showError = [&](const QString& text) { log.push_back(text.toStdString()); };
+    SerialNumberDialog dialog(43, 2026, prompts);
+    dialog.show();
+    QTest::keyClicks(dialog.edit(), "12345678901");  // the eleventh digit empties it
+    EXPECT_EQ(dialog.edit()->text(), "");
+    QTest::keyClicks(dialog.edit(), "18a1211x8001");  // letters are not taken
+    EXPECT_EQ(dialog.edit()->text(), "1812118001");
+    dialog.okButton()->click();  // asked, answered No: stays open
+    EXPECT_FALSE(dialog.result() == QDialog::Accepted);
+    confirmAnswer = true;
+    dialog.okButton()->click();
+    EXPECT_EQ(dialog.result(), QDialog::Accepted);
+    EXPECT_EQ(dialog.enteredSerial(), "1812118001");
+
+    SerialNumberDialog wrong(39, 2026, prompts);
+    wrong.edit()->setText("1752118001");
+    wrong.okButton()->click();
+    EXPECT_EQ(wrong.enteredSerial(), "");
+    EXPECT_THAT(log, ElementsAre("Is the entered serial number (1812118001) exactly as printed on the label?",
+                                 "Is the entered serial number (1812118001) exactly as printed on the label?",
+                                 "The entered serial number (1752118001) is not a possible serial number for this "
+                                 "manikin"));
+}
+
+TEST_F(Widgets, TheTypeChoice) {
+    ManikinTypeDialog none;
+    none.updateButton()->click();
+    EXPECT_EQ(none.result(), QDialog::Accepted);
+    EXPECT_EQ(none.firmwareChoice(), FirmwareChoice::None);
+    ManikinTypeDialog chosen;
+    chosen.option(FirmwareChoice::CurrentGeneration)->click();
+    chosen.option(FirmwareChoice::AdultLegacy)->click();
+    EXPECT_EQ(chosen.option(FirmwareChoice::AdultLegacy)->text(), "Vivax Adult Trax (legacy)");
+    chosen.updateButton()->click();
+    EXPECT_EQ(chosen.firmwareChoice(), FirmwareChoice::AdultLegacy);
+}
+
+// A boot loader on a virtual bus whose erase is slow enough to be caught running.
+class UpgradeWindowOnABus : public Widgets {
+protected:
+    void SetUp() override {
+        Widgets::SetUp();
+        char pattern[] = "/tmp/vardex-gui-usb-XXXXXX";
+        ASSERT_NE(::mkdtemp(pattern), nullptr);
+        folder_ = pattern;
+        bench::DfuKnobs knobs;
+        knobs.erasePollMs = 400;
+        device_ = std::make_unique<bench::DfuPersonality>(folder_.string(), "1-1", knobs);
+        ASSERT_TRUE(device_->enter([](const std::string&) {}));
+        std::vector<std::uint8_t> data(300000, 0x5A);
+        dfu::DfuseFile file;
+        file.images.push_back({0, "Internal Flash  ", {{0x08000000, data}}, {}, 0});
+        firmware_ = (folder_ / "main.dfu").string();
+        ASSERT_EQ(dfu::writeDfuseFile(firmware_, file), dfu::ResultCode::success);
+        ::setenv("VARDEX_USB_BUS", folder_.c_str(), 1);
+    }
+    void TearDown() override {
+        device_.reset();
+        ::unsetenv("VARDEX_USB_BUS");
+        std::filesystem::remove_all(folder_);
+    }
+
+    std::filesystem::path folder_;
+    std::string firmware_;
+    std::unique_ptr<bench::DfuPersonality> device_;
+};
+
+TEST_F(UpgradeWindowOnABus, ClosingWhileAnOperationRunsAsksAndTicksWaitForTheAnswer) {
+    UpgradeDialog dialog(std::shared_ptr<dfu::UsbBus>(dfu::openSystemBus()), {firmware_, false, false});
+    int ticksWhileAsked = -1;
+    bool runningWhileAsked = false;
+    whenModalOpens([&](QWidget*) {  // the window itself, erasing
+        EXPECT_TRUE(dialog.logic().engine().running());
+        dialog.logic().requestClose();
+    });
+    // The question: while it is open, ticks reach nothing; Cancel keeps the operation
+    // running, OK on the second question closes the window.
+    auto* answer = new QTimer(&dialog);
+    int questions = 0;
+    QObject::connect(answer, &QTimer::timeout, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (box == nullptr) return;
+        ++questions;
+        EXPECT_EQ(box->text(), "Operation on-going. Leave anyway ?");
+        const int before = dialog.ticksDelivered();
+        dialog.timerTick();
+        dialog.timerTick();
+        ticksWhileAsked = dialog.ticksDelivered() - before;
+        runningWhileAsked = dialog.logic().engine().running();
+        press(box, questions == 1 ? QMessageBox::Cancel : QMessageBox::Ok);
+        if (questions == 1) QTimer::singleShot(0, &dialog, [&] { dialog.logic().requestClose(); });
+    });
+    answer->start(10);
+    EXPECT_FALSE(dialog.run());
+    EXPECT_EQ(questions, 2);
+    EXPECT_EQ(ticksWhileAsked, 0);
+    EXPECT_TRUE(runningWhileAsked);
+    EXPECT_TRUE(dialog.logic().isClosed());
+}
+
+TEST_F(UpgradeWindowOnABus, AnUnattendedUpgradeRunsToTheEndAndClosesItself) {
+    UpgradeDialog dialog(std::shared_ptr<dfu::UsbBus>(dfu::openSystemBus()), {firmware_, true, true});
+    EXPECT_TRUE(dialog.run());
+    EXPECT_EQ(dialog.title()->text(), "Mankin software successfully updated!");
+    EXPECT_EQ(dialog.progressBar()->model().position(), 100);
+}
+
+}  // namespace
+}  // namespace vardex::gui
