@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build needs (when any is missing), then configures and
-# builds into ./build. Extra arguments go to the configure step.
+# builds into ./build (or $BUILD_DIR). Extra arguments go to the configure step.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
