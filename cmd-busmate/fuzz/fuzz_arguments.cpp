@@ -1,12 +1,15 @@
 // Arbitrary command lines (NUL-separated arguments) through the option map, the port
-// choice and number conversion.
+// choice, number conversion and the field checks.
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "ArgumentMap.h"
 #include "NumberConversion.h"
+#include "OptionReader.h"
 #include "PortSetting.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -30,5 +33,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     for (const auto& argument : arguments)
         (void)parseNumber(argument);
+
+    std::ostringstream errors;
+    OptionReader reader(map, errors);
+    const uint64_t value = reader.within({"--data=", "-d"}, 1, 0xFFFF);
+    if (!reader.failed() && (value < 1 || value > 0xFFFF))
+        std::abort();  // a value outside its field got through
+    const uint64_t length = reader.oneOf({"--length=", "-l"}, {2, 4});
+    if (!reader.failed() && length != 2 && length != 4)
+        std::abort();
+    if (reader.failed() && errors.str().rfind("cmd-busmate: ", 0) != 0)
+        std::abort();  // every refusal is told
     return 0;
 }

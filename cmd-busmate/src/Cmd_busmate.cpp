@@ -2,8 +2,8 @@
 
 #include <ostream>
 
-Cmd_busmate::Cmd_busmate(std::ostream& progress)
-    : document_(progress)
+Cmd_busmate::Cmd_busmate(std::ostream& progress, std::ostream& errors)
+    : errors_(errors), document_(progress, errors)
 {
 }
 
@@ -117,8 +117,11 @@ std::string Cmd_busmate::invalidateAppAndLib(uint8_t node)
 
 std::string Cmd_busmate::updateModule(uint8_t node, uint8_t module, const std::string& fileName)
 {
-    if (!busmate_.updateNode(node, module, fileName, callback()))
+    if (!busmate_.updateNode(node, module, fileName, callback())) {
+        errors_ << "cmd-busmate: cannot read the firmware file " << fileName
+                << "; check its name and that this user may read it. Nothing was sent to the node." << std::endl;
         return "{ \"error\" : \"failed to open file\" }\n";
+    }
     // The download is the only task: once the executor has run it, the last callback
     // (progress, completion or failure) has been delivered.
     return finish();

@@ -3,7 +3,7 @@
 #pragma once
 
 #include <cstdint>
-#include <iosfwd>
+#include <iostream>
 #include <string>
 
 #include "ResultDocument.h"
@@ -11,7 +11,8 @@
 
 class Cmd_busmate {
 public:
-    explicit Cmd_busmate(std::ostream& progress);
+    // Download progress goes to `progress`; failures without a document to `errors`.
+    explicit Cmd_busmate(std::ostream& progress, std::ostream& errors = std::cerr);
 
     void openSerialport(uint8_t port);
     void openSerialport(const std::string& devicePath);
@@ -41,6 +42,7 @@ private:
     // Waits for the queued operation and returns the document.
     std::string finish();
 
+    std::ostream& errors_;
     ResultDocument document_;
     NV_CAN::Busmate busmate_;
 };

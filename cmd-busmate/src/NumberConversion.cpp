@@ -18,3 +18,14 @@ std::optional<uint64_t> parseNumber(std::string_view text)
         return std::nullopt;
     return static_cast<uint64_t>(value);
 }
+
+bool isNumberTooLarge(std::string_view text)
+{
+    if (text.empty() || !(text.front() >= '0' && text.front() <= '9'))
+        return false;
+    const std::string copy(text);
+    errno = 0;
+    char* end = nullptr;
+    (void)std::strtoull(copy.c_str(), &end, 0);
+    return errno == ERANGE && end == copy.c_str() + copy.size();
+}

@@ -7,3 +7,6 @@
 #include <string_view>
 
 std::optional<uint64_t> parseNumber(std::string_view text);
+
+// True for a well-formed number that does not fit 64 bits: out of range, not "no number".
+bool isNumberTooLarge(std::string_view text);

@@ -7,6 +7,8 @@
 namespace {
 
 constexpr std::size_t maxIniLine = 79;
+constexpr uint64_t firstComNumber = 1;
+constexpr uint64_t lastComNumber = 255;
 
 std::optional<std::string> firstLine(const std::filesystem::path& file)
 {
@@ -25,22 +27,33 @@ std::optional<std::string> firstLine(const std::filesystem::path& file)
 
 }  // namespace
 
-std::optional<std::string> portValue(ArgumentMap& arguments, const std::filesystem::path& portIni)
+std::optional<PortValue> portValue(ArgumentMap& arguments, const std::filesystem::path& portIni)
 {
     if (arguments.exist("--port="))
-        return arguments.getValue("--port=");
+        return PortValue{arguments.getValue("--port="), false};
     const auto line = firstLine(portIni);
     if (!line || line->empty())
         return std::nullopt;
     ArgumentMap fromFile(std::vector<std::string>{*line});
     if (!fromFile.exist("--port="))
         return std::nullopt;
-    return fromFile.getValue("--port=");
+    return PortValue{fromFile.getValue("--port="), true};
 }
 
-PortChoice choosePort(const std::string& value)
+std::optional<PortChoice> choosePort(const std::string& value)
 {
-    if (const auto number = parseNumber(value))
-        return static_cast<uint8_t>(*number);
-    return value;
+    if (isNumberTooLarge(value))
+        return std::nullopt;
+    const auto number = parseNumber(value);
+    if (!number)
+        return PortChoice(value);
+    if (*number < firstComNumber || *number > lastComNumber)
+        return std::nullopt;
+    return PortChoice(static_cast<uint8_t>(*number));
+}
+
+std::string portRefusal(const PortValue& port)
+{
+    return std::string("cmd-busmate: --port=") + (port.fromPortIni ? " (in port.ini)" : "") +
+           " must be a COM number from 1 to 255 or a device path such as /dev/ttyACM0, got \"" + port.value + "\"";
 }

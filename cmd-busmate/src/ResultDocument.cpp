@@ -1,5 +1,7 @@
 #include "ResultDocument.h"
 
+#include "JsonText.h"
+
 using namespace NV_CAN;
 
 namespace {
@@ -36,8 +38,8 @@ const Record& as(const void* data)
 
 }  // namespace
 
-ResultDocument::ResultDocument(std::ostream& progress)
-    : progress_(progress)
+ResultDocument::ResultDocument(std::ostream& progress, std::ostream& errors)
+    : progress_(progress), errors_(errors)
 {
 }
 
@@ -84,6 +86,29 @@ void ResultDocument::writeWarning(uint8_t node, TaskID task, const uint32_t* ext
     else
         output_ << "\n";
     output_ << "\t\t\t}\n\t\t}" << std::endl;
+}
+
+void ResultDocument::tellDownloadFailure(uint8_t node, TaskID step)
+{
+    errors_ << "cmd-busmate: ";
+    switch (step) {
+    case UpdateStart:
+        errors_ << "the download into node " << dec(node)
+                << " did not start: the node did not accept it. Nothing was written; put the node into its boot "
+                   "loader (--enterboot) and run the update again.";
+        break;
+    case UpdateData:
+        errors_ << "the download into node " << dec(node)
+                << " broke off: the node stopped accepting data. Its firmware for this module is incomplete; run "
+                   "the update again.";
+        break;
+    default:
+        errors_ << "the download into node " << dec(node)
+                << " was not accepted at its end: the node refused or did not answer the finish request. Run the "
+                   "update again.";
+        break;
+    }
+    errors_ << std::endl;
 }
 
 void ResultDocument::onResult(uint8_t node, TaskID task, const void* data)
@@ -215,6 +240,12 @@ void ResultDocument::onNoResult(uint8_t node, TaskID task, const void* data)
                        << "\t\t\t\"ValueHex\" : null\n\t\t}}";
         }
         break;
+    case UpdateStart:
+    case UpdateData:
+    case UpdateFinish:
+        if (data == nullptr)
+            tellDownloadFailure(node, task);
+        break;
     case InvalidateAppAndLib:
         fragments_ << (data != nullptr ? "{ \"invalidate\" : \"failure\" }"
                                        : "{ \"invalidate\" : \"no response\" }")
@@ -251,7 +282,7 @@ void ResultDocument::onCompleted(uint8_t node, TaskID task, const void* data)
                            << "\t\t\t\"ExtendedId\" : \"0x" << hex(extendedId) << "\",\n"
                            << "\t\t\t\"Loadmodule\" : \"" << static_cast<uint32_t>(r.module)
                            << "\",\n"
-                           << "\t\t\t\"versionString\" : \"" << text << "\"}}";
+                           << "\t\t\t\"versionString\" : \"" << jsonStringContent(text) << "\"}}";
             }
             output_ << "{\n\t\"responses\" : [\n" << fragments_.str() << "\n]}";
         }

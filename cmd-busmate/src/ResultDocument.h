@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <iostream>
 #include <ostream>
 #include <sstream>
 #include <string>
@@ -16,7 +17,9 @@ public:
     // The state before any callback: no answer yet.
     static constexpr uint32_t NoCallbackYet = 3;
 
-    explicit ResultDocument(std::ostream& progress);
+    // Failures without a document of their own (a download that breaks off) are told on
+    // `errors`.
+    explicit ResultDocument(std::ostream& progress, std::ostream& errors = std::cerr);
 
     void onCallback(uint8_t node, NV_CAN::TaskID task, void* data, NV_CAN::TaskState state);
 
@@ -32,8 +35,10 @@ private:
     bool fragmentsEmpty() const;
     void printProgress(uint8_t percent);
     void writeWarning(uint8_t node, NV_CAN::TaskID task, const uint32_t* extendedId);
+    void tellDownloadFailure(uint8_t node, NV_CAN::TaskID step);
 
     std::ostream& progress_;
+    std::ostream& errors_;
     std::ostringstream output_;
     std::ostringstream fragments_;
     std::atomic<uint32_t> lastState_{NoCallbackYet};

@@ -16,7 +16,7 @@ constexpr int invalidOptionStatus = 2;
 
 int main(int argc, char** argv)
 {
-    // Ctrl-C must not leave the port or bus lock held for the next run.
+    // Ctrl-C, a kill or a closed terminal must not leave the port or bus lock held for the next run.
     NV_CAN::releaseLocksOnTermination();
 
     ArgumentMap arguments(argc, argv);
@@ -27,11 +27,16 @@ int main(int argc, char** argv)
         std::cout << portHint << std::endl;
         return EXIT_SUCCESS;
     }
-    std::visit([&tool](const auto& choice) { tool.openSerialport(choice); }, choosePort(*port));
-
-    const auto document = dispatchCommand(arguments, tool, std::cerr);
-    if (!document)
+    const auto choice = choosePort(port->value);
+    if (!choice) {
+        std::cerr << portRefusal(*port) << std::endl;
         return invalidOptionStatus;
-    std::cout << *document << std::endl;
+    }
+    const auto command = prepareCommand(arguments, std::cerr);
+    if (!command)
+        return invalidOptionStatus;
+
+    std::visit([&tool](const auto& chosen) { tool.openSerialport(chosen); }, *choice);
+    std::cout << (*command)(tool, std::cerr) << std::endl;
     return EXIT_SUCCESS;
 }

@@ -13,6 +13,20 @@
 #include "RunTool.h"
 #include "bench/compose/bench.hpp"
 
+// The port and bus locks are shared by every program on the machine, tests of other folders
+// included: a run that had to wait for them says so on standard error. That line, and only
+// that exact line, is no part of what a test compares.
+inline ToolRun withoutLockWaits(ToolRun run)
+{
+    for (const char* line : {"cmd-busmate: waiting for the serial port lock (/configserial), held by another running "
+                             "program\n",
+                             "cmd-busmate: waiting for the CAN bus lock (/configcan), held by another running program\n"}) {
+        for (auto at = run.err.find(line); at != std::string::npos; at = run.err.find(line))
+            run.err.erase(at, std::char_traits<char>::length(line));
+    }
+    return run;
+}
+
 class ToolOnBench : public ::testing::Test {
 protected:
     void startBench(const nlohmann::json& nodes)
@@ -28,11 +42,11 @@ protected:
     ToolRun tool(std::vector<std::string> arguments)
     {
         arguments.push_back("--port=" + bench_->portPath(0).string());
-        return runTool(CMD_BUSMATE_PATH, arguments, workDir_.string());
+        return withoutLockWaits(runTool(CMD_BUSMATE_PATH, arguments, workDir_.string()));
     }
     ToolRun toolWithoutPort(const std::vector<std::string>& arguments)
     {
-        return runTool(CMD_BUSMATE_PATH, arguments, workDir_.string());
+        return withoutLockWaits(runTool(CMD_BUSMATE_PATH, arguments, workDir_.string()));
     }
 
     bench::NodeState node(std::size_t index) { return *bench_->node(0, index); }

@@ -5,9 +5,17 @@
 
 #include "ArgumentMap.h"
 #include "NumberConversion.h"
+#include "OptionReader.h"
 #include "PortSetting.h"
 
 namespace {
+
+std::optional<std::string> valueOf(const std::optional<PortValue>& port)
+{
+    if (!port)
+        return std::nullopt;
+    return port->value;
+}
 
 struct ParseCase {
     std::vector<std::string> arguments;
@@ -98,28 +106,47 @@ protected:
 TEST_F(PortIni, FirstLineGivesThePort)
 {
     ArgumentMap none;
-    EXPECT_EQ(portValue(none, write("--port=15\n")), "15");
-    EXPECT_EQ(portValue(none, write("--port=/dev/ttyACM0\r\nrest\n")), "/dev/ttyACM0");
-    EXPECT_EQ(portValue(none, write("")), std::nullopt);
-    EXPECT_EQ(portValue(none, write("\n--port=3\n")), std::nullopt);
-    EXPECT_EQ(portValue(none, write("port=3\n")), std::nullopt);
-    EXPECT_EQ(portValue(none, dir_ / "missing.ini"), std::nullopt);
+    EXPECT_EQ(valueOf(portValue(none, write("--port=15\n"))), "15");
+    EXPECT_EQ(valueOf(portValue(none, write("--port=/dev/ttyACM0\r\nrest\n"))), "/dev/ttyACM0");
+    EXPECT_TRUE(portValue(none, write("--port=15\n"))->fromPortIni);
+    EXPECT_EQ(valueOf(portValue(none, write(""))), std::nullopt);
+    EXPECT_EQ(valueOf(portValue(none, write("\n--port=3\n"))), std::nullopt);
+    EXPECT_EQ(valueOf(portValue(none, write("port=3\n"))), std::nullopt);
+    EXPECT_EQ(valueOf(portValue(none, dir_ / "missing.ini")), std::nullopt);
     // Only the first 79 characters of the line count.
-    EXPECT_EQ(portValue(none, write("--port=" + std::string(80, '7'))), std::string(72, '7'));
+    EXPECT_EQ(valueOf(portValue(none, write("--port=" + std::string(80, '7')))), std::string(72, '7'));
 }
 
 TEST_F(PortIni, CommandLineWins)
 {
     ArgumentMap arguments(std::vector<std::string>{"--port=4"});
-    EXPECT_EQ(portValue(arguments, write("--port=15\n")), "4");
+    EXPECT_EQ(valueOf(portValue(arguments, write("--port=15\n"))), "4");
+    EXPECT_FALSE(portValue(arguments, write("--port=15\n"))->fromPortIni);
 }
 
 TEST(PortChoice, NumberOrPath)
 {
-    EXPECT_EQ(choosePort("15"), PortChoice(uint8_t{15}));
-    EXPECT_EQ(choosePort("0x10"), PortChoice(uint8_t{16}));
-    EXPECT_EQ(choosePort("258"), PortChoice(uint8_t{2}));
-    EXPECT_EQ(choosePort("/dev/ttyACM0"), PortChoice(std::string("/dev/ttyACM0")));
+    const std::pair<std::string, std::optional<PortChoice>> cases[] = {
+        {"15", PortChoice(uint8_t{15})},
+        {"0x10", PortChoice(uint8_t{16})},
+        {"1", PortChoice(uint8_t{1})},
+        {"255", PortChoice(uint8_t{255})},
+        {"0", std::nullopt},    // there is no COM0
+        {"256", std::nullopt},  // would be /dev/ttyS-1 or another port once cut to 8 bits
+        {"258", std::nullopt},
+        {"99999999999999999999", std::nullopt},  // a number, only too large for any field
+        {"9x", PortChoice(std::string("9x"))},  // no number: a path
+        {"/dev/ttyACM0", PortChoice(std::string("/dev/ttyACM0"))},
+    };
+    for (const auto& [value, choice] : cases) {
+        EXPECT_EQ(choosePort(value), choice) << value;
+    }
+    EXPECT_EQ(portRefusal({"256", false}),
+              "cmd-busmate: --port= must be a COM number from 1 to 255 or a device path such as /dev/ttyACM0, "
+              "got \"256\"");
+    EXPECT_EQ(portRefusal({"0", true}),
+              "cmd-busmate: --port= (in port.ini) must be a COM number from 1 to 255 or a device path such as "
+              "/dev/ttyACM0, got \"0\"");
 }
 
 }  // namespace

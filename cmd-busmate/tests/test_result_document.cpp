@@ -275,8 +275,8 @@ const DocumentCase cases[] = {
 TEST(ResultDocument, WholeDocuments)
 {
     for (const auto& c : cases) {
-        std::ostringstream progress;
-        ResultDocument document(progress);
+        std::ostringstream progress, errors;
+        ResultDocument document(progress, errors);
         c.callbacks(document);
         EXPECT_EQ(document.output(), c.output) << c.name;
         EXPECT_EQ(progress.str(), c.progress) << c.name;
@@ -285,8 +285,8 @@ TEST(ResultDocument, WholeDocuments)
 
 TEST(ResultDocument, LastStateFollowsCallbacks)
 {
-    std::ostringstream progress;
-    ResultDocument document(progress);
+    std::ostringstream progress, errors;
+    ResultDocument document(progress, errors);
     EXPECT_EQ(document.lastState(), ResultDocument::NoCallbackYet);
     uint8_t percent = 10;
     call(document, 2, UpdateData, &percent, Result);
@@ -296,3 +296,65 @@ TEST(ResultDocument, LastStateFollowsCallbacks)
 }
 
 }  // namespace
+
+namespace {
+
+std::string versionDocument(const std::string& versionString)
+{
+    return "{\n\t\"responses\" : [\n\t\t{\"versionObject\" : {\n\t\t\t\"node\" : \"2\",\n"
+           "\t\t\t\"ExtendedId\" : \"0x1234\",\n\t\t\t\"Loadmodule\" : \"2\",\n"
+           "\t\t\t\"versionString\" : \"" +
+           versionString + "\"}}\n]}";
+}
+
+}  // namespace
+
+TEST(ResultDocument, NodeTextsStayInsideTheirQuotes)
+{
+    const struct {
+        const char* name;
+        std::string text;
+        std::string printed;
+    } cases[] = {
+        {"plain version", "1.2.3", "1.2.3"},
+        {"quote", "1.2\", \"x\" : \"y", "1.2\\\", \\\"x\\\" : \\\"y"},
+        {"backslash", "1\\2", "1\\\\2"},
+        {"line end, tab and carriage return", "1\n2\t3\r", "1\\n2\\t3\\r"},
+        {"other control bytes", std::string("\x01\x1f\b\f", 4), "\\u0001\\u001f\\b\\f"},
+        {"UTF-8 kept as it is", "v\xC2\xB5\xE2\x82\xAC\xF0\x9F\x98\x80", "v\xC2\xB5\xE2\x82\xAC\xF0\x9F\x98\x80"},
+        {"bytes that are not UTF-8", "\xFF\xC3(\xE2\x82\xED\xA0\x80", "\\u00ff\\u00c3(\\u00e2\\u0082\\u00ed\\u00a0\\u0080"},
+        {"delete is no control byte for JSON", "\x7F", "\x7F"},
+    };
+    for (const auto& c : cases) {
+        std::ostringstream progress, errors;
+        ResultDocument document(progress, errors);
+        VersionRecord record{{{0x1234, c.text}}, static_cast<Loadmodule_Id>(2)};
+        call(document, 2, GetVersion, &record, Completed);
+        EXPECT_EQ(document.output(), versionDocument(c.printed)) << c.name;
+    }
+}
+
+TEST(ResultDocument, DownloadFailuresAreToldBesideTheDocument)
+{
+    const struct {
+        TaskID step;
+        std::string errors;
+    } cases[] = {
+        {UpdateStart, "cmd-busmate: the download into node 2 did not start: the node did not accept it. Nothing was "
+                      "written; put the node into its boot loader (--enterboot) and run the update again.\n"},
+        {UpdateData, "cmd-busmate: the download into node 2 broke off: the node stopped accepting data. Its firmware "
+                     "for this module is incomplete; run the update again.\n"},
+        {UpdateFinish, "cmd-busmate: the download into node 2 was not accepted at its end: the node refused or did not "
+                       "answer the finish request. Run the update again.\n"},
+    };
+    for (const auto& c : cases) {
+        std::ostringstream progress, errors;
+        ResultDocument document(progress, errors);
+        uint8_t ten = 10;
+        call(document, 2, UpdateData, &ten, Result);
+        call(document, 2, c.step, nullptr, NoResult);
+        EXPECT_EQ(progress.str(), "{ \"update\" : 10 }\n") << c.step;
+        EXPECT_EQ(document.output(), "") << c.step;
+        EXPECT_EQ(errors.str(), c.errors);
+    }
+}

@@ -1,37 +1,35 @@
 // Arbitrary bytes on the proxy's line: every read must end with a frame or with none,
-// and a frame never carries more than the record holds.
-#include <fcntl.h>
-#include <unistd.h>
-
+// and a frame never carries more than the record holds. The bytes come from memory, so a
+// run never waits on real time.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <memory>
 #include <vector>
 
+#include "MemorySource.h"
 #include "SerialReceiver.h"
 
 namespace {
 
-constexpr size_t PIPE_BYTES = 60000;  // stays within one pipe buffer, so one write suffices
-constexpr std::chrono::milliseconds WINDOW{1};
+// Never waited for: the memory source answers at once, and says "nothing" once used up.
+constexpr std::chrono::milliseconds WINDOW{200};
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    int ends[2];
-    if (pipe2(ends, O_CLOEXEC) != 0) {
+    if (size == 0) {
         return 0;
     }
-    const size_t length = size < PIPE_BYTES ? size : PIPE_BYTES;
-    if (length > 0 && write(ends[1], data, length) != static_cast<ssize_t>(length)) {
-        std::abort();
-    }
-    close(ends[1]);  // the line goes away once the bytes are read: the vanished-port path too
+    // The first byte picks how the line hands its bytes over (1..256 at a time), so that
+    // messages split across reads are covered too.
+    const size_t chunk = static_cast<size_t>(data[0]) + 1;
+    auto source = std::make_unique<NV_CAN::MemorySource>(std::vector<uint8_t>(data + 1, data + size), chunk);
+    NV_CAN::SerialReceiver receiver(std::move(source));
 
-    NV_CAN::SerialReceiver receiver(ends[0]);
-    // Each read consumes at least one message or ends its window; the input is finite.
-    for (size_t reads = 0; reads <= length + 1; ++reads) {
+    // Each read consumes at least one message or finds the line used up; the input is finite.
+    for (size_t reads = 0; reads <= size + 1; ++reads) {
         can_frame frame{};
         const ssize_t got = receiver.readFrame(frame, WINDOW);
         if (got < 0) {
@@ -47,6 +45,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             }
         }
     }
-    close(ends[0]);
     return 0;
 }

@@ -5,10 +5,11 @@
 
 #include <cstdio>
 #include <exception>
+#include <string>
 #include <system_error>
 
+#include "Diagnostics.h"
 #include "Handlers.h"
-#include "NamedSemaphore.h"
 
 namespace NV_CAN {
 
@@ -24,6 +25,7 @@ void prepareExecutorThread()
     sigemptyset(&set);
     sigaddset(&set, SIGINT);
     sigaddset(&set, SIGTERM);
+    sigaddset(&set, SIGHUP);
     pthread_sigmask(SIG_BLOCK, &set, nullptr);
     prctl(PR_SET_TIMERSLACK, PACING_TIMER_SLACK_NS, 0, 0, 0);
 }
@@ -31,13 +33,17 @@ void prepareExecutorThread()
 void runTask(TaskStructure& task, const std::atomic<bool>& forceAbort)
 {
     HandlerContext context{task.owner->bus, forceAbort};
+    std::string failure;
     try {
         dispatchTask(task, context);
     } catch (const std::exception& error) {
-        std::fprintf(stderr, "busmate: task 0x%x ended by an error: %s\n", static_cast<unsigned>(task.taskId),
-                     error.what());
+        failure = error.what();
     } catch (...) {
-        std::fprintf(stderr, "busmate: task 0x%x ended by an error\n", static_cast<unsigned>(task.taskId));
+        failure = "an unknown error";
+    }
+    if (!failure.empty()) {
+        tellUser("task " + std::to_string(static_cast<unsigned>(task.taskId)) + " ended by an error (" + failure +
+                 ") before its result was complete; run the command again.");
     }
 }
 
@@ -82,7 +88,7 @@ bool Busmate::Impl::executeTask(std::unique_ptr<TaskStructure> task)
 void Busmate::Impl::runExecutor()
 {
     prepareExecutorThread();
-    NamedSemaphore busLockSemaphore(busLock);
+    CrossProcessLock busLockPair(busLock, busLockTimings);
     for (;;) {
         std::unique_ptr<TaskStructure> task;
         {
@@ -95,7 +101,7 @@ void Busmate::Impl::runExecutor()
             task = std::move(taskQueue.tasks.front());
             taskQueue.tasks.pop_front();
         }
-        const SemaphoreGuard holding(busLockSemaphore);
+        const CrossProcessLockGuard holding(busLockPair);
         runTask(*task, taskQueue.forceAbort);
     }
 }

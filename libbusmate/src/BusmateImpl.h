@@ -2,10 +2,10 @@
 #pragma once
 
 #include <atomic>
-#include <string>
 #include <thread>
 
 #include "BusLink.h"
+#include "CrossProcessLock.h"
 #include "TaskQueue.h"
 #include "busmate/Busmate.h"
 
@@ -13,10 +13,11 @@ namespace NV_CAN {
 
 // Not part of the exported interface, though nested in the exported class.
 struct __attribute__((visibility("hidden"))) Busmate::Impl {
-    static constexpr const char* BUS_LOCK_NAME = "/configcan";
-
-    Impl() : Impl(TaskQueue::process(), BUS_LOCK_NAME) {}
-    Impl(TaskQueue& queue, std::string busLockName) : taskQueue(queue), busLock(std::move(busLockName)) {}
+    Impl() : Impl(TaskQueue::process(), busLockNames()) {}
+    Impl(TaskQueue& queue, LockNames lockNames, LockTimings lockTimings = {})
+        : taskQueue(queue), busLock(std::move(lockNames)), busLockTimings(lockTimings)
+    {
+    }
     ~Impl();
     Impl(const Impl&) = delete;
     Impl& operator=(const Impl&) = delete;
@@ -26,7 +27,8 @@ struct __attribute__((visibility("hidden"))) Busmate::Impl {
     void waitComplete(bool force);
 
     TaskQueue& taskQueue;
-    std::string busLock;
+    LockNames busLock;
+    LockTimings busLockTimings;
     BusLink bus;
 
 private:

@@ -35,7 +35,7 @@ bool handleDiscovery(TaskStructure& task, HandlerContext& context)
         return false;
     }
     Phase phase = task.taskId == CheckDuplicates ? Phase::BootloaderCheck : Phase::Discovery;
-    timespec start = monotonicNow();
+    timespec start = context.clock.now();
     if (phase == Phase::BootloaderCheck) {
         frame->data[0] = static_cast<uint8_t>(Discover);
     }
@@ -51,9 +51,9 @@ bool handleDiscovery(TaskStructure& task, HandlerContext& context)
             }
             answers.emplace_back(reply->data[1], extendedIdOf(*reply));
         } else {
-            sleepMicroseconds(100);
+            context.clock.sleepMicroseconds(100);
         }
-        const timespec now = monotonicNow();
+        const timespec now = context.clock.now();
         if (context.aborted()) {
             return false;
         }

@@ -1,5 +1,7 @@
 // Firmware download into a node's boot loader: frames of up to 6 image bytes within the
 // window the node grants, progress in steps of 10 percent, then the finish request.
+// Only the addressed node's answer to the request just sent counts: a late answer, or one
+// of another node, must never grant a window or finish the download.
 #include <algorithm>
 
 #include "BusmateFrame.h"
@@ -11,6 +13,8 @@ namespace NV_CAN {
 namespace {
 
 constexpr uint32_t BYTES_PER_FRAME = 6;
+constexpr uint8_t WINDOW_ACK_LENGTH = 5;  // command, node, accepted, window (LE16)
+constexpr uint8_t ACCEPTED = 1;
 // A node that keeps granting an empty window for this long makes no progress at all.
 constexpr int64_t STALL_LIMIT_SECONDS = 10;
 
@@ -22,9 +26,37 @@ struct Transfer {
     uint8_t reported = 0;
 };
 
-bool accepted(const std::unique_ptr<can_frame>& reply)
+bool answers(const can_frame& reply, TaskID command, uint8_t node)
 {
-    return reply && reply->data[2] == 1;
+    return reply.can_dlc >= 3 && reply.data[0] == command && reply.data[1] == node;
+}
+
+// The node's answer to `command` within one reply window; answers to anything else that
+// arrive meanwhile are passed over.
+std::unique_ptr<can_frame> awaitAnswer(Transfer& transfer, TaskID command)
+{
+    HandlerContext& context = transfer.context;
+    const timespec deadline =
+        addNanoseconds(context.clock.now(), std::chrono::nanoseconds(REPLY_WINDOW).count());
+    for (;;) {
+        const int64_t left = toNanoseconds(timeDiff(context.clock.now(), deadline));
+        if (left <= 0) {
+            return nullptr;
+        }
+        std::unique_ptr<can_frame> reply = context.bus.readSocket(std::chrono::nanoseconds(left));
+        if (reply && answers(*reply, command, transfer.task.node)) {
+            return reply;
+        }
+    }
+}
+
+// An accepted acknowledgement that carries a window. The start acknowledgement has
+// exactly that length; a data acknowledgement at least.
+bool grantsWindow(const std::unique_ptr<can_frame>& reply, bool exactLength)
+{
+    const bool lengthFits =
+        exactLength ? reply && reply->can_dlc == WINDOW_ACK_LENGTH : reply && reply->can_dlc >= WINDOW_ACK_LENGTH;
+    return lengthFits && reply->data[2] == ACCEPTED;
 }
 
 uint16_t windowOf(const can_frame& reply)
@@ -38,8 +70,8 @@ bool start(Transfer& transfer)
     const std::unique_ptr<can_frame> request(
         busmate_frame::make_basic(UpdateStart, task.node, static_cast<uint8_t>(task.module)));
     transfer.context.bus.writeSocket(*request);
-    const std::unique_ptr<can_frame> reply = transfer.context.bus.readSocket();
-    if (!accepted(reply) || reply->can_dlc != 5) {
+    const std::unique_ptr<can_frame> reply = awaitAnswer(transfer, UpdateStart);
+    if (!grantsWindow(reply, true)) {
         task.report(task.node, UpdateStart, nullptr, NoResult);
         return false;
     }
@@ -60,11 +92,13 @@ void sendNextData(Transfer& transfer)
     transfer.context.bus.writeSocket(*frame);
 }
 
+// 100 is left to the completion: until the node has accepted the finish request, a caller
+// must not read the download as done.
 void reportProgress(Transfer& transfer)
 {
     const uint64_t scaled = uint64_t{transfer.sent} * 100 / transfer.task.length;
     uint8_t percent = static_cast<uint8_t>(scaled);
-    if (percent > transfer.reported && percent % 10 == 0) {
+    if (percent > transfer.reported && percent % 10 == 0 && percent < 100) {
         transfer.reported = percent;
         transfer.task.report(&percent, Result);
     }
@@ -74,8 +108,8 @@ void reportProgress(Transfer& transfer)
 bool renewWindow(Transfer& transfer)
 {
     reportProgress(transfer);
-    const std::unique_ptr<can_frame> reply = transfer.context.bus.readSocket();
-    if (!accepted(reply)) {
+    const std::unique_ptr<can_frame> reply = awaitAnswer(transfer, UpdateData);
+    if (!grantsWindow(reply, false)) {
         transfer.task.report(nullptr, NoResult);
         return false;
     }
@@ -85,17 +119,18 @@ bool renewWindow(Transfer& transfer)
 
 bool sendImage(Transfer& transfer)
 {
-    timespec lastProgress = monotonicNow();
+    HandlerContext& context = transfer.context;
+    timespec lastProgress = context.clock.now();
     uint32_t sentAtLastProgress = 0;
     while (transfer.sent < transfer.task.length) {
         sendNextData(transfer);
         if (transfer.window == 0 && !renewWindow(transfer)) {
             return false;
         }
-        if (transfer.context.aborted()) {
+        if (context.aborted()) {
             return false;
         }
-        const timespec now = monotonicNow();
+        const timespec now = context.clock.now();
         if (transfer.sent != sentAtLastProgress) {
             sentAtLastProgress = transfer.sent;
             lastProgress = now;
@@ -107,15 +142,17 @@ bool sendImage(Transfer& transfer)
     return true;
 }
 
+// Only an accepted finish means the node took the image.
 bool finish(Transfer& transfer)
 {
     TaskStructure& task = transfer.task;
     task.taskId = UpdateFinish;
     std::unique_ptr<can_frame> request(
         busmate_frame::make_basic(UpdateFinish, task.node, static_cast<uint8_t>(task.module)));
-    sleepMicroseconds(1000);
+    transfer.context.clock.sleepMicroseconds(1000);
     transfer.context.bus.writeSocket(*request);
-    if (!transfer.context.bus.readSocket()) {
+    const std::unique_ptr<can_frame> reply = awaitAnswer(transfer, UpdateFinish);
+    if (!reply || reply->data[2] != ACCEPTED) {
         task.report(nullptr, NoResult);
         return false;
     }

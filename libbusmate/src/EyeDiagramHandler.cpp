@@ -113,17 +113,17 @@ bool handleEyeDiagram(TaskStructure& task, HandlerContext& context)
     const Survey found = survey(context);
     const Timing timing = timingFor(found.uniqueIds.size(), busLoad);
     Counters counters;
-    const timespec start = monotonicNow();
+    const timespec start = context.clock.now();
     for (;;) {
-        const timespec burstStart = monotonicNow();
+        const timespec burstStart = context.clock.now();
         if (!runBurst(context, timing, counters)) {
             return false;
         }
-        const timespec now = monotonicNow();
+        const timespec now = context.clock.now();
         const int64_t burstNs = toNanoseconds(timeDiff(burstStart, now));
         ++counters.iterations;
         if (timing.periodNs > burstNs) {
-            sleepMicroseconds((timing.periodNs - burstNs) / 1000);
+            context.clock.sleepMicroseconds((timing.periodNs - burstNs) / 1000);
         } else {
             ++counters.overruns;
         }

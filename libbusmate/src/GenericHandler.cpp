@@ -40,7 +40,7 @@ bool keepsReading(const GenericRequest& request)
 
 bool handleGeneric(TaskStructure& task, HandlerContext& context)
 {
-    const timespec start = monotonicNow();
+    const timespec start = context.clock.now();
     std::unique_ptr<can_frame> frame = std::move(task.frame);
     if (!frame) {
         task.report(nullptr, NoResult);
@@ -59,9 +59,9 @@ bool handleGeneric(TaskStructure& task, HandlerContext& context)
         if (reply && reply->can_dlc > 0) {
             dispatchGenericReply(request, *reply);
         } else {
-            sleepMicroseconds(100);
+            context.clock.sleepMicroseconds(100);
         }
-        const timespec now = monotonicNow();
+        const timespec now = context.clock.now();
         if (context.aborted()) {
             return false;
         }

@@ -1,15 +1,17 @@
-// What a request handler may use: the bus and the process's abort flag.
+// What a request handler may use: the bus, the process's abort flag and the clock.
 #pragma once
 
 #include <atomic>
 
 #include "BusLink.h"
+#include "TaskClock.h"
 
 namespace NV_CAN {
 
 struct HandlerContext {
     BusLink& bus;
     const std::atomic<bool>& forceAbort;
+    TaskClock& clock = monotonicClock();
 
     bool aborted() const { return forceAbort.load(std::memory_order_relaxed); }
 };

@@ -2,6 +2,7 @@
 
 #include <signal.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cerrno>
@@ -18,7 +19,7 @@ constexpr int64_t WAIT_SLICE_NS = 50'000'000;
 std::array<std::atomic<sem_t*>, SLOTS> g_held{};
 static_assert(std::atomic<sem_t*>::is_always_lock_free);
 
-// Keeps SIGINT and SIGTERM away from this thread for one scope.
+// Keeps the termination signals away from this thread for one scope.
 class TerminationSignalsBlocked {
 public:
     TerminationSignalsBlocked()
@@ -27,6 +28,7 @@ public:
         sigemptyset(&set);
         sigaddset(&set, SIGINT);
         sigaddset(&set, SIGTERM);
+        sigaddset(&set, SIGHUP);
         pthread_sigmask(SIG_BLOCK, &set, &previous_);
     }
     ~TerminationSignalsBlocked() { pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
@@ -47,10 +49,13 @@ void record(sem_t* semaphore)
     }
 }
 
-bool tryTake(sem_t* semaphore)
+bool tryTake(sem_t* semaphore, const timespec& deadline)
 {
     const TerminationSignalsBlocked blocked;
-    const timespec until = addNanoseconds(monotonicNow(), WAIT_SLICE_NS);
+    timespec until = addNanoseconds(monotonicNow(), WAIT_SLICE_NS);
+    if (toNanoseconds(timeDiff(deadline, until)) > 0) {
+        until = deadline;
+    }
     if (sem_clockwait(semaphore, CLOCK_MONOTONIC, &until) != 0) {
         return false;
     }
@@ -60,12 +65,25 @@ bool tryTake(sem_t* semaphore)
 
 }  // namespace
 
-void acquire(sem_t* semaphore)
+bool acquireWithin(sem_t* semaphore, std::chrono::nanoseconds bound)
 {
+    const timespec deadline = addNanoseconds(monotonicNow(), std::max<int64_t>(bound.count(), 0));
     // Waiting in slices lets a pending termination signal in between two attempts, when
     // nothing has been taken yet.
-    while (!tryTake(semaphore)) {
+    for (;;) {
+        if (tryTake(semaphore, deadline)) {
+            return true;
+        }
+        if (toNanoseconds(timeDiff(monotonicNow(), deadline)) <= 0) {
+            return false;
+        }
     }
+}
+
+void adopt(sem_t* semaphore)
+{
+    const TerminationSignalsBlocked blocked;
+    record(semaphore);
 }
 
 void release(sem_t* semaphore)

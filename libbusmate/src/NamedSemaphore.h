@@ -1,42 +1,38 @@
-// A POSIX named semaphore used as a cross-process lock (initial value 1).
+// The POSIX named semaphore of a cross-process lock (initial value 1). It stays because
+// other tools use it; its lock file (LockFile) is what tells a live holder from a dead one.
 #pragma once
 
 #include <semaphore.h>
 
+#include <chrono>
 #include <string>
 
 namespace NV_CAN {
 
 class NamedSemaphore {
 public:
-    // Opens or creates the semaphore. If that is impossible a warning goes to standard
-    // error and the lock is skipped: work goes on unserialized rather than never.
-    explicit NamedSemaphore(std::string name);
+    // Opens the semaphore, creating it with mode 0666 whatever the umask, so that every
+    // operator on the PC can take it. When that is impossible, isOpen() is false and
+    // problem() says why.
+    explicit NamedSemaphore(const std::string& name);
     ~NamedSemaphore();
     NamedSemaphore(const NamedSemaphore&) = delete;
     NamedSemaphore& operator=(const NamedSemaphore&) = delete;
 
     bool isOpen() const { return semaphore_ != nullptr; }
-    // Blocks while another holder has it.
-    void acquire();
+    const std::string& problem() const { return problem_; }
+    bool held() const { return held_; }
+
+    // Takes it within `bound`; false when it stayed taken.
+    bool take(std::chrono::nanoseconds bound);
+    // Becomes the holder of a semaphore whose holder died holding it.
+    void adopt();
     void release();
 
 private:
-    std::string name_;
     sem_t* semaphore_ = nullptr;
     bool held_ = false;
-};
-
-// Holds a NamedSemaphore for one scope.
-class SemaphoreGuard {
-public:
-    explicit SemaphoreGuard(NamedSemaphore& semaphore) : semaphore_(semaphore) { semaphore_.acquire(); }
-    ~SemaphoreGuard() { semaphore_.release(); }
-    SemaphoreGuard(const SemaphoreGuard&) = delete;
-    SemaphoreGuard& operator=(const SemaphoreGuard&) = delete;
-
-private:
-    NamedSemaphore& semaphore_;
+    std::string problem_;
 };
 
 }  // namespace NV_CAN

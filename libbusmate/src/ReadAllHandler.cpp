@@ -15,7 +15,7 @@ constexpr int INITIAL_EXPECTED = 128;
 int collectAnswers(TaskStructure& task, HandlerContext& context, uint8_t parameter,
                    int expected, ConfigListRecord& list)
 {
-    const timespec start = monotonicNow();
+    const timespec start = context.clock.now();
     int count = 0;
     for (;;) {
         if (const std::unique_ptr<can_frame> reply = context.bus.readSocket()) {
@@ -28,7 +28,7 @@ int collectAnswers(TaskStructure& task, HandlerContext& context, uint8_t paramet
         if (task.node != BROADCAST_NODE) {
             return count;
         }
-        const timespec elapsed = timeDiff(start, monotonicNow());
+        const timespec elapsed = timeDiff(start, context.clock.now());
         if (toNanoseconds(elapsed) >= BROADCAST_WINDOW_NS || count >= expected) {
             return count;
         }

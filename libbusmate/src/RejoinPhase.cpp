@@ -14,7 +14,7 @@ constexpr int64_t SETTLE_NS = 250'000'000;
 
 void sendDiscovery(HandlerContext& context, bool application, uint8_t target)
 {
-    sleepMicroseconds(200);
+    context.clock.sleepMicroseconds(200);
     const std::unique_ptr<can_frame> frame(application ? busmate_frame::make_discover_app(target)
                                                        : busmate_frame::make_discover(target));
     context.bus.writeSocket(*frame);
@@ -48,7 +48,7 @@ bool runRejoinPhase(GenericRequest& request)
 {
     HandlerContext& context = request.context;
     TaskStructure& task = request.task;
-    const timespec rejoinStart = monotonicNow();
+    const timespec rejoinStart = context.clock.now();
     timespec previous = rejoinStart;
     bool alternation = false;
     const uint8_t target = task.taskId == ClearNodeId ? BROADCAST_NODE : request.addressedNode;
@@ -63,11 +63,11 @@ bool runRejoinPhase(GenericRequest& request)
         if (reply && reply->can_dlc > 0 && reportIfSeen(request, *reply, alternation)) {
             found = true;
             if (timeDiff(rejoinStart, previous).tv_nsec < SETTLE_NS) {
-                sleepMicroseconds(SETTLE_NS / 1000);
+                context.clock.sleepMicroseconds(SETTLE_NS / 1000);
             }
         }
         alternation = !alternation;
-        previous = monotonicNow();
+        previous = context.clock.now();
         if (context.aborted()) {
             return false;
         }

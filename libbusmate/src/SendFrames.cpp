@@ -42,11 +42,11 @@ bool sendFrames(HandlerContext& context, std::list<can_frame*> frames, SendWindo
     if (windows.idleNs < 0 || windows.idleNs > NS_PER_SECOND) {
         windows.idleNs = DEFAULT_IDLE_NS;
     }
-    const timespec start = monotonicNow();
+    const timespec start = context.clock.now();
     writeAll(context, frames);
-    timespec lastActivity = monotonicNow();
+    timespec lastActivity = context.clock.now();
     for (;;) {
-        const timespec now = monotonicNow();
+        const timespec now = context.clock.now();
         const bool totalHit = toNanoseconds(timeDiff(start, now)) >= windows.totalNs;
         const bool idleHit = toNanoseconds(timeDiff(lastActivity, now)) >= windows.idleNs;
         const bool limitHit = elapsedSeconds(start, now) >= windows.secondsLimit;
@@ -55,7 +55,7 @@ bool sendFrames(HandlerContext& context, std::list<can_frame*> frames, SendWindo
             const int64_t quietLeft = windows.idleNs - toNanoseconds(timeDiff(lastActivity, now));
             const int64_t listen = quietLeft > 0 ? quietLeft : windows.idleNs;
             if (const std::unique_ptr<can_frame> reply = context.bus.readSocket(std::chrono::nanoseconds(listen))) {
-                lastActivity = monotonicNow();
+                lastActivity = context.clock.now();
                 if (!offer(*reply, predicate)) {
                     return true;
                 }

@@ -1,17 +1,15 @@
 #include "SerialProxy.h"
 
-#include <fcntl.h>
 #include <poll.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
-#include <cstring>
 
 #include "Clock.h"
 #include "Cobs.h"
 #include "PortSettings.h"
+#include "SerialDevice.h"
 #include "SerialMessage.h"
 
 namespace {
@@ -23,10 +21,11 @@ constexpr int WRITE_WINDOW_MS = 1000;  // a line that takes nothing for this lon
 
 SerialProxy::SerialProxy(int port) : SerialProxy(portNameOf(port)) {}
 
-SerialProxy::SerialProxy(const std::string& devicePath) : SerialProxy(devicePath, PORT_LOCK_NAME) {}
+SerialProxy::SerialProxy(const std::string& devicePath) : SerialProxy(devicePath, NV_CAN::serialPortLockNames()) {}
 
-SerialProxy::SerialProxy(const std::string& devicePath, const std::string& lockName)
-    : portName_(devicePath), portLock_(lockName)
+SerialProxy::SerialProxy(const std::string& devicePath, const NV_CAN::LockNames& lock,
+                         const NV_CAN::LockTimings& timings, NV_CAN::CrossProcessLock::Say say)
+    : portName_(devicePath), portLock_(lock, timings, std::move(say))
 {
     portLock_.acquire();
     openPort();
@@ -50,13 +49,12 @@ void SerialProxy::openPort()
 {
     // Non-blocking so that a line that stops taking bytes cannot hold a write forever;
     // every wait is a poll bounded by its window.
-    const int descriptor = ::open(portName_.c_str(), O_RDWR | O_NOCTTY | O_SYNC | O_NONBLOCK | O_CLOEXEC);
-    if (descriptor < 0) {
-        std::printf("Error opening %s: %s\n", portName_.c_str(), std::strerror(errno));
-        std::fflush(stdout);
+    const NV_CAN::OpenedDevice opened = NV_CAN::openSerialDevice(portName_);
+    if (opened.descriptor < 0) {
+        NV_CAN::reportPortProblem(portName_, opened);
         return;
     }
-    descriptor_ = descriptor;
+    descriptor_ = opened.descriptor;
     receiver_ = NV_CAN::SerialReceiver(descriptor_);
     if (NV_CAN::set_interface_attribs(descriptor_, B115200) == 0) {
         NV_CAN::set_mincount(descriptor_, 0);

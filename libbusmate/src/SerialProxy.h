@@ -1,5 +1,5 @@
 // The CAN-to-serial proxy on a serial port: one frame per checksummed, COBS-encoded
-// message. Holds the cross-process port lock for its whole life.
+// message. Holds the cross-process port lock, and the port's own flock, for its whole life.
 #pragma once
 
 #include <cstdint>
@@ -7,19 +7,19 @@
 #include <vector>
 
 #include "FrameTransport.h"
-#include "NamedSemaphore.h"
+#include "CrossProcessLock.h"
 #include "SerialReceiver.h"
 
 class SerialProxy : public NV_CAN::FrameTransport {
 public:
-    static constexpr const char* PORT_LOCK_NAME = "/configserial";
-
     // COM number `port` (1-based): /dev/ttyS<port-1>.
     explicit SerialProxy(int port);
     // A device path such as /dev/ttyACM0.
     explicit SerialProxy(const std::string& devicePath);
-    // Same, guarded by the named lock `lockName` instead of the port lock.
-    SerialProxy(const std::string& devicePath, const std::string& lockName);
+    // Same, guarded by the lock `lock` instead of the port lock; what the lock has to say
+    // goes to `say` (standard error by default).
+    SerialProxy(const std::string& devicePath, const NV_CAN::LockNames& lock, const NV_CAN::LockTimings& timings = {},
+                NV_CAN::CrossProcessLock::Say say = {});
     ~SerialProxy() override;
     SerialProxy(const SerialProxy&) = delete;
     SerialProxy& operator=(const SerialProxy&) = delete;
@@ -45,7 +45,7 @@ private:
     bool writeAll(const std::vector<uint8_t>& bytes);
 
     std::string portName_;
-    NV_CAN::NamedSemaphore portLock_;
+    NV_CAN::CrossProcessLock portLock_;
     int descriptor_ = -1;
     NV_CAN::SerialReceiver receiver_{-1};
 };

@@ -1,32 +1,14 @@
 #include "SerialReceiver.h"
 
-#include <poll.h>
-#include <unistd.h>
-
-#include <cerrno>
-
 #include "Clock.h"
 #include "Cobs.h"
 #include "CrcCcitt.h"
+#include "DescriptorSource.h"
 #include "SerialMessage.h"
 
 namespace NV_CAN {
 
 namespace {
-
-constexpr int64_t SLOT_NS = 100'000'000;  // a silent line is re-examined every 0.1 s
-
-// A port that vanished answers every poll at once: sleep out the current 0.1 s slot of the
-// window instead of spinning, never past the deadline.
-void sleepOutSlot(const timespec& start, const timespec& deadline)
-{
-    const int64_t elapsed = toNanoseconds(timeDiff(start, monotonicNow()));
-    timespec slotEnd = addNanoseconds(start, (elapsed / SLOT_NS + 1) * SLOT_NS);
-    if (toNanoseconds(timeDiff(deadline, slotEnd)) > 0) {
-        slotEnd = deadline;
-    }
-    sleepUntil(slotEnd);
-}
 
 timespec remainingUntil(const timespec& deadline)
 {
@@ -36,47 +18,19 @@ timespec remainingUntil(const timespec& deadline)
 
 }  // namespace
 
-bool SerialReceiver::fill(const timespec& start, const timespec& deadline)
-{
-    for (;;) {
-        const timespec left = remainingUntil(deadline);
-        if (left.tv_sec == 0 && left.tv_nsec == 0) {
-            return false;
-        }
-        if (descriptor_ < 0) {
-            sleepOutSlot(start, deadline);
-            continue;
-        }
-        pollfd entry{descriptor_, POLLIN, 0};
-        const int ready = ppoll(&entry, 1, &left, nullptr);
-        if (ready < 0 && errno != EINTR) {
-            sleepOutSlot(start, deadline);
-            continue;
-        }
-        if (ready <= 0) {
-            continue;
-        }
-        if ((entry.revents & POLLIN) != 0) {
-            const ssize_t count = ::read(descriptor_, buffer_.data(), buffer_.size());
-            if (count > 0) {
-                head_ = 0;
-                tail_ = static_cast<size_t>(count);
-                return true;
-            }
-            if (count < 0 && (errno == EAGAIN || errno == EINTR)) {
-                continue;
-            }
-        }
-        // End of file, EIO, ENODEV, hang-up: the port is gone; no answer comes this slot.
-        sleepOutSlot(start, deadline);
-    }
-}
+SerialReceiver::SerialReceiver(int descriptor) : SerialReceiver(std::make_unique<DescriptorSource>(descriptor)) {}
 
-SerialReceiver::Next SerialReceiver::nextByte(uint8_t& byte, const timespec& start,
-                                              const timespec& deadline)
+SerialReceiver::SerialReceiver(std::unique_ptr<ByteSource> source) : source_(std::move(source)) {}
+
+SerialReceiver::Next SerialReceiver::nextByte(uint8_t& byte, const ReceiveWindow& window)
 {
-    if (head_ == tail_ && !fill(start, deadline)) {
-        return Next::Nothing;
+    if (head_ == tail_) {
+        const size_t count = source_->receive(buffer_.data(), buffer_.size(), window);
+        if (count == 0) {
+            return Next::Nothing;
+        }
+        head_ = 0;
+        tail_ = count;
     }
     byte = buffer_[head_++];
     return Next::Byte;
@@ -103,9 +57,9 @@ ReceiveStatus SerialReceiver::receiveCobsMessage(std::vector<uint8_t>& out,
                                                  std::chrono::nanoseconds window)
 {
     const timespec start = monotonicNow();
-    const timespec deadline = addNanoseconds(start, window.count());
+    const ReceiveWindow span{start, addNanoseconds(start, window.count())};
     uint8_t byte = 0xFF;
-    while (nextByte(byte, start, deadline) == Next::Byte) {
+    while (nextByte(byte, span) == Next::Byte) {
         if (byte == 0) {
             return finishMessage(out);
         }

@@ -1,5 +1,6 @@
 // Receive side of the proxy's serial line: delimited, COBS-encoded, checksummed messages
-// read from a descriptor, every wait bounded by the caller's window.
+// read from a byte source (the port's descriptor, or memory), every wait bounded by the
+// caller's window.
 #pragma once
 
 #include <sys/types.h>
@@ -9,8 +10,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <ctime>
+#include <memory>
 #include <vector>
 
+#include "ByteSource.h"
 #include "busmate/CanFrame.h"
 
 namespace NV_CAN {
@@ -27,7 +30,9 @@ public:
     // Raw bytes kept of one message; longer runs without a delimiter are read and dropped.
     static constexpr size_t RAW_CAPACITY = 131;
 
-    explicit SerialReceiver(int descriptor) : descriptor_(descriptor) {}
+    // Reads the descriptor (-1: a port that never opened; nothing arrives).
+    explicit SerialReceiver(int descriptor);
+    explicit SerialReceiver(std::unique_ptr<ByteSource> source);
 
     // One message; `out` receives the message (Valid) or the raw bytes (Invalid).
     // A message cut by the end of the window is kept and completed by the next call.
@@ -41,11 +46,10 @@ public:
 private:
     enum class Next { Byte, Nothing };
 
-    Next nextByte(uint8_t& byte, const timespec& start, const timespec& deadline);
-    bool fill(const timespec& start, const timespec& deadline);
+    Next nextByte(uint8_t& byte, const ReceiveWindow& window);
     ReceiveStatus finishMessage(std::vector<uint8_t>& out);
 
-    int descriptor_;
+    std::unique_ptr<ByteSource> source_;
     std::array<uint8_t, 256> buffer_{};
     size_t head_ = 0;
     size_t tail_ = 0;

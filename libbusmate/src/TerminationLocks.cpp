@@ -1,4 +1,5 @@
-// Ctrl-C or a kill must not leave the bus or port lock taken for the next run.
+// Ctrl-C, a kill or a closed terminal must not leave the bus or port lock taken for the
+// next run. Only the semaphores need posting: the kernel drops the lock files' flocks at exit.
 #include <signal.h>
 #include <unistd.h>
 
@@ -24,8 +25,10 @@ void releaseLocksOnTermination()
     sigemptyset(&action.sa_mask);
     sigaddset(&action.sa_mask, SIGINT);
     sigaddset(&action.sa_mask, SIGTERM);
+    sigaddset(&action.sa_mask, SIGHUP);
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
+    sigaction(SIGHUP, &action, nullptr);
 }
 
 }  // namespace NV_CAN

@@ -33,7 +33,7 @@ bool handleVersion(TaskStructure& task, HandlerContext& context)
     frame.reset();
 
     int count = 0;
-    const timespec start = monotonicNow();
+    const timespec start = context.clock.now();
     for (;;) {
         if (context.aborted()) {
             return false;
@@ -42,7 +42,7 @@ bool handleVersion(TaskStructure& task, HandlerContext& context)
             appendCharacters(record, *reply);
             ++count;
         }
-        const timespec now = monotonicNow();
+        const timespec now = context.clock.now();
         const bool moreWanted = task.node == BROADCAST_NODE || count < MAX_FRAMES_OF_ONE_NODE;
         if (!moreWanted || elapsedSeconds(start, now) > LAST_SECOND) {
             break;

@@ -7,6 +7,7 @@
 #include "BusmateImpl.h"
 #include "CallLog.h"
 #include "PseudoTerminal.h"
+#include "ScopedLockName.h"
 #include "SerialProxy.h"
 #include "bench/compose/bench.hpp"
 
@@ -29,8 +30,8 @@ protected:
         auto started = bench::Bench::start(nlohmann::json::parse(SCENARIO));
         ASSERT_TRUE(started) << started.error().message;
         bench_ = std::move(started.value());
-        auto impl = std::make_unique<Busmate::Impl>(queue_, busLock_.name());
-        impl->bus.attach(std::make_unique<SerialProxy>(bench_->portPath(0).string(), portLock_.name()));
+        auto impl = std::make_unique<Busmate::Impl>(queue_, busLock_.names());
+        impl->bus.attach(std::make_unique<SerialProxy>(bench_->portPath(0).string(), portLock_.names()));
         busmate_ = std::make_unique<Busmate>(std::move(impl));
     }
 

@@ -51,7 +51,8 @@ std::string version(void* record)
     const auto* value = static_cast<VersionRecord*>(record);
     std::string text = "version(" + std::to_string(value->module);
     for (const auto& [extendedId, versionText] : value->versions) {
-        text += "," + hex(extendedId) + "=" + versionText;
+        // Appended piece by piece: GCC 12 at -O3 warns falsely on "literal" + string here.
+        text.append(1, ',').append(hex(extendedId)).append(1, '=').append(versionText);
     }
     return text + ")";
 }
@@ -60,8 +61,8 @@ std::string configList(void* record)
 {
     std::string text = "list(";
     for (const ConfigEntry& entry : *static_cast<ConfigListRecord*>(record)) {
-        text += "[" + hex(entry.extendedId) + "," + std::to_string(entry.parameter) + "," +
-                std::to_string(entry.value) + "]";
+        text.append(1, '[').append(hex(entry.extendedId)).append(1, ',').append(std::to_string(entry.parameter));
+        text.append(1, ',').append(std::to_string(entry.value)).append(1, ']');
     }
     return text + ")";
 }

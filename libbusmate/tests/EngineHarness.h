@@ -6,6 +6,7 @@
 #include "BusmateImpl.h"
 #include "CallLog.h"
 #include "PseudoTerminal.h"
+#include "ScopedLockName.h"
 #include "ScriptedBus.h"
 
 namespace busmate_test {
@@ -14,7 +15,7 @@ struct EngineHarness {
     explicit EngineHarness(ScriptedBus::Responder responder = {},
                            std::chrono::nanoseconds silence = std::chrono::milliseconds(20))
     {
-        auto impl = std::make_unique<NV_CAN::Busmate::Impl>(queue, busLock.name());
+        auto impl = std::make_unique<NV_CAN::Busmate::Impl>(queue, busLock.names());
         auto scripted = std::make_unique<ScriptedBus>(std::move(responder), silence);
         node = scripted.get();
         impl->bus.attach(std::move(scripted));

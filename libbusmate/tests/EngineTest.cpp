@@ -143,7 +143,7 @@ TEST(Busmate, WithoutPortOperationsReportNoAnswer)
 {
     TaskQueue queue;
     const ScopedLockName lock("noport");
-    Busmate bus(std::make_unique<Busmate::Impl>(queue, lock.name()));
+    Busmate bus(std::make_unique<Busmate::Impl>(queue, lock.names()));
     CallLog log;
     EXPECT_TRUE(bus.readConfigParameter(2, 10, log.callback()));
     EXPECT_TRUE(bus.readallConfigParameters(2, log.callback()));

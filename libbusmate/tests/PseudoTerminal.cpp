@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <semaphore.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -55,17 +54,6 @@ void PseudoTerminal::vanish()
         ::close(master_);
         master_ = -1;
     }
-}
-
-ScopedLockName::ScopedLockName(const char* purpose)
-    : name_("/busmate-test-" + std::string(purpose) + "-" + std::to_string(getpid()))
-{
-    sem_unlink(name_.c_str());
-}
-
-ScopedLockName::~ScopedLockName()
-{
-    sem_unlink(name_.c_str());
 }
 
 }  // namespace busmate_test

@@ -27,18 +27,4 @@ private:
     std::string slavePath_;
 };
 
-// A lock name of this process only, so that tests never meet other programs' locks;
-// the semaphore is removed again at the end of the scope.
-class ScopedLockName {
-public:
-    explicit ScopedLockName(const char* purpose);
-    ~ScopedLockName();
-    ScopedLockName(const ScopedLockName&) = delete;
-    ScopedLockName& operator=(const ScopedLockName&) = delete;
-    const std::string& name() const { return name_; }
-
-private:
-    std::string name_;
-};
-
 }  // namespace busmate_test

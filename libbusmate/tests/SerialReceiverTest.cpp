@@ -5,6 +5,7 @@
 
 #include "ScriptedBus.h"
 #include "SerialMessage.h"
+#include "MemorySource.h"
 #include "SerialReceiver.h"
 #include "Cobs.h"
 #include "CrcCcitt.h"
@@ -159,4 +160,21 @@ TEST_F(Line, LengthFieldAboveEightCopiesEightBytes)
     ASSERT_GT(receiver_.readFrame(frame, std::chrono::milliseconds(200)), 0);
     EXPECT_EQ(frame.can_dlc, 12);
     EXPECT_EQ(Bytes(frame.data, frame.data + 8), (Bytes{1, 2, 3, 4, 5, 6, 7, 8}));
+}
+
+TEST(LineFromMemory, DecodesWhateverTheChunksAndNeverWaitsForTheWindow)
+{
+    const Bytes wire = concat({good(), {0x00}, withBadCrc(), good()});
+    for (const size_t chunk : {size_t{1}, size_t{3}, size_t{16}, size_t{256}}) {
+        SerialReceiver receiver(std::make_unique<MemorySource>(wire, chunk));
+        const auto started = std::chrono::steady_clock::now();
+        std::vector<std::string> frames;
+        for (int read = 0; read < 6; ++read) {
+            can_frame frame{};
+            // An hour's window: a receiver that waited on real time would never get through.
+            frames.push_back(receiver.readFrame(frame, std::chrono::hours(1)) > 0 ? frameText(frame) : "none");
+        }
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5)) << chunk;
+        EXPECT_EQ(frames, (std::vector<std::string>{GOOD_TEXT, "none", GOOD_TEXT, "none", "none", "none"})) << chunk;
+    }
 }

@@ -1,14 +1,20 @@
 // Behaviour over the protocol's time windows, measured on the monotonic clock.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/resource.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 #include "BusmateFrame.h"
+#include "ChildProgram.h"
 #include "Clock.h"
+#include "CrossProcessLock.h"
 #include "HandlerHarness.h"
 #include "PseudoTerminal.h"
+#include "ScopedLockName.h"
 #include "SerialMessage.h"
 #include "SerialProxy.h"
 
@@ -41,7 +47,7 @@ TEST(SerialLine, SilentLineReadReturnsAfterItsWindow)
 {
     PseudoTerminal device;
     const ScopedLockName lock("silent");
-    SerialProxy proxy(device.slavePath(), lock.name());
+    SerialProxy proxy(device.slavePath(), lock.names());
     const Stopwatch watch;
     can_frame frame{};
     EXPECT_EQ(proxy.read(frame), 0);
@@ -53,7 +59,7 @@ TEST(SerialLine, VanishedPortIsNoAnswerWithoutSpinning)
 {
     PseudoTerminal device;
     const ScopedLockName lock("vanish");
-    SerialProxy proxy(device.slavePath(), lock.name());
+    SerialProxy proxy(device.slavePath(), lock.names());
     device.vanish();
     const double cpuBefore = cpuMilliseconds();
     const Stopwatch watch;
@@ -71,7 +77,7 @@ TEST(SerialLine, EndlessGarbageCannotHoldARead)
 {
     PseudoTerminal device;
     const ScopedLockName lock("garbage");
-    SerialProxy proxy(device.slavePath(), lock.name());
+    SerialProxy proxy(device.slavePath(), lock.names());
     std::atomic<bool> stop{false};
     std::thread flood([&] {
         while (!stop) {
@@ -91,7 +97,7 @@ TEST(SerialLine, FramesArePacedAtLeastOneMillisecondWithoutSpinning)
 {
     PseudoTerminal device;
     const ScopedLockName lock("pace");
-    SerialProxy proxy(device.slavePath(), lock.name());
+    SerialProxy proxy(device.slavePath(), lock.names());
     std::thread drain([&] { device.readFromHost(50 * 16, 2000); });
     const double cpuBefore = cpuMilliseconds();
     const Stopwatch watch;
@@ -223,4 +229,48 @@ TEST(EyeDiagram, BurstsForTheDurationAndCountsAnswersPerDevice)
     EXPECT_EQ(lines[2].substr(0, summary.size()), summary);
     EXPECT_GT(iterations, 80u);
     EXPECT_LE(iterations, 118u);
+}
+
+TEST(LockWindow, LiveHolderIsAnnouncedAfterThreeSecondsAndItsDeathCostsFiveMore)
+{
+    const ScopedLockName lock("real-timings");
+    ChildProgram holder(LOCK_HOLDER_PATH, {lock.semaphore(), lock.lockFile()});
+    ASSERT_EQ(holder.readLine(std::chrono::seconds(10)), std::optional<std::string>("held"));
+
+    std::mutex mutex;
+    std::condition_variable said;
+    Lines messages;
+    std::vector<double> saidAt;
+    std::atomic<bool> acquired{false};
+    const Stopwatch watch;
+    std::thread waiter([&] {
+        CrossProcessLock next(lock.names(), LockTimings{}, [&](const std::string& text) {
+            const std::lock_guard guard(mutex);
+            messages.push_back(text);
+            saidAt.push_back(watch.milliseconds());
+            said.notify_all();
+        });
+        next.acquire();
+        acquired = true;
+    });
+    {
+        std::unique_lock guard(mutex);
+        ASSERT_TRUE(said.wait_for(guard, std::chrono::seconds(10), [&] { return !messages.empty(); }));
+    }
+    EXPECT_FALSE(acquired);
+    holder.signal(SIGKILL);
+    ASSERT_TRUE(holder.waitForEnd(std::chrono::seconds(10)));
+    const double killedAt = watch.milliseconds();
+    waiter.join();
+    const double acquiredAt = watch.milliseconds();
+
+    EXPECT_EQ(messages, (Lines{"waiting for the real-timings lock (" + lock.semaphore() +
+                                   "), held by another running program",
+                               "the real-timings lock (" + lock.semaphore() +
+                                   ") was left taken by a program that ended without giving it back; going on as "
+                                   "its holder"}));
+    EXPECT_GE(saidAt[0], 3000);
+    EXPECT_LT(saidAt[0], 4000);
+    EXPECT_GE(acquiredAt - killedAt, 5000 - 100);
+    EXPECT_LT(acquiredAt - killedAt, 6500);
 }

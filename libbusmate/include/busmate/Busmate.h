@@ -197,9 +197,11 @@ private:
     std::unique_ptr<Impl> impl_;
 };
 
-// Installs SIGINT and SIGTERM handlers that release the named semaphores this process
-// holds ("/configserial", "/configcan") and then end the process with status 128+signal,
-// so that an interrupted tool never leaves the next run blocked.
+// Installs SIGINT, SIGTERM and SIGHUP handlers that release the named semaphores this
+// process holds ("/configserial", "/configcan") and then end the process with status
+// 128+signal, so that an interrupted tool never leaves the next run blocked. (A process
+// killed outright cannot post them; the lock files beside them tell the next run that
+// their holder is gone.)
 BUSMATE_EXPORT void releaseLocksOnTermination();
 
 }  // namespace NV_CAN

@@ -1,0 +1,122 @@
+#include "CrossProcessLock.h"
+
+#include <thread>
+
+#include "Clock.h"
+#include "Diagnostics.h"
+
+namespace NV_CAN {
+
+namespace {
+
+std::string secondsText(std::chrono::milliseconds span)
+{
+    const auto tenths = span.count() / 100;
+    std::string text = std::to_string(tenths / 10);
+    if (tenths % 10 != 0) {
+        text.append(1, '.').append(std::to_string(tenths % 10));
+    }
+    return text + " s";
+}
+
+}  // namespace
+
+CrossProcessLock::CrossProcessLock(LockNames names, LockTimings timings, Say say)
+    : names_(std::move(names)), timings_(timings), say_(say ? std::move(say) : Say(tellUser)),
+      file_(names_.lockFile)
+{
+    if (!file_.isOpen()) {
+        fileFailed(file_.problem());
+    }
+}
+
+CrossProcessLock::~CrossProcessLock()
+{
+    release();
+}
+
+std::string CrossProcessLock::title() const
+{
+    return names_.purpose + " (" + names_.semaphore + ")";
+}
+
+void CrossProcessLock::fileFailed(const std::string& reason)
+{
+    fileUsable_ = false;
+    say_("cannot use the lock file " + names_.lockFile + " (" + reason + "): the " + title() +
+         " then waits at most " + secondsText(timings_.semaphoreBound) +
+         " for its holder. Have an administrator remove that file; the next run creates it for every user.");
+}
+
+void CrossProcessLock::acquire()
+{
+    if (held_) {
+        return;
+    }
+    takeLockFile();
+    takeSemaphore();
+    held_ = true;
+}
+
+void CrossProcessLock::takeLockFile()
+{
+    const timespec start = monotonicNow();
+    bool announced = false;
+    while (fileUsable_) {
+        switch (file_.tryLock()) {
+        case LockFile::Attempt::Taken:
+            return;
+        case LockFile::Attempt::Failed:
+            fileFailed(file_.problem());
+            return;
+        case LockFile::Attempt::HeldElsewhere:
+            break;
+        }
+        // A live holder keeps the file locked for as long as it works; only it can end this.
+        const auto waited = std::chrono::nanoseconds(toNanoseconds(timeDiff(start, monotonicNow())));
+        if (!announced && waited >= timings_.announceAfter) {
+            say_("waiting for the " + title() + ", held by another running program");
+            announced = true;
+        }
+        std::this_thread::sleep_for(timings_.retry);
+    }
+}
+
+void CrossProcessLock::takeSemaphore()
+{
+    // Opened only while the lock file is held, so that a clearing of the semaphores (which
+    // needs the lock file free) never removes the one waited on.
+    semaphore_ = std::make_unique<NamedSemaphore>(names_.semaphore);
+    if (!semaphore_->isOpen()) {
+        if (!semaphoreProblemTold_) {
+            say_("cannot open the semaphore " + names_.semaphore + " (" + semaphore_->problem() + "); " +
+                 (fileUsable_ ? "going on with the lock file " + names_.lockFile + " alone"
+                              : std::string("going on without the ") + names_.purpose) +
+                 ". Programs that know only the semaphore are not kept out.");
+            semaphoreProblemTold_ = true;
+        }
+        return;
+    }
+    if (semaphore_->take(timings_.semaphoreBound)) {
+        return;
+    }
+    semaphore_->adopt();
+    if (fileUsable_) {
+        say_("the " + title() + " was left taken by a program that ended without giving it back; going on as its holder");
+    } else {
+        say_("the " + title() + " is still taken after " + secondsText(timings_.semaphoreBound) +
+             " and without its lock file it cannot be told whether its holder still runs; going on as its holder");
+    }
+}
+
+void CrossProcessLock::release()
+{
+    if (!held_) {
+        return;
+    }
+    semaphore_.reset();
+    file_.unlock();
+    held_ = false;
+}
+
+}  // namespace NV_CAN

@@ -1,0 +1,67 @@
+// A lock shared by every program on the PC that speaks to the manikin's CAN bus: the named
+// semaphore other tools know, guarded by a lock file that the kernel gives back at any
+// death of its holder. A live holder is waited for (saying so after a while); a holder
+// that died never blocks the next run.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "LockFile.h"
+#include "LockNames.h"
+#include "NamedSemaphore.h"
+
+namespace NV_CAN {
+
+struct LockTimings {
+    std::chrono::milliseconds retry{20};             // between two tries of the lock file
+    std::chrono::milliseconds announceAfter{3000};   // waiting longer than this is said once
+    std::chrono::milliseconds semaphoreBound{5000};  // a semaphore taken longer was left by the dead
+};
+
+class CrossProcessLock {
+public:
+    using Say = std::function<void(const std::string&)>;
+
+    // Opens the lock file at once; messages go to `say` (standard error by default).
+    explicit CrossProcessLock(LockNames names, LockTimings timings = {}, Say say = {});
+    ~CrossProcessLock();
+    CrossProcessLock(const CrossProcessLock&) = delete;
+    CrossProcessLock& operator=(const CrossProcessLock&) = delete;
+
+    void acquire();
+    // Posts the semaphore, then lets the lock file go.
+    void release();
+    bool held() const { return held_; }
+
+private:
+    void takeLockFile();
+    void takeSemaphore();
+    void fileFailed(const std::string& reason);
+    std::string title() const;
+
+    LockNames names_;
+    LockTimings timings_;
+    Say say_;
+    LockFile file_;
+    bool fileUsable_ = true;
+    std::unique_ptr<NamedSemaphore> semaphore_;
+    bool semaphoreProblemTold_ = false;
+    bool held_ = false;
+};
+
+// Holds a CrossProcessLock for one scope.
+class CrossProcessLockGuard {
+public:
+    explicit CrossProcessLockGuard(CrossProcessLock& lock) : lock_(lock) { lock_.acquire(); }
+    ~CrossProcessLockGuard() { lock_.release(); }
+    CrossProcessLockGuard(const CrossProcessLockGuard&) = delete;
+    CrossProcessLockGuard& operator=(const CrossProcessLockGuard&) = delete;
+
+private:
+    CrossProcessLock& lock_;
+};
+
+}  // namespace NV_CAN

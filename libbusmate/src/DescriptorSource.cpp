@@ -1,0 +1,70 @@
+#include "DescriptorSource.h"
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "Clock.h"
+
+namespace NV_CAN {
+
+namespace {
+
+constexpr int64_t SLOT_NS = 100'000'000;  // a silent line is re-examined every 0.1 s
+
+// A port that vanished answers every poll at once: sleep out the current 0.1 s slot of the
+// window instead of spinning, never past the deadline.
+void sleepOutSlot(const ReceiveWindow& window)
+{
+    const int64_t elapsed = toNanoseconds(timeDiff(window.start, monotonicNow()));
+    timespec slotEnd = addNanoseconds(window.start, (elapsed / SLOT_NS + 1) * SLOT_NS);
+    if (toNanoseconds(timeDiff(window.deadline, slotEnd)) > 0) {
+        slotEnd = window.deadline;
+    }
+    sleepUntil(slotEnd);
+}
+
+timespec remainingUntil(const timespec& deadline)
+{
+    const timespec left = timeDiff(monotonicNow(), deadline);
+    return left.tv_sec < 0 ? timespec{} : left;
+}
+
+}  // namespace
+
+size_t DescriptorSource::receive(uint8_t* into, size_t capacity, const ReceiveWindow& window)
+{
+    for (;;) {
+        const timespec left = remainingUntil(window.deadline);
+        if (left.tv_sec == 0 && left.tv_nsec == 0) {
+            return 0;
+        }
+        if (descriptor_ < 0) {
+            sleepOutSlot(window);
+            continue;
+        }
+        pollfd entry{descriptor_, POLLIN, 0};
+        const int ready = ppoll(&entry, 1, &left, nullptr);
+        if (ready < 0 && errno != EINTR) {
+            sleepOutSlot(window);
+            continue;
+        }
+        if (ready <= 0) {
+            continue;
+        }
+        if ((entry.revents & POLLIN) != 0) {
+            const ssize_t count = ::read(descriptor_, into, capacity);
+            if (count > 0) {
+                return static_cast<size_t>(count);
+            }
+            if (count < 0 && (errno == EAGAIN || errno == EINTR)) {
+                continue;
+            }
+        }
+        // End of file, EIO, ENODEV, hang-up: the port is gone; no answer comes this slot.
+        sleepOutSlot(window);
+    }
+}
+
+}  // namespace NV_CAN
