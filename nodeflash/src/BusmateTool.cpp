@@ -1,5 +1,8 @@
 #include "BusmateTool.h"
 
+#include "SupervisedRun.h"
+#include "ToolMessages.h"
+
 namespace nodeflash {
 namespace {
 
@@ -14,12 +17,20 @@ std::string updateArgument(const std::string& filePath) {
     return "-u" + filePath;
 }
 
+constexpr const char* kDecodeAdvice =
+    "; run nodeflash again, and if it keeps failing reinstall the updater (nodeflash and cmd-busmate must come "
+    "from one installation)";
+
 template <class Record>
 Expected<Record> decodeOutput(Expected<std::string> output, Expected<Record> (*decode)(std::string_view)) {
     if (!output) {
         return output.error();
     }
-    return decode(*output);
+    auto record = decode(*output);
+    if (!record) {
+        return Error{record.error().message + kDecodeAdvice};
+    }
+    return record;
 }
 
 }  // namespace
@@ -34,7 +45,20 @@ Expected<std::string> BusmateTool::runOperation(ToolArguments arguments) {
     if (!cleared) {
         return cleared.error();
     }
-    return output;
+    if (const auto errors = portErrors(output->text); !errors.empty()) {
+        return portFailure(errors, output->errors);
+    }
+    return std::move(output->text);
+}
+
+// The tool's own words on standard error (say, that the operator lacks the rights) go along.
+Error BusmateTool::portFailure(const std::vector<std::string>& errors, const std::string& toolErrors) const {
+    std::string text = "cmd-busmate could not use the port " + port_ + " (";
+    for (std::size_t index = 0; index < errors.size(); ++index) {
+        text += (index == 0 ? "" : "; ") + errors[index];
+    }
+    return Error{text + "); check that the manikin is connected and switched on and that -p names its port " +
+                 "(a COM number, or a device path such as /dev/ttyACM0)" + reportedLines(toolErrors)};
 }
 
 Expected<Devices> BusmateTool::discoverBootloaders() {

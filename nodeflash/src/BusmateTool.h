@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "Expected.h"
 #include "SemaphoreFolder.h"
@@ -16,7 +17,7 @@ class BusmateTool {
 public:
     // `port` is a COM number or a device path.
     BusmateTool(ToolRunner& runner, const SemaphoreFolder& semaphores, const std::string& port)
-        : runner_(runner), semaphores_(semaphores), portSetting_("--port=" + port) {}
+        : runner_(runner), semaphores_(semaphores), port_(port), portSetting_("--port=" + port) {}
 
     Expected<Devices> discoverBootloaders();
     Expected<Devices> discoverApplications();
@@ -31,9 +32,11 @@ public:
 
 private:
     Expected<std::string> runOperation(ToolArguments arguments);
+    Error portFailure(const std::vector<std::string>& errors, const std::string& toolErrors) const;
 
     ToolRunner& runner_;
     const SemaphoreFolder& semaphores_;
+    std::string port_;
     std::string portSetting_;
 };
 

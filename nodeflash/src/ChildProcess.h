@@ -1,13 +1,18 @@
 // A child program started from an argument vector (never through a shell), with its
-// standard output on a given descriptor and its standard input and error on /dev/null.
+// standard output and error on given descriptors and its standard input on /dev/null.
+// It runs in a process group of its own, so that only nodeflash decides which signals
+// reach it (a terminal's Ctrl-C is passed on once, not delivered twice).
 #pragma once
 
 #include <sys/types.h>
 
+#include <chrono>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "Expected.h"
+#include "UniqueFd.h"
 
 namespace nodeflash {
 
@@ -20,23 +25,41 @@ struct ExitStatus {
 
 class ChildProcess {
 public:
+    using Clock = std::chrono::steady_clock;
+
     // Starts `program` with `arguments` (the program name is prepended as argv[0]).
-    static Expected<ChildProcess> spawn(const std::string& program,
-                                        const std::vector<std::string>& arguments,
-                                        int standardOutput);
+    static Expected<ChildProcess> spawn(const std::string& program, const std::vector<std::string>& arguments,
+                                        int standardOutput, int standardError);
 
     ChildProcess(ChildProcess&& other) noexcept;
     ChildProcess& operator=(ChildProcess&& other) = delete;
     ChildProcess(const ChildProcess&) = delete;
     ChildProcess& operator=(const ChildProcess&) = delete;
-    // A child that was never waited for is killed and reaped, so no zombie outlives it.
+    // A child still running is killed and reaped (within a bound), so no zombie outlives it.
     ~ChildProcess();
 
-    Expected<ExitStatus> wait();
+    pid_t pid() const { return pid_; }
+    // Readable once the child has ended; invalid on kernels without pidfds.
+    int endDescriptor() const { return endFd_.get(); }
+    bool ended() const { return status_.has_value(); }
+    const std::optional<ExitStatus>& status() const { return status_; }
+
+    // Notes the exit status if the child has ended, without reaping it: until reap() its
+    // pid cannot be given to another process, so signalling it stays safe. Never blocks.
+    void poll();
+    // Waits until the child has ended or `deadline` has passed.
+    void waitUntil(Clock::time_point deadline);
+    void signal(int number) const;
+    // Releases an ended child's pid; nothing to do while it runs.
+    void reap();
 
 private:
-    explicit ChildProcess(pid_t pid) : pid_(pid) {}
+    ChildProcess(pid_t pid, UniqueFd endFd) : pid_(pid), endFd_(std::move(endFd)) {}
+
     pid_t pid_ = -1;
+    UniqueFd endFd_;
+    std::optional<ExitStatus> status_;
+    bool reaped_ = false;
 };
 
 }  // namespace nodeflash

@@ -19,6 +19,11 @@ public:
     // opened or is shorter than its header.
     Expected<std::string> fileVersion(const std::string& name) const;
 
+    // Whether the named file can be loaded into a node: a whole header and at least as
+    // many bytes of firmware data as the header's DataBlobSize announces, of which there
+    // is some. The error is the reason, for a person.
+    Expected<void> checkImage(const std::string& name) const;
+
     const std::string& path() const { return path_; }
 
 private:

@@ -1,13 +1,26 @@
-// Where nodeflash finds the tool, the firmware files and the tool's semaphores, relative
-// to its working directory (the folder that holds nodeflash).
+// Where nodeflash finds the tool, the firmware files and the tool's semaphores: below the
+// folder that holds nodeflash itself, whatever the working directory.
 #pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "SemaphoreFolder.h"
 
 namespace nodeflash::layout {
 
-inline constexpr const char* kTool = "./cmd-busmate/bin/cmd-busmate";
-inline constexpr const char* kFirmwareFolder = "./cmd-busmate/canmod_fw/";
-inline constexpr const char* kSemaphoreFolder = "./cmd-busmate/dev/shm/";
-inline constexpr const char* kSerialSemaphore = "/configserial";
-inline constexpr const char* kBusSemaphore = "/configcan";
+inline constexpr const char* kTool = "cmd-busmate/bin/cmd-busmate";
+inline constexpr const char* kFirmwareFolder = "cmd-busmate/canmod_fw/";
+inline constexpr const char* kSemaphoreFolder = "cmd-busmate/dev/shm/";
+
+// The semaphores other tools may use too, each with the lock file its live holders hold.
+inline std::vector<NamedLock> toolLocks() {
+    return {{"/configserial", "/dev/shm/vardex-configserial.lock"}, {"/configcan", "/dev/shm/vardex-configcan.lock"}};
+}
+
+inline std::string below(const std::filesystem::path& programFolder, const char* relative) {
+    return (programFolder / relative).string();
+}
 
 }  // namespace nodeflash::layout

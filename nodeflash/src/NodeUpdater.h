@@ -8,28 +8,34 @@
 #include "Console.h"
 #include "DeviceToUpdate.h"
 #include "Expected.h"
+#include "FirmwareFolder.h"
 
 namespace nodeflash {
 
 class NodeUpdater {
 public:
-    // `firmwareFolder` is the folder path as the tool must see it, ending in '/'.
-    NodeUpdater(BusmateTool& tool, Console& console, std::string firmwareFolder)
-        : tool_(tool), console_(console), firmwareFolder_(std::move(firmwareFolder)) {}
+    // The tool is given the files' paths inside `firmware`.
+    NodeUpdater(BusmateTool& tool, Console& console, const FirmwareFolder& firmware)
+        : tool_(tool), console_(console), firmware_(firmware) {}
 
     // True when the node is in its boot loader.
     Expected<bool> enterBoot(const DeviceToUpdate& device);
     // True when the node answered "success".
     Expected<bool> invalidateAppAndLib(const DeviceToUpdate& device);
-    // True when the file was loaded: the tool reported progress 100.
+    // True when the file was loaded: the tool reported progress 100. A file that cannot be
+    // loaded, or a node that stays out of its boot loader, is not written and the line
+    // that says why is printed.
     Expected<bool> updateDevice(const DeviceToUpdate& device);
     // True when the node runs its application.
     Expected<bool> enterApp(const DeviceToUpdate& device);
 
 private:
+    Expected<bool> download(const DeviceToUpdate& device);
+    void notWritten(const DeviceToUpdate& device, const std::string& reason);
+
     BusmateTool& tool_;
     Console& console_;
-    std::string firmwareFolder_;
+    const FirmwareFolder& firmware_;
 };
 
 // "Node=..\tAppId=..\tVer=..[\tExpect=..]\n", the Expect part when the versions differ.
@@ -37,6 +43,12 @@ std::string informationLine(const DeviceToUpdate& device);
 
 // Prints the information line when the candidate has a file; returns whether it printed.
 bool infoDevice(const DeviceToUpdate& device, Console& console);
+
+// "Not updating node N with FILE: <reason>\n": why a candidate's file was not written.
+std::string notUpdatingLine(const DeviceToUpdate& device, const std::string& reason);
+
+// The reason for a file that the version rule left out.
+std::string notNewerReason(const DeviceToUpdate& device);
 
 // Five backspaces, then the percentage right-aligned in three places, a blank and '%'.
 std::string progressText(int percent);

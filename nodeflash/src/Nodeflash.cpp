@@ -18,13 +18,18 @@ struct Counts {
     long failures = 0;
 };
 
+struct SurveyOutcome {
+    std::vector<DeviceToUpdate> candidates;
+    std::vector<DeviceToUpdate> notNewer;  // files the version rule left out
+};
+
 class PortRun {
 public:
     PortRun(const Options& options, Surroundings& surroundings)
         : options_(options),
           surroundings_(surroundings),
           tool_(surroundings.tool, surroundings.semaphores, options.port),
-          updater_(tool_, surroundings.console, surroundings.firmware.path()) {}
+          updater_(tool_, surroundings.console, surroundings.firmware) {}
 
     int run() {
         auto status = detectAndWork();
@@ -41,21 +46,25 @@ private:
             return cleared.error();
         }
         out("Detecting modules to upgrade...\n");
-        auto candidates = findCandidates();
-        if (!candidates) {
-            return candidates.error();
+        auto surveyed = findCandidates();
+        if (!surveyed) {
+            return surveyed.error();
         }
         if (options_.info) {
-            for (const DeviceToUpdate& candidate : *candidates) {
+            for (const DeviceToUpdate& candidate : surveyed->candidates) {
                 infoDevice(candidate, surroundings_.console);
             }
             return 0;
         }
-        return update(*candidates);
+        // Whatever the version rule decided, a file that is not written is not passed over in silence.
+        for (const DeviceToUpdate& skipped : surveyed->notNewer) {
+            out(notUpdatingLine(skipped, notNewerReason(skipped)));
+        }
+        return update(surveyed->candidates);
     }
 
     // Nodes in their boot loader first, always forced; then those running their application.
-    Expected<std::vector<DeviceToUpdate>> findCandidates() {
+    Expected<SurveyOutcome> findCandidates() {
         auto inBoot = tool_.discoverBootloaders();
         if (!inBoot) {
             return inBoot.error();
@@ -70,14 +79,14 @@ private:
         Survey survey(tool_, surroundings_.firmware);
         auto candidates = survey.findDevicesToUpdate(inBoot->nodes, true);
         if (!candidates) {
-            return candidates;
+            return candidates.error();
         }
         auto applicationCandidates = survey.findDevicesToUpdate(inApplication->nodes, options_.info || options_.force);
         if (!applicationCandidates) {
-            return applicationCandidates;
+            return applicationCandidates.error();
         }
         candidates->insert(candidates->end(), applicationCandidates->begin(), applicationCandidates->end());
-        return candidates;
+        return SurveyOutcome{std::move(*candidates), survey.notNewer()};
     }
 
     Expected<int> update(const std::vector<DeviceToUpdate>& candidates) {

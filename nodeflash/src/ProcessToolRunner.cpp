@@ -1,89 +1,58 @@
 #include "ProcessToolRunner.h"
 
-#include <unistd.h>
+#include <filesystem>
 
-#include <cerrno>
-#include <latch>
-#include <system_error>
-#include <thread>
-
-#include "ChildProcess.h"
-#include "LineReader.h"
-#include "Pipe.h"
+#include "LineSplitter.h"
+#include "SupervisedRun.h"
 
 namespace nodeflash {
 namespace {
 
-// Keeps the bytes exactly, including a missing final line end.
-std::string readEverything(int fd) {
-    std::string output;
-    char chunk[4096];
-    for (;;) {
-        const ssize_t count = ::read(fd, chunk, sizeof chunk);
-        if (count > 0) {
-            output.append(chunk, static_cast<std::size_t>(count));
-        } else if (count < 0 && errno == EINTR) {
-            continue;
-        } else {
-            return output;
-        }
+std::string adviceFor(const RunEnd& end) {
+    switch (end.kind) {
+        case RunEnd::Kind::NotStarted:
+            return "check that cmd-busmate is installed in cmd-busmate/bin beside nodeflash and can be executed";
+        case RunEnd::Kind::Interrupted:
+            return "run nodeflash again to finish";
+        default:
+            return "check that the manikin is connected and switched on, then run nodeflash again";
     }
 }
 
 }  // namespace
 
-Expected<std::string> ProcessToolRunner::run(const ToolArguments& arguments) {
-    auto pipe = Pipe::open();
-    if (!pipe) {
-        return pipe.error();
+// The tool's name and its arguments, as a person would type them.
+std::string ProcessToolRunner::describe(const ToolArguments& arguments) const {
+    std::string text = std::filesystem::path(program_).filename().string();
+    for (const std::string& argument : arguments) {
+        text += " " + argument;
     }
-    auto child = ChildProcess::spawn(program_, arguments, pipe->writeEnd.get());
-    pipe->writeEnd.reset();
-    if (!child) {
-        return child.error();
+    return text;
+}
+
+std::string ProcessToolRunner::failure(const ToolArguments& arguments, const RunEnd& end) const {
+    return describeFailure(describe(arguments), end, limits_, adviceFor(end));
+}
+
+Expected<ToolOutput> ProcessToolRunner::run(const ToolArguments& arguments) {
+    std::string output;
+    RunEnd end =
+        runSupervised(program_, arguments, limits_, [&output](std::string_view bytes) { output.append(bytes); });
+    if (!end.succeeded()) {
+        return Error{failure(arguments, end)};
     }
-    std::string output = readEverything(pipe->readEnd.get());
-    auto status = child->wait();
-    if (!status) {
-        return status.error();
-    }
-    if (!status->success()) {
-        return Error{program_ + " ended with " + status->describe()};
-    }
-    return output;
+    return ToolOutput{std::move(output), std::move(end.errorOutput)};
 }
 
 Expected<StreamEnd> ProcessToolRunner::stream(const ToolArguments& arguments, const LineSink& sink) {
-    auto pipe = Pipe::open();
-    if (!pipe) {
-        return Error{"cannot read the tool's output: " + pipe.error().message};
+    LineSplitter lines(sink);
+    const RunEnd end =
+        runSupervised(program_, arguments, limits_, [&lines](std::string_view bytes) { lines.feed(bytes); });
+    lines.finish();
+    if (end.kind == RunEnd::Kind::Interrupted) {
+        return Error{failure(arguments, end)};
     }
-    std::latch readerAttached(1);
-    std::thread reader;
-    try {
-        reader = std::thread([&readEnd = pipe->readEnd, &readerAttached, &sink] {
-            LineReader lines(readEnd.get());
-            readerAttached.count_down();
-            while (auto line = lines.next()) {
-                sink(*line);
-            }
-        });
-    } catch (const std::system_error& failure) {
-        return Error{std::string("cannot start the reader of the tool's output: ") + failure.what()};
-    }
-    // The tool starts only once the reader is in place, so none of its output is missed.
-    readerAttached.wait();
-    auto child = ChildProcess::spawn(program_, arguments, pipe->writeEnd.get());
-    // Our copy of the write end must go, or the reader never sees the end of the output.
-    pipe->writeEnd.reset();
-    reader.join();
-    StreamEnd end;
-    if (!child) {
-        end.startProblem = child.error().message;
-        return end;
-    }
-    (void)child->wait();
-    return end;
+    return StreamEnd{end.succeeded() ? "" : failure(arguments, end)};
 }
 
 }  // namespace nodeflash

@@ -1,21 +1,28 @@
-// The tool as a child process of the given program file.
+// The tool as a child process of the given program file, run under the limits of a tool run.
 #pragma once
 
 #include <string>
 
+#include "SupervisedRun.h"
+#include "ToolLimits.h"
 #include "ToolRunner.h"
 
 namespace nodeflash {
 
 class ProcessToolRunner final : public ToolRunner {
 public:
-    explicit ProcessToolRunner(std::string program) : program_(std::move(program)) {}
+    explicit ProcessToolRunner(std::string program, ToolLimits limits = {})
+        : program_(std::move(program)), limits_(limits) {}
 
-    Expected<std::string> run(const ToolArguments& arguments) override;
+    Expected<ToolOutput> run(const ToolArguments& arguments) override;
     Expected<StreamEnd> stream(const ToolArguments& arguments, const LineSink& sink) override;
 
 private:
+    std::string describe(const ToolArguments& arguments) const;
+    std::string failure(const ToolArguments& arguments, const RunEnd& end) const;
+
     std::string program_;
+    ToolLimits limits_;
 };
 
 }  // namespace nodeflash

@@ -1,29 +1,91 @@
 #include "SemaphoreFolder.h"
 
 #include <semaphore.h>
+#include <sys/stat.h>
 
 #include <cerrno>
 #include <cstring>
-#include <filesystem>
 #include <system_error>
 
+#include "LockFile.h"
+#include "TreeRemoval.h"
+
 namespace nodeflash {
+namespace {
+
+constexpr mode_t kFolderMode = 0777;
+
+// Every lock file, each locked; empty when any of them is held by a live process.
+Expected<std::vector<LockFile>> lockAll(const std::vector<NamedLock>& locks) {
+    std::vector<LockFile> held;
+    for (const NamedLock& lock : locks) {
+        auto file = LockFile::open(lock.lockFile);
+        if (!file) {
+            return file.error();
+        }
+        auto locked = file->tryLock();
+        if (!locked) {
+            return locked.error();
+        }
+        if (!*locked) {
+            return std::vector<LockFile>();
+        }
+        held.push_back(std::move(*file));
+    }
+    return held;
+}
+
+std::filesystem::path withoutTrailingSeparator(const std::filesystem::path& folder) {
+    std::filesystem::path normal = folder.lexically_normal();
+    return normal.has_filename() || !normal.has_parent_path() ? normal : normal.parent_path();
+}
+
+}  // namespace
+
+SemaphoreFolder::SemaphoreFolder(const std::filesystem::path& folder, std::vector<NamedLock> locks)
+    : folder_(withoutTrailingSeparator(folder)), locks_(std::move(locks)) {}
 
 Expected<void> SemaphoreFolder::clear() const {
-    const std::string problem = "cannot clear the semaphore folder " + folder_ + ": ";
-    std::error_code error;
-    std::filesystem::remove_all(folder_, error);
-    if (error) {
-        return Error{problem + error.message()};
+    auto held = lockAll(locks_);
+    if (!held) {
+        return Error{"cannot clear the tool's locks: " + held.error().message};
     }
-    std::filesystem::create_directories(folder_, error);
-    if (error) {
-        return Error{problem + error.message()};
-    }
-    for (const std::string& name : semaphoreNames_) {
-        if (::sem_unlink(name.c_str()) != 0 && errno != ENOENT) {
-            return Error{problem + "semaphore " + name + ": " + std::strerror(errno)};
+    const bool nobodyHoldsThem = held->size() == locks_.size();
+    if (nobodyHoldsThem) {
+        if (auto removed = removeLeftovers(); !removed) {
+            return removed;
         }
+    }
+    // The locks are given back as `held` goes.
+    return createFolder(nobodyHoldsThem);
+}
+
+Expected<void> SemaphoreFolder::removeLeftovers() const {
+    if (auto removed = removeTreeWithoutFollowingLinks(folder_); !removed) {
+        return Error{"cannot clear the semaphore folder: " + removed.error().message};
+    }
+    for (const NamedLock& lock : locks_) {
+        if (::sem_unlink(lock.semaphore.c_str()) != 0 && errno != ENOENT) {
+            return Error{"cannot remove the semaphore " + lock.semaphore + ": " + std::strerror(errno)};
+        }
+    }
+    return {};
+}
+
+// After a removal a fresh real folder must be in place; otherwise only a missing one is made.
+Expected<void> SemaphoreFolder::createFolder(bool mustBeFresh) const {
+    const std::string problem = "cannot create the semaphore folder " + folder_.string() + ": ";
+    std::error_code error;
+    std::filesystem::create_directories(folder_.parent_path(), error);
+    if (error) {
+        return Error{problem + error.message()};
+    }
+    if (::mkdir(folder_.c_str(), kFolderMode) != 0 && errno != EEXIST) {
+        return Error{problem + std::strerror(errno)};
+    }
+    struct stat info {};
+    if (mustBeFresh && (::lstat(folder_.c_str(), &info) != 0 || !S_ISDIR(info.st_mode))) {
+        return Error{problem + "something other than a folder is in its place"};
     }
     return {};
 }

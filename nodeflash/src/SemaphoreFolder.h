@@ -1,8 +1,9 @@
 // The folder in which the tool keeps its named semaphores, and the semaphores themselves.
-// Clearing it means that a tool run that was killed while holding a semaphore never
-// blocks the next run.
+// Clearing means that a tool run that was killed while holding a semaphore never blocks
+// the next run; it must never take a semaphore from a process that is still alive.
 #pragma once
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -10,20 +11,30 @@
 
 namespace nodeflash {
 
+// A named semaphore and the lock file that every live holder of it holds locked.
+struct NamedLock {
+    std::string semaphore;
+    std::string lockFile;
+};
+
 class SemaphoreFolder {
 public:
-    SemaphoreFolder(std::string folder, std::vector<std::string> semaphoreNames)
-        : folder_(std::move(folder)), semaphoreNames_(std::move(semaphoreNames)) {}
+    // `folder` may end in a separator; the folder itself is meant, never a link's target.
+    SemaphoreFolder(const std::filesystem::path& folder, std::vector<NamedLock> locks);
 
-    // Removes the folder with everything in it, creates it again with any missing parents
-    // and unlinks the named semaphores.
+    // When no live process holds any of the lock files: removes the folder with everything
+    // in it (never following a link), creates it again with any missing parents and unlinks
+    // the semaphores. When one is held, nothing is removed. Either way the folder exists after.
     Expected<void> clear() const;
 
-    const std::string& folder() const { return folder_; }
+    const std::filesystem::path& folder() const { return folder_; }
 
 private:
-    std::string folder_;
-    std::vector<std::string> semaphoreNames_;
+    Expected<void> removeLeftovers() const;
+    Expected<void> createFolder(bool mustBeFresh) const;
+
+    std::filesystem::path folder_;
+    std::vector<NamedLock> locks_;
 };
 
 }  // namespace nodeflash

@@ -64,12 +64,13 @@ Expected<void> Survey::surveyPart(const std::string& node, int loadModule, bool 
         if (!fileVersion) {
             return fileVersion.error();
         }
-        if (!isNewerVersion(*fileVersion, part.versionString) && !forced && !libraryTaken) {
-            continue;
-        }
         DeviceToUpdate candidate = part;
         candidate.versionStringFile = *fileVersion;
         candidate.fileName = fileName;
+        if (!isNewerVersion(*fileVersion, part.versionString) && !forced && !libraryTaken) {
+            notNewer_.push_back(std::move(candidate));
+            continue;
+        }
         candidates.push_back(std::move(candidate));
         if (loadModule == kCanLibrary) {
             libraryTaken = true;

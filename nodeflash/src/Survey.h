@@ -20,6 +20,10 @@ public:
     // `forced`, or when a library file of the same node was taken.
     Expected<std::vector<DeviceToUpdate>> findDevicesToUpdate(const std::vector<std::string>& nodes, bool forced);
 
+    // The files of a part that the version rule left out, in the order they were met,
+    // over every call so far; each as the candidate it would have been.
+    const std::vector<DeviceToUpdate>& notNewer() const { return notNewer_; }
+
 private:
     Expected<void> surveyPart(const std::string& node, int loadModule, bool forced, bool& libraryTaken,
                               const std::vector<std::string>& fileNames, std::vector<DeviceToUpdate>& candidates);
@@ -28,6 +32,7 @@ private:
 
     BusmateTool& tool_;
     const FirmwareFolder& firmware_;
+    std::vector<DeviceToUpdate> notNewer_;
 };
 
 }  // namespace nodeflash

@@ -8,15 +8,23 @@
 #include "Layout.h"
 #include "Nodeflash.h"
 #include "ProcessToolRunner.h"
+#include "ProgramFolder.h"
 #include "SemaphoreFolder.h"
+#include "SignalRelay.h"
 
 int main(int argc, char** argv) {
     using namespace nodeflash;
+    SignalRelay::install();
     const std::vector<std::string_view> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
-    ProcessToolRunner tool(layout::kTool);
-    const SemaphoreFolder semaphores(layout::kSemaphoreFolder, {layout::kSerialSemaphore, layout::kBusSemaphore});
-    const FirmwareFolder firmware(layout::kFirmwareFolder);
     StandardConsole console;
+    const auto folder = programFolder();
+    if (!folder) {
+        console.err("Error: " + folder.error().message + "\n");
+        return kStopStatus;
+    }
+    ProcessToolRunner tool(layout::below(*folder, layout::kTool));
+    const SemaphoreFolder semaphores(layout::below(*folder, layout::kSemaphoreFolder), layout::toolLocks());
+    const FirmwareFolder firmware(layout::below(*folder, layout::kFirmwareFolder));
     Surroundings surroundings{tool, semaphores, firmware, buildInfo(), console};
     return runNodeflash(arguments, surroundings);
 }

@@ -17,15 +17,22 @@ public:
     explicit ScriptedTool(std::filesystem::path semaphoreFolder) : semaphoreFolder_(std::move(semaphoreFolder)) {}
 
     // `command` is the arguments joined by blanks, the port setting included.
-    void answer(const std::string& command, const std::string& output) { answers_[command] = output; }
+    void answer(const std::string& command, const std::string& output, const std::string& errors = "") {
+        answers_[command] = ToolOutput{output, errors};
+    }
     void fail(const std::string& command) { failures_[command] = true; }
     void progress(const std::string& command, std::vector<std::string> lines) { streams_[command] = std::move(lines); }
+    // The download prints `lines`, then nodeflash is asked to end.
+    void interruptedProgress(const std::string& command, std::vector<std::string> lines) {
+        streams_[command] = std::move(lines);
+        interrupted_[command] = true;
+    }
 
     const std::vector<std::string>& calls() const { return calls_; }
     // Runs that found something left in the semaphore folder by the run before.
     int uncleanStarts() const { return uncleanStarts_; }
 
-    Expected<std::string> run(const ToolArguments& arguments) override {
+    Expected<ToolOutput> run(const ToolArguments& arguments) override {
         const std::string command = record(arguments);
         if (failures_.count(command) != 0) {
             return Error{"tool ended with exit status 1"};
@@ -45,6 +52,9 @@ public:
         }
         for (const std::string& line : found->second) {
             sink(line);
+        }
+        if (interrupted_.count(command) != 0) {
+            return Error{"nodeflash was asked to end (SIGTERM) while the tool ran; run nodeflash again to finish"};
         }
         return StreamEnd{};
     }
@@ -66,9 +76,10 @@ private:
     }
 
     std::filesystem::path semaphoreFolder_;
-    std::map<std::string, std::string> answers_;
+    std::map<std::string, ToolOutput> answers_;
     std::map<std::string, bool> failures_;
     std::map<std::string, std::vector<std::string>> streams_;
+    std::map<std::string, bool> interrupted_;
     std::vector<std::string> calls_;
     int uncleanStarts_ = 0;
 };

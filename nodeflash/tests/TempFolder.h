@@ -1,10 +1,13 @@
-// A fresh folder below the system's temporary folder, removed with everything in it.
+// A fresh folder below the system's temporary folder (mkdtemp), removed with everything in it.
 #pragma once
+
+#include <stdlib.h>
 
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
-#include <random>
+#include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -13,9 +16,11 @@ namespace nodeflash::testing {
 class TempFolder {
 public:
     TempFolder() {
-        std::random_device random;
-        path_ = std::filesystem::temp_directory_path() / ("nodeflash-test-" + std::to_string(random()));
-        std::filesystem::create_directories(path_);
+        std::string pattern = (std::filesystem::temp_directory_path() / "nodeflash-test-XXXXXX").string();
+        if (::mkdtemp(pattern.data()) == nullptr) {
+            throw std::runtime_error("cannot create a temporary folder from " + pattern);
+        }
+        path_ = pattern;
     }
     ~TempFolder() {
         std::error_code ignored;
@@ -37,12 +42,14 @@ private:
     std::filesystem::path path_;
 };
 
-// A firmware file: the 38-byte header with `version` in its version field, then `data`.
-inline std::string firmwareFile(const std::string& version, const std::string& data = "DATA") {
+// A firmware file: the 38-byte header with `version` in its version field and `announced`
+// (the size of `data` unless given) as its DataBlobSize, then `data`.
+inline std::string firmwareFile(const std::string& version, const std::string& data = "DATA",
+                                std::optional<std::uint32_t> announced = std::nullopt) {
     std::string bytes(38, '\0');
     bytes.replace(0, 4, "\x11\x22\x33\x44");
     bytes.replace(10, std::min<std::size_t>(version.size(), 24), version.substr(0, 24));
-    const auto size = static_cast<std::uint32_t>(data.size());
+    const auto size = announced.value_or(static_cast<std::uint32_t>(data.size()));
     for (int index = 0; index < 4; ++index) {
         bytes[static_cast<std::size_t>(34 + index)] = static_cast<char>((size >> (8 * index)) & 0xFF);
     }

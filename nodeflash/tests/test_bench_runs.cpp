@@ -14,7 +14,7 @@ using namespace testing;
 using Json = nlohmann::json;
 
 constexpr int kWindow = 120;
-constexpr std::size_t kImageSize = 1200;  // ten windows: progress 10, 20, ... 100
+constexpr std::size_t kImageSize = 1200;  // ten windows: progress 10, 20, ... 90, then 100 at the end
 const std::string kBack = "\b\b\b\b\b";
 
 
@@ -39,11 +39,11 @@ Json node(int id, int applicationId, int libraryId, const std::string& applicati
                 {"faults", faults}};
 }
 
-// What one successful download shows: the progress lines of ten windows, the final 100
-// and the tool's closing empty line.
+// What one successful download shows: the progress lines of nine windows, the 100 the tool
+// prints once the node has accepted the finish, and the tool's closing empty line.
 std::string successfulDownload() {
     std::string shown;
-    for (int percent = 10; percent <= 100; percent += 10) {
+    for (int percent = 10; percent <= 90; percent += 10) {
         char text[8];
         std::snprintf(text, sizeof text, "%3d %%", percent);
         shown += kBack + text;
@@ -83,9 +83,14 @@ protected:
 TEST(NodeflashRealTool, PortThatCannotBeOpenedStopsWithStatusTwo) {
     InstalledLayout layout;
     const ProgramRun run = layout.run({"-p", "/nonexistent/ttyACM9"});
+    const ProgramRun tool = layout.runTool({"--discover", "--port=/nonexistent/ttyACM9"});
     EXPECT_EQ(run.status, 2);
     EXPECT_EQ(run.standardOutput, layout.run({"-v"}).standardOutput + "Detecting modules to upgrade...\n");
-    EXPECT_EQ(run.standardError.rfind("Error: the tool's answer does not decode: ", 0), 0u) << run.standardError;
+    EXPECT_EQ(InstalledLayout::withoutLockNotes(run.standardError),
+              "Error: cmd-busmate could not use the port /nonexistent/ttyACM9 (Error opening /nonexistent/ttyACM9: "
+              "No such file or directory); check that the manikin is connected and switched on and that -p names "
+              "its port (a COM number, or a device path such as /dev/ttyACM0)" +
+                  InstalledLayout::reportedBelow(InstalledLayout::withoutLockNotes(tool.standardError)) + "\n");
     EXPECT_TRUE(layout.semaphoreFolderClear());
 }
 
@@ -118,7 +123,10 @@ TEST_F(NodeflashBench, InformationThenUpdateOfApplicationsLibrariesAndABootModeN
     const ProgramRun update = layout_.run({"-p", port_});
     EXPECT_EQ(update.status, 0) << update.standardError;
     EXPECT_EQ(update.standardOutput,
-              head() + detection + "Updating node 5 (Ver. 1.0.0) with 7_canlib_base.bin (Ver. 1.0.0)...     " +
+              head() + detection +
+                  "Not updating node 2 with 7_canlib_base.bin: its version \"1.0.0\" is not newer than the node's "
+                  "\"1.0.0\" (versions compare character by character); use -f to write it anyway\n" +
+                  "Updating node 5 (Ver. 1.0.0) with 7_canlib_base.bin (Ver. 1.0.0)...     " +
                   successfulDownload() + "Updating node 5 (Ver. 0.9.0) with 45_app with space;$(x).bin (Ver. 1.0.0)...     " +
                   successfulDownload() + "Updating node 2 (Ver. 2.3.1) with 42_app.bin (Ver. 2.4.0)...     " +
                   successfulDownload() + "Updating node 3 (Ver. 1.0.0) with 8_canlib_net.bin (Ver. 1.1.0)...     " +
@@ -155,11 +163,15 @@ TEST_F(NodeflashBench, RefusalsAndABrokenDownloadAreCountedAndTheRunGoesOn) {
     EXPECT_EQ(run.standardOutput, head() +
                                       "Detecting modules to upgrade...\nModules in boot mode: 0\n"
                                       "Modules in app mode: 3\n"
+                                      "Not updating node 2 with 42_app.bin: the node did not enter its boot loader; "
+                                      "check the node, then run nodeflash again\n"
                                       "Updating node 3 (Ver. 1.4.0) with 43_app.bin (Ver. 1.5.0)...     " +
                                       brokenDownload + kBack + "Failed to update!\n" +
                                       "Updating node 4 (Ver. 3.0.0) with 44_app.bin (Ver. 3.1.0)...     " +
                                       successfulDownload() + "Modules updated: 1\n");
-    EXPECT_EQ(run.standardError, "");
+    EXPECT_EQ(run.standardError,
+              "Error: node 3 was not updated with 43_app.bin: the download did not reach 100 %; check that the "
+              "manikin is connected and switched on, then run nodeflash again\n");
     EXPECT_TRUE(received(0, 2).empty());
     EXPECT_TRUE(received(1, 2).empty());
     EXPECT_EQ(received(2, 2), bytes(image("3.1.0", "c")));
@@ -169,14 +181,18 @@ TEST_F(NodeflashBench, RefusalsAndABrokenDownloadAreCountedAndTheRunGoesOn) {
     EXPECT_TRUE(layout_.semaphoreFolderClear());
 }
 
-TEST_F(NodeflashBench, AnswerThatDoesNotDecodeStopsWithStatusTwo) {
+// The tool escapes a node's texts, so a quote in a version no longer breaks its answer (an
+// answer that does not decode is shown with the stand-in in the installed tests).
+TEST_F(NodeflashBench, VersionTextsWithQuotesAreReadAsTheNodeGivesThem) {
     startBench(Json::array({node(2, 42, 7, "2.3.1", "1.0\"x")}));
+    layout_.addFirmware("7_canlib_x.bin", image("1.1", "q"));
     const ProgramRun run = layout_.run({"-p", port_, "-i"});
-    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.status, 0) << run.standardError;
     EXPECT_EQ(run.standardOutput, head() +
                                       "Detecting modules to upgrade...\nModules in boot mode: 0\n"
-                                      "Modules in app mode: 1\n");
-    EXPECT_EQ(run.standardError.rfind("Error: the tool's answer does not decode: ", 0), 0u) << run.standardError;
+                                      "Modules in app mode: 1\n"
+                                      "Node=2\tAppId=7_canlib\tVer=1.0\"x\tExpect=1.1\n");
+    EXPECT_EQ(run.standardError, "");
     EXPECT_TRUE(layout_.semaphoreFolderClear());
 }
 
@@ -188,9 +204,9 @@ TEST_F(NodeflashBench, FirmwareFileShorterThanItsHeaderStopsWithStatusTwo) {
     EXPECT_EQ(run.standardOutput, head() +
                                       "Detecting modules to upgrade...\nModules in boot mode: 0\n"
                                       "Modules in app mode: 1\n");
-    EXPECT_EQ(run.standardError,
-              "Error: the firmware file ./cmd-busmate/canmod_fw/42_short.bin is shorter than its header (20 of 38 "
-              "bytes)\n");
+    EXPECT_EQ(run.standardError, "Error: the firmware file " + (layout_.firmwareFolder() / "42_short.bin").string() +
+                                     " is shorter than its header (20 of 38 bytes); replace it with a complete "
+                                     "file or remove it\n");
     EXPECT_TRUE(received(0, 2).empty());
     EXPECT_TRUE(layout_.semaphoreFolderClear());
 }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 
 #include "FirmwareFolder.h"
 #include "FwFileHeader.h"
@@ -79,6 +80,35 @@ TEST(NodeflashFirmwareFolder, ListsSortedByNameAndReadsVersions) {
     EXPECT_FALSE(firmware.fileVersion("short"));
     EXPECT_FALSE(firmware.fileVersion("absent"));
     EXPECT_FALSE(FirmwareFolder(folder.folder() + "missing/").list());
+}
+
+TEST(NodeflashFirmwareFolder, ImagesMustHoldAllTheDataTheirHeaderAnnounces) {
+    TempFolder folder;
+    std::filesystem::create_directory(folder.path() / "42_folder");
+    struct Case {
+        std::string name;
+        std::optional<std::string> bytes;  // nothing: no such file is written
+        std::string problem;               // empty: the image can be loaded
+    };
+    const std::vector<Case> cases = {
+        {"exact", firmwareFile("1.0", "abc"), ""},
+        {"longer", firmwareFile("1.0", "abcdef", 3), ""},
+        {"one-short", firmwareFile("1.0", "ab", 3),
+         "the file has 40 bytes, fewer than the 41 its header announces (38 of header and 3 bytes of firmware data)"},
+        {"one-byte", "x", "the file has 1 byte, not even the 38 of a whole header"},
+        {"header-only", firmwareFile("1.0", "", 1),
+         "the file has 38 bytes, fewer than the 39 its header announces (38 of header and 1 byte of firmware data)"},
+        {"42_folder", std::nullopt, "it is not a regular file"},
+        {"absent", std::nullopt, "the file cannot be opened (No such file or directory)"},
+    };
+    const FirmwareFolder firmware(folder.folder());
+    for (const Case& test : cases) {
+        if (test.bytes) {
+            folder.write(test.name, *test.bytes);
+        }
+        const auto checked = firmware.checkImage(test.name);
+        EXPECT_EQ(checked ? std::string() : checked.error().message, test.problem) << test.name;
+    }
 }
 
 TEST(NodeflashFirmwareFolder, FilesBelongToAPartByPrefixAndUnderscore) {

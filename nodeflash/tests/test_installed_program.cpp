@@ -1,6 +1,7 @@
-// The installed program without a bench: the runs that never start the tool.
+// The installed program without a bench: runs that never reach a node.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <regex>
 
 #include "BuildInfo.h"
@@ -10,12 +11,22 @@ namespace nodeflash {
 namespace {
 
 using namespace testing;
+namespace fs = std::filesystem;
 
 const std::string kTitle = "Vivax manikins CAN module updater\n";
 
 // The title and the build line: toolchain, 40-digit revision and build time.
 const std::regex kHead("Vivax manikins CAN module updater\nBuilt using " + buildInfo().toolchain +
                        " from sha1 [0-9a-f]{40} at [0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} UTC\n");
+
+// The steps of the stand-in installed as the tool, in the form its variable takes.
+std::string standInSteps(const std::vector<std::string>& steps) {
+    std::string joined;
+    for (const std::string& step : steps) {
+        joined += (joined.empty() ? "" : "\x1f") + step;
+    }
+    return "NODEFLASH_STAND_IN_STEPS=" + joined;
+}
 
 TEST(NodeflashInstalled, NoOptionsAndVersionPrintTitleAndBuildLine) {
     InstalledLayout layout;
@@ -32,6 +43,84 @@ TEST(NodeflashInstalled, NoOptionsAndVersionPrintTitleAndBuildLine) {
     const ProgramRun malformed = layout.run({"-p"});
     EXPECT_EQ(malformed.status, 2);
     EXPECT_EQ(malformed.standardOutput, kTitle);
+}
+
+// The tool cannot open the port: it says so ahead of an empty document, and the run stops
+// with that text (and what the tool said on standard error) instead of taking the silence
+// for an empty bus.
+TEST(NodeflashInstalled, FindsItsToolFromAnyFolderAndNeverFollowsALinkedSemaphoreFolder) {
+    InstalledLayout layout(InstalledLayout::Tool::StandIn);
+    TempFolder elsewhere;
+    TempFolder outside;
+    outside.write("precious", "keep me");
+    fs::create_directories(layout.semaphoreFolder().parent_path());
+    fs::create_directory_symlink(outside.path(), layout.semaphoreFolder());
+
+    const ProgramRun run = layout.run(
+        {"-p", "/nonexistent/ttyNF9"},
+        {elsewhere.path(),
+         {standInSteps({"out:Error opening /nonexistent/ttyNF9: No such file or directory\n{\n\t\"devices\" : []}\n\n",
+                        "err:cmd-busmate: there is no serial port /nonexistent/ttyNF9\n"})}});
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.standardOutput, layout.run({"-v"}).standardOutput + "Detecting modules to upgrade...\n");
+    EXPECT_EQ(run.standardError,
+              "Error: cmd-busmate could not use the port /nonexistent/ttyNF9 (Error opening /nonexistent/ttyNF9: No "
+              "such file or directory); check that the manikin is connected and switched on and that -p names its "
+              "port (a COM number, or a device path such as /dev/ttyACM0)\n"
+              "  it reported: cmd-busmate: there is no serial port /nonexistent/ttyNF9\n");
+    EXPECT_EQ(InstalledLayout::contents(outside.path() / "precious"), "keep me");
+    // The locks are machine-wide: while a parallel test's tool holds one, nothing is removed
+    // and the link stays; otherwise it is replaced by a real folder.
+    EXPECT_TRUE(layout.semaphoreFolderClear() || fs::is_symlink(layout.semaphoreFolder()));
+    EXPECT_TRUE(fs::is_empty(elsewhere.path()));
+}
+
+TEST(NodeflashInstalled, TheToolsErrorOutputExplainsItsFailure) {
+    InstalledLayout layout(InstalledLayout::Tool::StandIn);
+    const ProgramRun run =
+        layout.run({"-p", "3"}, {{}, {standInSteps({"out:{}\n", "err:busmate: cannot lock the port\n", "exit:1"})}});
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.standardOutput, layout.run({"-v"}).standardOutput + "Detecting modules to upgrade...\n");
+    EXPECT_EQ(run.standardError,
+              "Error: cmd-busmate --discover --port=3 ended with exit status 1; check that the manikin is connected "
+              "and switched on, then run nodeflash again\n  it reported: busmate: cannot lock the port\n");
+}
+
+TEST(NodeflashInstalled, AnAnswerThatDoesNotDecodeStopsTheRun) {
+    InstalledLayout layout(InstalledLayout::Tool::StandIn);
+    const ProgramRun run = layout.run({"-p", "3"}, {{}, {standInSteps({"out:{\n\t\"devices\" : [{\n"})}});
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.standardOutput, layout.run({"-v"}).standardOutput + "Detecting modules to upgrade...\n");
+    EXPECT_EQ(run.standardError,
+              "Error: the tool's answer does not decode: [json.exception.parse_error.101] parse error at line 3, "
+              "column 1: syntax error while parsing object key - unexpected end of input; expected string literal; "
+              "run nodeflash again, and if it keeps failing reinstall the updater (nodeflash and cmd-busmate must "
+              "come from one installation)\n");
+}
+
+TEST(NodeflashInstalled, SignalsArePassedOnToTheRunningToolAndEndTheRun) {
+    for (const int signal : {SIGTERM, SIGINT}) {
+        InstalledLayout layout(InstalledLayout::Tool::StandIn);
+        const fs::path record = layout.root() / "signal-record";
+        const fs::path toolPid = layout.root() / "tool-pid";
+        const auto program = layout.start(
+            {"-p", "3"}, {{}, {standInSteps({"record-signal:" + record.string(), "pid-to:" + toolPid.string(), "sleep"})}});
+        ASSERT_TRUE(program->started());
+        ASSERT_TRUE(eventually([&] { return fs::exists(toolPid); })) << "the tool never started";
+
+        ::kill(program->pid(), signal);
+        const ProgramRun run = layout.finish(*program);
+        const std::string name = signal == SIGTERM ? "SIGTERM" : "SIGINT";
+        EXPECT_EQ(run.status, 2);
+        EXPECT_EQ(run.standardError, "Error: nodeflash was asked to end (" + name +
+                                         ") while cmd-busmate --discover --port=3 ran; it was stopped; run nodeflash "
+                                         "again to finish\n");
+        EXPECT_EQ(InstalledLayout::contents(record), name + "\n");
+        // The tool ended with nodeflash; none is left behind.
+        const pid_t pid = std::stoi(InstalledLayout::contents(toolPid));
+        EXPECT_NE(::kill(pid, 0), 0);
+        EXPECT_TRUE(layout.semaphoreFolderClear());
+    }
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include "BusmateTool.h"
 #include "CapturedConsole.h"
+#include "NodeUpdater.h"
 #include "Nodeflash.h"
 #include "Options.h"
 #include "ScriptedTool.h"
@@ -139,6 +141,9 @@ TEST_F(NodeflashMainFlowTest, LibraryUpdateInvalidatesAndOneFailureIsCounted) {
                   kBack + "Success!\n" + "Updating node 6 (Ver. 2.0) with 43_app (Ver. 2.1)...     " + kBack +
                   " 10 %" + kBack + " 99 %" + kBack + "  0 %" + kBack + "Failed to update!\n" +
                   "Modules updated: 2\n");
+    EXPECT_EQ(console.standardError(),
+              "Error: node 6 was not updated with 43_app: the download did not reach 100 %; check that the manikin "
+              "is connected and switched on, then run nodeflash again\n");
     const std::vector<std::string> expectedTail = {
         "--enterboot -n5 --port=3",
         "--invalidate-app-and-lib -n5 --port=3",
@@ -173,7 +178,10 @@ TEST_F(NodeflashMainFlowTest, BootModeNodesAreForcedAndRefusalsAreCounted) {
     EXPECT_EQ(console.standardOutput(),
               kHead + "Detecting modules to upgrade...\nModules in boot mode: 1\nModules in app mode: 1\n" +
                   "Updating node 8 (Ver. 1.0) with 50_same (Ver. 1.0)...     " + kBack + "100 %" + kBack + "  0 %" +
-                  kBack + "Success!\nModules updated: 1\n");
+                  kBack + "Success!\n" +
+                  "Not updating node 5 with 42_new: the node did not enter its boot loader; check the node, then run "
+                  "nodeflash again\n"
+                  "Modules updated: 1\n");
     EXPECT_EQ(console.standardError(), "");
 }
 
@@ -214,6 +222,116 @@ TEST_F(NodeflashMainFlowTest, PortPathsArePassedOn) {
     EXPECT_EQ(console.standardOutput(), kHead +
                                             "Detecting modules to upgrade...\nModules in boot mode: 0\n"
                                             "Modules in app mode: 0\nModules updated: 0\n");
+}
+
+TEST_F(NodeflashMainFlowTest, EveryFileThatIsNotWrittenIsNamedWithTheReason) {
+    discovery({}, {"5", "6"});
+    node("5", "42", "7", "1.0", "2.1");
+    node("6", "43", "9", "1.0", "garbage");
+    firmwareRoot.write("42_a", firmwareFile("2.0"));
+    firmwareRoot.write("42_b", firmwareFile("2.2"));
+    firmwareRoot.write("42_c", firmwareFile("2.1"));
+    firmwareRoot.write("43_x", firmwareFile("2.0"));
+    enterBoot("5", enterDocument("boot"));
+    download("42_b", "5", "2", {"{ \"update\" : 100 }", ""});
+    enterApp("5", enterDocument("application"));
+
+    EXPECT_EQ(run({"-p", "3"}), 0);
+    const std::string rule = " (versions compare character by character); use -f to write it anyway\n";
+    EXPECT_EQ(console.standardOutput(),
+              kHead + "Detecting modules to upgrade...\nModules in boot mode: 0\nModules in app mode: 2\n" +
+                  "Not updating node 5 with 42_a: its version \"2.0\" is not newer than the node's \"2.1\"" + rule +
+                  "Not updating node 5 with 42_c: its version \"2.1\" is not newer than the node's \"2.1\"" + rule +
+                  "Not updating node 6 with 43_x: its version \"2.0\" is not newer than the node's \"garbage\"" +
+                  rule + "Updating node 5 (Ver. 2.1) with 42_b (Ver. 2.2)...     " + kBack + "100 %" + kBack +
+                  "  0 %" + kBack + "Success!\nModules updated: 1\n");
+    EXPECT_EQ(console.standardError(), "");
+}
+
+TEST_F(NodeflashMainFlowTest, AFileShorterThanItsHeaderSaysIsRefusedBeforeTheNodeIsTouched) {
+    discovery({}, {"5", "6"});
+    node("5", "42", "7", "1.0", "1.0");
+    node("6", "43", "9", "1.0", "1.0");
+    firmwareRoot.write("42_cut", firmwareFile("2.0", std::string(10, 'd'), 100));
+    firmwareRoot.write("43_whole", firmwareFile("2.0", std::string(100, 'd')));
+    enterBoot("6", enterDocument("boot"));
+    download("43_whole", "6", "2", {"{ \"update\" : 100 }", ""});
+    enterApp("5", enterDocument("application"));
+    enterApp("6", enterDocument("application"));
+
+    EXPECT_EQ(run({"-p", "3"}), 1);
+    EXPECT_EQ(console.standardOutput(),
+              kHead + "Detecting modules to upgrade...\nModules in boot mode: 0\nModules in app mode: 2\n" +
+                  "Not updating node 5 with 42_cut: the file has 48 bytes, fewer than the 138 its header announces "
+                  "(38 of header and 100 bytes of firmware data); replace it with a complete firmware file\n" +
+                  "Updating node 6 (Ver. 1.0) with 43_whole (Ver. 2.0)...     " + kBack + "100 %" + kBack + "  0 %" +
+                  kBack + "Success!\nModules updated: 1\n");
+    for (const std::string& call : tool.calls()) {
+        EXPECT_EQ(call.find("--enterboot -n5"), std::string::npos) << call;
+    }
+    EXPECT_EQ(tool.calls().back(), "--enterapp -n6 --port=3");
+}
+
+TEST_F(NodeflashMainFlowTest, RefusedFilesAreNeitherWrittenNorTouchTheNode) {
+    struct Case {
+        std::string bytes;
+        std::string reason;
+    };
+    const std::vector<Case> cases = {
+        {"", "the file is empty"},
+        {firmwareFile("2.0").substr(0, 20), "the file has 20 bytes, not even the 38 of a whole header"},
+        {firmwareFile("2.0", ""), "its header announces no firmware data (DataBlobSize 0)"},
+        {firmwareFile("2.0", "x", 2), "the file has 39 bytes, fewer than the 40 its header announces (38 of header "
+                                      "and 2 bytes of firmware data)"},
+        {firmwareFile("2.0", "x", 0xFFFFFFFF), "the file has 39 bytes, fewer than the 4294967333 its header "
+                                               "announces (38 of header and 4294967295 bytes of firmware data)"},
+    };
+    BusmateTool busmate(tool, semaphores, "3");
+    NodeUpdater updater(busmate, console, firmware);
+    for (const Case& test : cases) {
+        firmwareRoot.write("42_file", test.bytes);
+        const DeviceToUpdate candidate{"5", "42", "2", "1.0", "2.0", "42_file"};
+        const std::string before = console.standardOutput();
+        auto updated = updater.updateDevice(candidate);
+        ASSERT_TRUE(updated) << updated.error().message;
+        EXPECT_FALSE(*updated);
+        EXPECT_EQ(console.standardOutput().substr(before.size()),
+                  "Not updating node 5 with 42_file: " + test.reason + "; replace it with a complete firmware file\n");
+    }
+    EXPECT_TRUE(tool.calls().empty());
+    // A file that is long enough goes on to the node.
+    firmwareRoot.write("42_file", firmwareFile("2.0", "xy", 2));
+    EXPECT_FALSE(updater.updateDevice({"5", "42", "2", "1.0", "2.0", "42_file"}));
+    EXPECT_EQ(tool.calls(), std::vector<std::string>{"--enterboot -n5 --port=3"});
+}
+
+TEST_F(NodeflashMainFlowTest, APortTheToolCannotOpenStopsTheRunWithTheToolsOwnText) {
+    tool.answer("--discover --port=3", "Error opening /dev/ttyS2: Permission denied\n" + devicesDocument({}),
+                "cmd-busmate: /dev/ttyS2 exists but cannot be opened: no rights\n");
+    EXPECT_EQ(run({"-p", "3"}), 2);
+    EXPECT_EQ(console.standardOutput(), kHead + "Detecting modules to upgrade...\n");
+    EXPECT_EQ(console.standardError(),
+              "Error: cmd-busmate could not use the port 3 (Error opening /dev/ttyS2: Permission denied); "
+              "check that the manikin is connected and switched on and that -p names its port (a COM number, or a "
+              "device path such as /dev/ttyACM0)\n"
+              "  it reported: cmd-busmate: /dev/ttyS2 exists but cannot be opened: no rights\n");
+}
+
+TEST_F(NodeflashMainFlowTest, AnInterruptedDownloadClosesItsLineAndStopsTheRun) {
+    discovery({}, {"5"});
+    node("5", "42", "7", "1.0", "1.0");
+    firmwareRoot.write("42_app", firmwareFile("2.0"));
+    enterBoot("5", enterDocument("boot"));
+    tool.interruptedProgress("-u" + firmwareRoot.folder() + "42_app -n5 --loadmodule=2 --port=3",
+                             {"{ \"update\" : 10 }"});
+    EXPECT_EQ(run({"-p", "3"}), 2);
+    EXPECT_EQ(console.standardOutput(),
+              kHead + "Detecting modules to upgrade...\nModules in boot mode: 0\nModules in app mode: 1\n" +
+                  "Updating node 5 (Ver. 1.0) with 42_app (Ver. 2.0)...     " + kBack + " 10 %" + kBack +
+                  "Failed to update!\n");
+    EXPECT_EQ(console.standardError(),
+              "Error: nodeflash was asked to end (SIGTERM) while the tool ran; run nodeflash again to finish\n");
+    EXPECT_EQ(tool.uncleanStarts(), 0);
 }
 
 TEST(NodeflashExitStatus, FailureCountsNeverWrapToSuccess) {

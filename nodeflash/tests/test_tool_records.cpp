@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "ToolDocuments.h"
+#include "ToolMessages.h"
 #include "ToolRecords.h"
 
 namespace nodeflash {
@@ -110,6 +111,28 @@ TEST(NodeflashToolRecords, ProgressLines) {
     };
     for (const auto& [line, percent] : lines) {
         EXPECT_EQ(decodeProgress(line), percent) << line;
+    }
+}
+
+TEST(NodeflashToolMessages, PortErrorsAheadOfTheDocumentAreFound) {
+    struct Case {
+        std::string output;
+        std::vector<std::string> errors;
+    };
+    const std::vector<Case> cases = {
+        {devicesDocument({"5"}), {}},
+        {"Error opening /dev/ttyS2: No such file or directory\n" + devicesDocument({}),
+         {"Error opening /dev/ttyS2: No such file or directory"}},
+        {"Error from tcgetattr: Inappropriate ioctl for device\r\nError tcsetattr: Bad file descriptor\n{}\n",
+         {"Error from tcgetattr: Inappropriate ioctl for device", "Error tcsetattr: Bad file descriptor"}},
+        // A warning object ahead of the document, and an error text inside the document, are not port errors.
+        {refusedEnterDocument("32", "5"), {}},
+        {"{ \"error\" : \"failed to open file\" }\nError later\n", {}},
+        {"\n\nError opening x: y", {"Error opening x: y"}},
+        {"", {}},
+    };
+    for (const Case& test : cases) {
+        EXPECT_EQ(portErrors(test.output), test.errors) << test.output;
     }
 }
 
