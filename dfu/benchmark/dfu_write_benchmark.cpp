@@ -2,18 +2,18 @@
 // time the host adds beyond the poll time-outs the device announced.
 //
 //   dfu_write_benchmark [DOWNLOAD_POLL_MS [ERASE_POLL_MS]]
-#include <unistd.h>
-
+#include <charconv>
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
-#include <filesystem>
+#include <cstring>
+#include <optional>
 #include <string>
 #include <thread>
 
 #include "bench/dfu/dfu_personality.h"
 #include "dfu/background_operations.h"
 #include "dfu/dfu_device.h"
+#include "dfu/testing/scratch_folder.h"
 
 namespace {
 
@@ -48,6 +48,15 @@ dfu::Image makeImage() {
     return {0, "Internal Flash  ", {{0x08000000, std::move(data)}}, {}, 0};
 }
 
+// A poll time-out in milliseconds, 0 to 10000, as the bench's knobs take it.
+std::optional<uint32_t> pollArgument(const char* text) {
+    uint32_t value = 0;
+    const char* end = text + std::strlen(text);
+    const auto [stop, error] = std::from_chars(text, end, value);
+    if (error != std::errc{} || stop != end || value > 10000) return std::nullopt;
+    return value;
+}
+
 void print(const char* name, const Phase& phase) {
     const double announced = static_cast<double>(phase.announcedMs) / 1000.0;
     const double added = phase.seconds - announced;
@@ -59,47 +68,53 @@ void print(const char* name, const Phase& phase) {
 
 int main(int argc, char** argv) {
     bench::DfuKnobs knobs;
-    if (argc > 1) knobs.downloadPollMs = static_cast<uint32_t>(std::strtoul(argv[1], nullptr, 10));
-    if (argc > 2) knobs.erasePollMs = static_cast<uint32_t>(std::strtoul(argv[2], nullptr, 10));
-    const std::filesystem::path folder =
-        std::filesystem::temp_directory_path() / ("dfu-benchmark-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(folder);
-    int status = 1;
-    {
-        bench::DfuPersonality device(folder.string(), "1-1", knobs);
-        if (!device.enter(nullptr)) {
-            std::fprintf(stderr, "the bench device cannot appear in %s\n", folder.c_str());
-            return 1;
+    for (int i = 1; i < argc && i < 3; ++i) {
+        const std::optional<uint32_t> poll = pollArgument(argv[i]);
+        if (!poll) {
+            std::fprintf(stderr, "usage: dfu_write_benchmark [DOWNLOAD_POLL_MS [ERASE_POLL_MS]] (0 to 10000 each)\n");
+            return 2;
         }
-        auto bus = std::shared_ptr<dfu::UsbBus>(dfu::openVirtualBus(folder.string()));
-        dfu::Result<dfu::DfuDevice> opened = dfu::DfuDevice::open(*bus, devicePath);
-        if (!opened.ok()) return 1;
-        const dfu::MappingEntry target = opened->readMapping()->front();
-        dfu::BackgroundOperations operations(bus);
-
-        dfu::Image eraseImage = makeImage();
-        dfu::Image downloadImage = eraseImage;
-        dfu::filterImageForOperation(eraseImage, target, dfu::OperationCode::erase, false);
-        dfu::filterImageForOperation(downloadImage, target, dfu::OperationCode::upgrade, false);
-        dfu::DfuOperationContext context;
-        context.path = devicePath;
-        context.operation = dfu::OperationCode::erase;
-        context.image = std::make_shared<const dfu::Image>(eraseImage);
-        const Phase erase = runPhase(operations, device, context);
-        context.operation = dfu::OperationCode::upgrade;
-        context.image = std::make_shared<const dfu::Image>(downloadImage);
-        const Phase download = runPhase(operations, device, context);
-
-        const bool written = device.readInternalFlash(0x08000000, imageSize) == downloadImage.elements[0].data;
-        std::printf("512 KiB image, transfer size %u, device poll %u ms per block, %u ms per erased sector\n",
-                    knobs.transferSize, knobs.downloadPollMs, knobs.erasePollMs);
-        print("erase", erase);
-        print("download", download);
-        std::printf("throughput %.1f KiB/s (download), %.1f KiB/s (erase and download); image %s\n",
-                    512.0 / download.seconds, 512.0 / (erase.seconds + download.seconds),
-                    written ? "verified" : "WRONG");
-        status = erase.ok && download.ok && written ? 0 : 1;
+        (i == 1 ? knobs.downloadPollMs : knobs.erasePollMs) = *poll;
     }
-    std::filesystem::remove_all(folder);
-    return status;
+    const dfu::testing::ScratchFolder folder("dfu-benchmark");
+    bench::DfuPersonality device(folder.string(), "1-1", knobs);
+    if (!device.enter(nullptr)) {
+        std::fprintf(stderr, "the bench device cannot appear in %s\n", folder.string().c_str());
+        return 1;
+    }
+    auto bus = std::shared_ptr<dfu::UsbBus>(dfu::openVirtualBus(folder.string()));
+    dfu::Result<dfu::DfuDevice> opened = dfu::DfuDevice::open(*bus, devicePath);
+    if (!opened.ok()) {
+        std::fprintf(stderr, "the bench device cannot be opened: %s\n", dfu::resultCodeMeaning(opened.code()));
+        return 1;
+    }
+    const dfu::Result<std::vector<dfu::MappingEntry>> mapping = opened->readMapping();
+    if (!mapping.ok() || mapping->empty()) {
+        std::fprintf(stderr, "the bench device's memory map cannot be read\n");
+        return 1;
+    }
+    const dfu::MappingEntry& target = mapping->front();
+    dfu::BackgroundOperations operations(bus);
+
+    dfu::Image eraseImage = makeImage();
+    dfu::Image downloadImage = eraseImage;
+    dfu::filterImageForOperation(eraseImage, target, dfu::OperationCode::erase, false);
+    dfu::filterImageForOperation(downloadImage, target, dfu::OperationCode::upgrade, false);
+    dfu::DfuOperationContext context;
+    context.path = devicePath;
+    context.operation = dfu::OperationCode::erase;
+    context.image = std::make_shared<const dfu::Image>(eraseImage);
+    const Phase erase = runPhase(operations, device, context);
+    context.operation = dfu::OperationCode::upgrade;
+    context.image = std::make_shared<const dfu::Image>(downloadImage);
+    const Phase download = runPhase(operations, device, context);
+
+    const bool written = device.readInternalFlash(0x08000000, imageSize) == downloadImage.elements[0].data;
+    std::printf("512 KiB image, transfer size %u, device poll %u ms per block, %u ms per erased sector\n",
+                knobs.transferSize, knobs.downloadPollMs, knobs.erasePollMs);
+    print("erase", erase);
+    print("download", download);
+    std::printf("throughput %.1f KiB/s (download), %.1f KiB/s (erase and download); image %s\n",
+                512.0 / download.seconds, 512.0 / (erase.seconds + download.seconds), written ? "verified" : "WRONG");
+    return erase.ok && download.ok && written ? 0 : 1;
 }

@@ -1,5 +1,6 @@
 #include "dfu/background_operations.h"
 
+#include <atomic>
 #include <system_error>
 #include <thread>
 
@@ -11,9 +12,9 @@ class BackgroundOperations::Running {
 public:
     explicit Running(DfuOperationContext context) : progress_(std::move(context)) {}
 
-    void start(std::shared_ptr<UsbBus> bus) {
-        thread_ = std::jthread([this, bus = std::move(bus)](std::stop_token stop) {
-            const ResultCode outcome = runOperation(*bus, progress_, stop);
+    void start(std::shared_ptr<UsbBus> bus, std::shared_ptr<OperationClock> clock) {
+        thread_ = std::jthread([this, bus = std::move(bus), clock = std::move(clock)](std::stop_token stop) {
+            const ResultCode outcome = runOperation(*bus, progress_, stop, *clock);
             if (!succeeded(outcome) && !stop.stop_requested()) progress_.fail(outcome);
             finished_.store(true);
         });
@@ -41,7 +42,8 @@ bool needsImage(OperationCode operation) {
 
 }  // namespace
 
-BackgroundOperations::BackgroundOperations(std::shared_ptr<UsbBus> bus) : bus_(std::move(bus)) {}
+BackgroundOperations::BackgroundOperations(std::shared_ptr<UsbBus> bus, std::shared_ptr<OperationClock> clock)
+    : bus_(std::move(bus)), clock_(clock ? std::move(clock) : steadyOperationClock()) {}
 
 BackgroundOperations::~BackgroundOperations() {
     std::lock_guard lock(mutex_);
@@ -64,7 +66,7 @@ Result<OperationHandle> BackgroundOperations::launch(const DfuOperationContext& 
     initial.error = ResultCode::success;
     auto running = std::make_unique<Running>(std::move(initial));
     try {
-        running->start(bus_);
+        running->start(bus_, clock_);
     } catch (const std::system_error&) {
         return ResultCode::threadProblem;
     }

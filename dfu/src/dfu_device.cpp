@@ -1,5 +1,7 @@
 #include "dfu/dfu_device.h"
 
+#include "dfu/device_presence.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
@@ -43,32 +45,36 @@ struct Identified {
     ConfigurationInfo configuration;
 };
 
-std::optional<Identified> identify(UsbDevice& usb, const std::string& portPath) {
+// A device without a DFU interface, or with malformed descriptors, gives badDescriptor;
+// one that does not answer gives the transfer's failure.
+Result<Identified> identify(UsbDevice& usb, const std::string& portPath) {
     Result<DeviceDescriptor> device = readDeviceDescriptor(usb);
-    if (!device.ok()) return std::nullopt;
+    if (!device.ok()) return device.code();
     Result<ConfigurationInfo> configuration = readConfiguration(usb);
-    if (!configuration.ok()) return std::nullopt;
+    if (!configuration.ok()) return configuration.code();
     const std::vector<InterfaceDescriptor> alternates = dfuAlternates(*configuration);
-    if (alternates.empty()) return std::nullopt;
-    Identified found{{}, *device, *configuration};
-    found.identity.portPath = portPath;
-    found.identity.interfaceClass = alternates.front().isDfuMode() ? InterfaceClass::dfuMode : InterfaceClass::application;
+    if (alternates.empty()) return ResultCode::badDescriptor;
+    DfuInterface identity;
+    identity.portPath = portPath;
+    identity.interfaceClass = alternates.front().isDfuMode() ? InterfaceClass::dfuMode : InterfaceClass::application;
     std::string serial = portPath;
     if (device->serialString() != 0) {
         if (Result<std::string> text = readString(usb, device->serialString()); text.ok() && !text->empty()) serial = *text;
     }
-    found.identity.path = formatInterfacePath(device->vendorId(), device->productId(), pathComponent(serial),
-                                              found.identity.interfaceClass);
+    identity.path = formatInterfacePath(device->vendorId(), device->productId(), pathComponent(serial),
+                                        identity.interfaceClass);
+    identity.vendorId = device->vendorId();
+    identity.productId = device->productId();
     const bool bootLoader = device->vendorId() == bootLoaderVendor && device->productId() == bootLoaderProduct &&
-                            found.identity.interfaceClass == InterfaceClass::dfuMode;
+                            identity.interfaceClass == InterfaceClass::dfuMode;
     if (bootLoader) {
-        found.identity.description = bootLoaderDescription;
+        identity.description = bootLoaderDescription;
     } else if (device->productString() != 0) {
         if (Result<std::string> product = readString(usb, device->productString()); product.ok()) {
-            found.identity.description = *product;
+            identity.description = *product;
         }
     }
-    return found;
+    return Identified{std::move(identity), *device, std::move(*configuration)};
 }
 
 }  // namespace
@@ -81,29 +87,30 @@ std::string formatInterfacePath(uint16_t vendorId, uint16_t productId, const std
     return head + serialOrPort + "#" + formatGuid(guid, true);
 }
 
+Result<DfuInterface> readIdentity(UsbDevice& device, const std::string& portPath) {
+    Result<Identified> found = identify(device, portPath);
+    if (!found.ok()) return found.code();
+    return std::move(found->identity);
+}
+
 std::optional<DfuInterface> identifyDevice(UsbDevice& device, const std::string& portPath) {
-    std::optional<Identified> found = identify(device, portPath);
-    if (!found) return std::nullopt;
-    return found->identity;
+    Result<DfuInterface> found = readIdentity(device, portPath);
+    if (!found.ok()) return std::nullopt;
+    return std::move(*found);
 }
 
 std::vector<DfuInterface> listDfuInterfaces(UsbBus& bus, InterfaceClass interfaceClass) {
-    std::vector<DfuInterface> found;
-    for (const std::string& port : bus.ports()) {
-        std::unique_ptr<UsbDevice> usb = bus.open(port);
-        if (!usb) continue;
-        std::optional<DfuInterface> identity = identifyDevice(*usb, port);
-        if (identity && identity->interfaceClass == interfaceClass) found.push_back(std::move(*identity));
-    }
-    return found;
+    DevicePresence presence(bus);
+    presence.update(true);
+    return presence.interfaces(interfaceClass);
 }
 
 Result<DfuDevice> DfuDevice::open(UsbBus& bus, const std::string& path) {
     for (const std::string& port : bus.ports()) {
         std::unique_ptr<UsbDevice> usb = bus.open(port);
         if (!usb) continue;
-        std::optional<Identified> found = identify(*usb, port);
-        if (!found || !equalIgnoringCase(found->identity.path, path)) continue;
+        Result<Identified> found = identify(*usb, port);
+        if (!found.ok() || !equalIgnoringCase(found->identity.path, path)) continue;
         DfuDevice device;
         device.usb_ = std::move(usb);
         device.identity_ = std::move(found->identity);

@@ -125,6 +125,13 @@ Result<DfuseFile> parseDfuseFile(std::span<const uint8_t> bytes) {
     return file;
 }
 
+ResultCode checkFileForDevice(const DfuseFile& file, uint16_t vendorId, uint16_t productId) {
+    constexpr uint16_t anyId = 0xFFFF;
+    const bool vendorFits = file.vendorId == anyId || file.vendorId == vendorId;
+    const bool productFits = file.productId == anyId || file.productId == productId;
+    return vendorFits && productFits ? ResultCode::success : ResultCode::fileWrongDevice;
+}
+
 Result<DfuseFile> readDfuseFile(const std::string& path) {
     std::ifstream stream(path, std::ios::binary | std::ios::ate);
     if (!stream) return ResultCode::fileNotFound;

@@ -111,26 +111,41 @@ std::unique_ptr<LibusbBus> LibusbBus::create() {
     return std::unique_ptr<LibusbBus>(new LibusbBus(std::shared_ptr<libusb_context>(raw, libusb_exit)));
 }
 
-std::vector<std::string> LibusbBus::ports() {
+std::vector<BusDevice> LibusbBus::devices() {
     DeviceList list(context_.get());
-    std::vector<std::string> found;
+    std::vector<BusDevice> found;
     for (libusb_device* device : list.devices()) {
         std::string path = portPathOf(device);
-        if (!path.empty() && hasDfuInterface(device)) found.push_back(std::move(path));
+        if (path.empty() || !hasDfuInterface(device)) continue;
+        std::string instance =
+            std::to_string(libusb_get_bus_number(device)) + ":" + std::to_string(libusb_get_device_address(device));
+        found.push_back({std::move(path), std::move(instance)});
     }
-    std::sort(found.begin(), found.end());
+    std::sort(found.begin(), found.end(),
+              [](const BusDevice& a, const BusDevice& b) { return a.portPath < b.portPath; });
     return found;
 }
 
-std::unique_ptr<UsbDevice> LibusbBus::open(const std::string& portPath) {
+std::vector<std::string> LibusbBus::ports() {
+    std::vector<std::string> found;
+    for (BusDevice& device : devices()) found.push_back(std::move(device.portPath));
+    return found;
+}
+
+std::unique_ptr<UsbDevice> LibusbBus::open(const std::string& portPath) { return openDevice(portPath).device; }
+
+OpenedDevice LibusbBus::openDevice(const std::string& portPath) {
     DeviceList list(context_.get());
     for (libusb_device* device : list.devices()) {
         if (portPathOf(device) != portPath) continue;
         libusb_device_handle* handle = nullptr;
-        if (libusb_open(device, &handle) != 0) return nullptr;
-        return std::make_unique<LibusbDevice>(context_, handle);
+        const int opened = libusb_open(device, &handle);
+        if (opened == 0) return {std::make_unique<LibusbDevice>(context_, handle), OpenFailure::none};
+        if (opened == LIBUSB_ERROR_ACCESS) return {nullptr, OpenFailure::accessDenied};
+        if (opened == LIBUSB_ERROR_NO_DEVICE || opened == LIBUSB_ERROR_NOT_FOUND) return {nullptr, OpenFailure::absent};
+        return {nullptr, OpenFailure::failed};
     }
-    return nullptr;
+    return {nullptr, OpenFailure::absent};
 }
 
 }  // namespace dfu

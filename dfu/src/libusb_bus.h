@@ -15,6 +15,9 @@ public:
     static std::unique_ptr<LibusbBus> create();
     std::vector<std::string> ports() override;
     std::unique_ptr<UsbDevice> open(const std::string& portPath) override;
+    // The instance is the bus and device address, which every new enumeration changes.
+    std::vector<BusDevice> devices() override;
+    OpenedDevice openDevice(const std::string& portPath) override;
 
 private:
     explicit LibusbBus(std::shared_ptr<libusb_context> context) : context_(std::move(context)) {}

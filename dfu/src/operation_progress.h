@@ -1,9 +1,7 @@
 #pragma once
 // The context of a running operation, shared between its thread (which writes) and the
 // caller's status queries (which copy it).
-#include <condition_variable>
 #include <mutex>
-#include <stop_token>
 
 #include "dfu/dfu_status.h"
 #include "dfu/operation_context.h"
@@ -52,15 +50,8 @@ public:
         context_.error = code;
     }
 
-    // Sleeps, waking early when the operation is stopped. False when stopped.
-    bool sleepFor(std::chrono::milliseconds duration, std::stop_token stop) {
-        std::unique_lock lock(mutex_);
-        return !wake_.wait_for(lock, stop, duration, [] { return false; }) && !stop.stop_requested();
-    }
-
 private:
     mutable std::mutex mutex_;
-    std::condition_variable_any wake_;
     DfuOperationContext context_;
 };
 

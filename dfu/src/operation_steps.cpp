@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <chrono>
-#include <thread>
 
 #include "dfu/dfu_device.h"
+#include "operation_deadline.h"
 
 namespace dfu {
 namespace {
@@ -29,8 +29,9 @@ uint8_t percentOf(uint64_t done, uint64_t total) {
 // context before it goes out, every status answer after it comes in.
 class Session {
 public:
-    Session(DfuDevice& device, OperationProgress& progress, std::stop_token stop)
-        : device_(device), requests_(device.requests()), progress_(progress), stop_(std::move(stop)) {}
+    Session(DfuDevice& device, OperationProgress& progress, std::stop_token stop, const OperationDeadline& deadline)
+        : device_(device), requests_(device.requests()), progress_(progress), stop_(std::move(stop)),
+          deadline_(deadline) {}
 
     bool stopped() const { return stop_.stop_requested(); }
 
@@ -53,8 +54,8 @@ public:
                 return ResultCode::success;
             case DfuState::downloadBusy:
             case DfuState::downloadSync:
-                if (!progress_.sleepFor(std::chrono::milliseconds(status->pollTimeoutMs()), stop_)) {
-                    return ResultCode::success;
+                if (const Waited waited = waitPoll(*status, deadline_.end()); waited != Waited::done) {
+                    return waited == Waited::stopped ? ResultCode::success : ResultCode::retryError;
                 }
                 break;
             case DfuState::dfuError:
@@ -103,6 +104,19 @@ public:
     }
 
 private:
+    enum class Waited { done, stopped, outOfTime };
+
+    // Waits the poll time-out the device asked for, but never past `limit`: a device may
+    // ask for hours.
+    Waited waitPoll(const DfuStatus& status, OperationClock::TimePoint limit) {
+        OperationClock& clock = deadline_.clock();
+        const OperationClock::TimePoint now = clock.now();
+        if (now >= limit) return Waited::outOfTime;
+        const OperationClock::Duration asked = std::chrono::milliseconds(status.pollTimeoutMs());
+        if (!clock.wait(std::min(asked, limit - now), stop_)) return Waited::stopped;
+        return Waited::done;
+    }
+
     Result<DfuStatus> queryStatus() {
         progress_.requestOnBlock(RequestCode::getStatus);
         Result<DfuStatus> status = requests_.getStatus();
@@ -114,8 +128,8 @@ private:
     // busy states until the device is idle again.
     ResultCode settle(ResultCode sent) {
         if (!succeeded(sent) && sent != ResultCode::dfuError) return sent;
-        const auto deadline = std::chrono::steady_clock::now() + longestBusyWait;
-        while (std::chrono::steady_clock::now() < deadline) {
+        const OperationClock::TimePoint limit = deadline_.within(longestBusyWait);
+        while (deadline_.clock().now() < limit) {
             Result<DfuStatus> status = queryStatus();
             if (!status.ok()) return status.code();
             switch (status->state()) {
@@ -123,8 +137,8 @@ private:
                 return succeeded(sent) ? ResultCode::success : ResultCode::dfuError;
             case DfuState::downloadBusy:
             case DfuState::downloadSync:
-                if (!progress_.sleepFor(std::chrono::milliseconds(status->pollTimeoutMs()), stop_)) {
-                    return ResultCode::success;
+                if (const Waited waited = waitPoll(*status, limit); waited != Waited::done) {
+                    return waited == Waited::stopped ? ResultCode::success : ResultCode::retryError;
                 }
                 break;
             case DfuState::dfuError:
@@ -147,6 +161,7 @@ private:
     DfuRequests requests_;
     OperationProgress& progress_;
     std::stop_token stop_;
+    const OperationDeadline& deadline_;
 };
 
 ResultCode erase(Session& session, const Image& image, OperationProgress& progress) {
@@ -197,19 +212,21 @@ bool portPresent(UsbBus& bus, const std::string& port) {
 
 // Waits for the device to leave the bus, then briefly for it to come back, and records
 // the path it came back under (unchanged when it returns without a DFU interface).
-ResultCode awaitReenumeration(UsbBus& bus, const std::string& port, OperationProgress& progress, std::stop_token stop) {
+ResultCode awaitReenumeration(UsbBus& bus, const std::string& port, OperationProgress& progress, std::stop_token stop,
+                              const OperationDeadline& deadline) {
+    OperationClock& clock = deadline.clock();
     progress.request(RequestCode::awaitUnplug);
-    auto deadline = std::chrono::steady_clock::now() + unplugWait;
+    OperationClock::TimePoint limit = deadline.within(unplugWait);
     while (portPresent(bus, port)) {
-        if (std::chrono::steady_clock::now() >= deadline) return ResultCode::retryError;
-        if (!progress.sleepFor(busPollPeriod, stop)) return ResultCode::success;
+        if (clock.now() >= limit) return ResultCode::retryError;
+        if (!clock.wait(busPollPeriod, stop)) return ResultCode::success;
     }
     progress.percent(90);
     progress.request(RequestCode::awaitPlug);
-    deadline = std::chrono::steady_clock::now() + plugWait;
+    limit = deadline.within(plugWait);
     while (!portPresent(bus, port)) {
-        if (std::chrono::steady_clock::now() >= deadline) return ResultCode::success;
-        if (!progress.sleepFor(busPollPeriod, stop)) return ResultCode::success;
+        if (clock.now() >= limit) return ResultCode::success;
+        if (!clock.wait(busPollPeriod, stop)) return ResultCode::success;
     }
     progress.request(RequestCode::identifyAfterReenumeration);
     if (std::unique_ptr<UsbDevice> device = bus.open(port)) {
@@ -219,14 +236,15 @@ ResultCode awaitReenumeration(UsbBus& bus, const std::string& port, OperationPro
 }
 
 ResultCode returnToApplication(Session& session, const DfuOperationContext& context, UsbBus& bus,
-                               const std::string& port, OperationProgress& progress, std::stop_token stop) {
+                               const std::string& port, OperationProgress& progress, std::stop_token stop,
+                               const OperationDeadline& deadline) {
     if (context.image) {
         const ResultCode set = session.command(&DfuRequests::setAddressPointer, context.image->startAddress);
         if (!succeeded(set)) return set;
     }
     progress.percent(50);
     if (const ResultCode left = session.leave(); !succeeded(left)) return left;
-    return awaitReenumeration(bus, port, progress, std::move(stop));
+    return awaitReenumeration(bus, port, progress, std::move(stop), deadline);
 }
 
 Result<uint16_t> transferSizeOf(const DfuDevice& device) {
@@ -236,12 +254,14 @@ Result<uint16_t> transferSizeOf(const DfuDevice& device) {
     return functional->transferSize();
 }
 
-ResultCode runOnDevice(DfuDevice& device, UsbBus& bus, OperationProgress& progress, std::stop_token stop) {
+ResultCode runOnDevice(DfuDevice& device, UsbBus& bus, OperationProgress& progress, std::stop_token stop,
+                       OperationClock& clock) {
     const DfuOperationContext context = progress.initial();
     Result<uint16_t> transferSize = transferSizeOf(device);
     if (!transferSize.ok()) return transferSize.code();
     progress.transferSize(*transferSize);
-    Session session(device, progress, stop);
+    const OperationDeadline deadline(clock, operationBudget(context.operation, context.image.get(), *transferSize));
+    Session session(device, progress, stop, deadline);
     if (context.operation == OperationCode::detach) return session.detach();
     const uint8_t alternate = context.image ? context.image->alternate : 0;
     if (const ResultCode selected = session.selectTarget(alternate); !succeeded(selected)) return selected;
@@ -252,7 +272,7 @@ ResultCode runOnDevice(DfuDevice& device, UsbBus& bus, OperationProgress& progre
     case OperationCode::upgrade:
         return upgrade(session, *context.image, *transferSize, progress);
     case OperationCode::returnToApplication:
-        return returnToApplication(session, context, bus, device.identity().portPath, progress, stop);
+        return returnToApplication(session, context, bus, device.identity().portPath, progress, stop, deadline);
     default:
         return ResultCode::unsupported;
     }
@@ -260,11 +280,11 @@ ResultCode runOnDevice(DfuDevice& device, UsbBus& bus, OperationProgress& progre
 
 }  // namespace
 
-ResultCode runOperation(UsbBus& bus, OperationProgress& progress, std::stop_token stop) {
+ResultCode runOperation(UsbBus& bus, OperationProgress& progress, std::stop_token stop, OperationClock& clock) {
     progress.request(RequestCode::openDevice);
     Result<DfuDevice> device = DfuDevice::open(bus, progress.initial().path);
     if (!device.ok()) return device.code() == ResultCode::noSuchDevice ? ResultCode::deviceGone : device.code();
-    const ResultCode outcome = runOnDevice(*device, bus, progress, stop);
+    const ResultCode outcome = runOnDevice(*device, bus, progress, stop, clock);
     if (succeeded(outcome) && !stop.stop_requested()) progress.percent(100);
     return outcome;
 }

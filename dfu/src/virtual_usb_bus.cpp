@@ -88,6 +88,19 @@ bool isSocket(const std::filesystem::path& path) {
     return ::stat(path.c_str(), &info) == 0 && S_ISSOCK(info.st_mode);
 }
 
+std::string instanceOf(const std::string& socketPath) {
+    struct stat info {};
+    if (::stat(socketPath.c_str(), &info) != 0) return {};
+    return std::to_string(info.st_dev) + ":" + std::to_string(info.st_ino) + ":" + std::to_string(info.st_ctim.tv_sec) +
+           "." + std::to_string(info.st_ctim.tv_nsec);
+}
+
+OpenFailure failureOf(int error) {
+    if (error == EACCES || error == EPERM) return OpenFailure::accessDenied;
+    if (error == ENOENT || error == ECONNREFUSED) return OpenFailure::absent;
+    return OpenFailure::failed;
+}
+
 }  // namespace
 
 std::vector<std::string> VirtualUsbBus::ports() {
@@ -103,20 +116,32 @@ std::vector<std::string> VirtualUsbBus::ports() {
     return found;
 }
 
-std::unique_ptr<UsbDevice> VirtualUsbBus::open(const std::string& portPath) {
-    if (portPath.empty() || portPath.find('/') != std::string::npos) return nullptr;
+std::vector<BusDevice> VirtualUsbBus::devices() {
+    std::vector<BusDevice> found;
+    for (std::string& port : ports()) {
+        std::string instance = instanceOf(folder_ + "/" + port + std::string(socketSuffix));
+        if (!instance.empty()) found.push_back({std::move(port), std::move(instance)});
+    }
+    return found;
+}
+
+std::unique_ptr<UsbDevice> VirtualUsbBus::open(const std::string& portPath) { return openDevice(portPath).device; }
+
+OpenedDevice VirtualUsbBus::openDevice(const std::string& portPath) {
+    if (portPath.empty() || portPath.find('/') != std::string::npos) return {nullptr, OpenFailure::absent};
     const std::string socketPath = folder_ + "/" + portPath + std::string(socketSuffix);
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
-    if (socketPath.size() >= sizeof(address.sun_path)) return nullptr;
+    if (socketPath.size() >= sizeof(address.sun_path)) return {nullptr, OpenFailure::failed};
     std::memcpy(address.sun_path, socketPath.c_str(), socketPath.size() + 1);
     const int fd = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
-    if (fd < 0) return nullptr;
+    if (fd < 0) return {nullptr, OpenFailure::failed};
     if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0) {
+        const int error = errno;
         ::close(fd);
-        return nullptr;
+        return {nullptr, failureOf(error)};
     }
-    return std::make_unique<VirtualUsbDevice>(fd);
+    return {std::make_unique<VirtualUsbDevice>(fd), OpenFailure::none};
 }
 
 }  // namespace dfu

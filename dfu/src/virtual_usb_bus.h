@@ -12,6 +12,9 @@ public:
     explicit VirtualUsbBus(std::string folder) : folder_(std::move(folder)) {}
     std::vector<std::string> ports() override;
     std::unique_ptr<UsbDevice> open(const std::string& portPath) override;
+    // A socket made again (the device plugged in again) has another inode or change time.
+    std::vector<BusDevice> devices() override;
+    OpenedDevice openDevice(const std::string& portPath) override;
 
 private:
     std::string folder_;

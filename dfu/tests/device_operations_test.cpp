@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -9,6 +8,7 @@
 #include "bench/dfu/dfu_personality.h"
 #include "dfu/background_operations.h"
 #include "dfu/dfu_device.h"
+#include "dfu/testing/scratch_folder.h"
 
 namespace dfu {
 namespace {
@@ -20,17 +20,16 @@ constexpr const char* expectedPath = "\\\\?\\usb#vid_0483&pid_df11#SIM-DFU#{3fe8
 class DeviceOperations : public ::testing::Test {
 protected:
     void start(bench::DfuKnobs knobs = bench::DfuKnobs()) {
-        folder_ = std::filesystem::temp_directory_path() / ("dfu-ops-" + std::to_string(::getpid()));
-        std::filesystem::create_directories(folder_);
-        device_ = std::make_unique<bench::DfuPersonality>(folder_.string(), "1-1", knobs);
+        folder_ = std::make_unique<testing::ScratchFolder>("dfu-ops");
+        device_ = std::make_unique<bench::DfuPersonality>(folder_->string(), "1-1", knobs);
         ASSERT_TRUE(device_->enter([this](const std::string& version) { left_.set_value(version); }));
-        bus_ = openVirtualBus(folder_.string());
+        bus_ = openVirtualBus(folder_->string());
         operations_ = std::make_unique<BackgroundOperations>(bus_);
     }
     void TearDown() override {
         operations_.reset();
         device_.reset();
-        std::filesystem::remove_all(folder_);
+        folder_.reset();
     }
 
     MappingEntry flashMapping() {
@@ -70,7 +69,7 @@ protected:
         return run(context(OperationCode::upgrade, image, target));
     }
 
-    std::filesystem::path folder_;
+    std::unique_ptr<testing::ScratchFolder> folder_;
     std::unique_ptr<bench::DfuPersonality> device_;
     std::shared_ptr<UsbBus> bus_;
     std::unique_ptr<BackgroundOperations> operations_;
@@ -176,7 +175,14 @@ TEST_F(DeviceOperations, AStoppedOperationLeavesADeviceTheNextOneRecovers) {
     ASSERT_EQ(run(context(OperationCode::erase, image, target)).error, ResultCode::success);
     const Result<OperationHandle> handle = operations_->launch(context(OperationCode::upgrade, image, target));
     ASSERT_TRUE(handle.ok());
-    std::this_thread::sleep_for(250ms);
+    // Stopped in the middle of the download: once some blocks are written.
+    DfuOperationContext running;
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    do {
+        std::this_thread::sleep_for(2ms);
+        operations_->status(*handle, running);
+    } while (running.block < 3 && std::chrono::steady_clock::now() < deadline);
+    ASSERT_GE(running.block, 3u);
     DfuOperationContext stopped;
     EXPECT_EQ(operations_->stop(*handle, &stopped), ResultCode::success);
     EXPECT_LT(stopped.percent, 100);

@@ -1,14 +1,15 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
 
 #include "dfu/crc32.h"
 #include "dfu/dfuse_file.h"
+#include "dfu/testing/scratch_folder.h"
+#include "platform/ChildProcess.h"
 
 namespace dfu {
 namespace {
@@ -56,18 +57,24 @@ DfuseFile twoTargetFile() {
 
 class TempFile {
 public:
-    TempFile() : path_(std::filesystem::temp_directory_path() / ("dfuse-test-" + std::to_string(::getpid()) + ".dfu")) {}
-    ~TempFile() { std::filesystem::remove(path_); }
-    std::string path() const { return path_.string(); }
+    TempFile() : folder_("dfuse-test") {}
+    std::string path() const { return (folder_ / "firmware.dfu").string(); }
 
 private:
-    std::filesystem::path path_;
+    testing::ScratchFolder folder_;
 };
 
+// The independent tool's verdict on a file: its exit status, or -1 when it did not end
+// by itself. Started from an argument vector, with its chatter sent to /dev/null.
 int runSuffixCheck(const std::string& path) {
-    const std::string command = std::string(DFU_SUFFIX_PROGRAM) + " --check '" + path + "' >/dev/null 2>&1";
-    const int status = std::system(command.c_str());
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    const int quiet = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    const vardex::platform::ChildOutcome outcome = vardex::platform::runChild(
+        {.program = DFU_SUFFIX_PROGRAM, .arguments = {"--check", path}, .outputFd = quiet},
+        {.runLimit = std::chrono::seconds(30), .termGrace = std::chrono::seconds(5)});
+    if (quiet >= 0) ::close(quiet);
+    EXPECT_NE(outcome.kind, vardex::platform::ChildOutcome::Kind::NotStarted)
+        << DFU_SUFFIX_PROGRAM << ": " << outcome.error << " (dfu-suffix comes with the package dfu-util)";
+    return outcome.kind == vardex::platform::ChildOutcome::Kind::Exited ? outcome.exitCode : -1;
 }
 
 TEST(DfuseFile, EncodesFieldByField) { EXPECT_EQ(encodeDfuseFile(oneElementFile()), oneElementBytes()); }

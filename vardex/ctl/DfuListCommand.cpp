@@ -1,6 +1,7 @@
 #include <cstdio>
 #include <nlohmann/json.hpp>
 
+#include "AccessAdvice.h"
 #include "DeviceDiscovery.h"
 #include "ctl/Subcommand.h"
 #include "dfu/dfu_device.h"
@@ -50,7 +51,8 @@ int runDfuList(const Invocation& invocation) {
             invocation.out << "Usage: vardexctl dfu-list\n"
                               "Prints one JSON object per USB DFU device: description, interface path, DFU\n"
                               "version, whether it is in DFU mode, and its targets with their sectors.\n"
-                              "Uses the virtual USB bus in $VARDEX_USB_BUS when that is set.\n";
+                              "Uses the virtual USB bus in $VARDEX_USB_BUS when that is set. A device this\n"
+                              "user may not open is not listed; standard error names it and the rights it needs.\n";
             return 0;
         }
         invocation.err << "vardexctl dfu-list: unexpected argument '" << argument << "'\n";
@@ -58,11 +60,16 @@ int runDfuList(const Invocation& invocation) {
     }
     const std::unique_ptr<dfu::UsbBus> bus = dfu::openSystemBus();
     if (!bus) {
-        invocation.err << "vardexctl dfu-list: USB is not available\n";
+        invocation.err << "vardexctl dfu-list: USB cannot be used (libusb did not start); check that libusb-1.0 is "
+                          "installed and that /dev/bus/usb is readable\n";
         return 1;
     }
     DeviceDiscovery discovery(*bus);
     discovery.refresh();
+    // The list stays what it is; a device this user may not open is named beside it.
+    for (const std::string& port : discovery.presence().takeNewlyDenied()) {
+        invocation.err << "vardexctl dfu-list: " << accessDeniedText(port) << "\n";
+    }
     for (int index = 0; static_cast<size_t>(index) < discovery.devices().size(); ++index) {
         invocation.out << jsonLine(describe(*bus, discovery, index)) << "\n";
     }

@@ -1,110 +1,142 @@
+#include <algorithm>
+#include <charconv>
 #include <chrono>
+#include <optional>
 #include <thread>
 
 #include "UpgradeWindow.h"
+#include "ctl/ConsoleUpgradeView.h"
+#include "ctl/DfuWriteExplanation.h"
 #include "ctl/Subcommand.h"
+#include "dfu/dfuse_file.h"
 
 namespace vardex::ctl {
 namespace {
 
 constexpr auto timerPeriod = std::chrono::milliseconds(300);
+constexpr const char* program = "vardexctl dfu-write";
+constexpr int64_t longestWait = 3600;
 
-// The upgrade window without a display: what it would show goes to standard output as
-// it changes; what a silent run reports goes to standard error.
-class ConsoleView final : public UpgradeView {
-public:
-    ConsoleView(std::ostream& out, std::ostream& err) : out_(out), err_(err) {}
-
-    void setTitle(const std::string& text) override { line(text); }
-    void setStatusLine(const std::string&) override {}
-    void setElapsedTime(const std::string&) override {}
-    void setByteCounter(const std::string&) override {}
-    void setImageList(const std::vector<std::string>&) override {}
-    void setProgress(const TextProgressModel& progress) override {
-        if (progress.position() != position_) {
-            position_ = progress.position();
-            line("progress " + std::to_string(position_));
-        }
-        if (progress.showText() && !progress.text().empty() && progress.text() != barText_) {
-            barText_ = progress.text();
-            line(barText_);
-        }
-    }
-    void setPhase(const std::string& text) override {
-        if (text != phase_) {
-            phase_ = text;
-            line(text);
-        }
-    }
-    void setSelectionControlsEnabled(bool) override {}
-    void setCloseEnabled(bool) override {}
-    void showMessage(const std::string& text) override { err_ << text << std::flush; }
-    bool confirmLeave() override { return true; }
-    void writeRunOutput(const std::string& text) override { err_ << text << std::flush; }
-    void closeWindow() override {}
-
-private:
-    void line(const std::string& text) { out_ << text << (text.ends_with('\n') ? "" : "\n") << std::flush; }
-
-    std::ostream& out_;
-    std::ostream& err_;
-    int position_ = -1;
-    std::string phase_;
-    std::string barText_;
+struct WriteRequest {
+    std::string file;
+    std::string path;
+    int64_t waitSeconds = SilentRunLimits::idleLimitSeconds;
 };
 
 void printUsage(std::ostream& stream) {
-    stream << "Usage: vardexctl dfu-write FILE [--path INTERFACE_PATH]\n"
+    stream << "Usage: vardexctl dfu-write FILE [--path INTERFACE_PATH] [--wait SECONDS]\n"
               "Erases and writes the DfuSe FILE into the DFU device present (the first, or the\n"
               "one named by --path) and returns it to its application, as an unattended run\n"
-              "does. Prints the phases and the progress; exits 0 when the image was written\n"
-              "and the device returned, else non-zero with the error report on standard error.\n"
-              "Uses the virtual USB bus in $VARDEX_USB_BUS when that is set.\n";
+              "does. The file is checked whole before anything is erased: it must hold data,\n"
+              "and the vendor and product ids of its DFU suffix must be the device's (or\n"
+              "0xFFFF). Waits up to SECONDS (default 60, at most 3600) for a device and between\n"
+              "attempts. Prints the phases and the progress; exits 0 when the image was written\n"
+              "and the device returned, else 1 with the reason on standard error (2 for bad\n"
+              "arguments). Uses the virtual USB bus in $VARDEX_USB_BUS when that is set.\n";
+}
+
+std::optional<int64_t> parseSeconds(std::string_view text) {
+    int64_t value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc{} || end != text.data() + text.size() || value < 1 || value > longestWait) return std::nullopt;
+    return value;
+}
+
+// Nullopt after a usage error has been printed.
+std::optional<WriteRequest> parseArguments(const Invocation& invocation, bool& helpShown) {
+    WriteRequest request;
+    const auto& arguments = invocation.arguments;
+    for (size_t i = 0; i < arguments.size(); ++i) {
+        const std::string_view argument = arguments[i];
+        if (argument == "--help" || argument == "-h") {
+            printUsage(invocation.out);
+            helpShown = true;
+            return std::nullopt;
+        }
+        if (argument == "--path" && i + 1 < arguments.size()) {
+            request.path = arguments[++i];
+        } else if (argument == "--wait" && i + 1 < arguments.size()) {
+            const std::optional<int64_t> seconds = parseSeconds(arguments[++i]);
+            if (!seconds) {
+                invocation.err << program << ": --wait takes a whole number of seconds from 1 to " << longestWait
+                               << ", not '" << arguments[i] << "'\n";
+                return std::nullopt;
+            }
+            request.waitSeconds = *seconds;
+        } else if (request.file.empty() && !argument.starts_with("-")) {
+            request.file = argument;
+        } else {
+            invocation.err << program << ": unexpected argument '" << argument << "'\n";
+            printUsage(invocation.err);
+            return std::nullopt;
+        }
+    }
+    if (request.file.empty()) {
+        printUsage(invocation.err);
+        return std::nullopt;
+    }
+    return request;
+}
+
+// The whole file is read and checked before any device is touched.
+std::optional<dfu::DfuseFile> checkedFile(const WriteRequest& request, std::ostream& err) {
+    dfu::Result<dfu::DfuseFile> file = dfu::readDfuseFile(request.file);
+    if (!file.ok()) {
+        err << program << ": cannot use " << request.file << ": " << describeCode(file.code())
+            << "; nothing was written\n";
+        return std::nullopt;
+    }
+    const bool holdsData =
+        std::any_of(file->images.begin(), file->images.end(), [](const dfu::Image& image) { return image.size() > 0; });
+    if (!holdsData) {
+        err << program << ": cannot use " << request.file << ": none of its images holds any data ("
+            << codeNumber(dfu::ResultCode::fileNoData) << "); nothing was written\n";
+        return std::nullopt;
+    }
+    return std::move(*file);
+}
+
+void sayWhatItWaitsFor(const UpgradeWindow& window, const WriteRequest& request, std::ostream& err) {
+    if (window.discovery().currentIndex() >= 0 || window.isClosed()) return;
+    err << program << ": waiting up to " << request.waitSeconds << " s for ";
+    if (request.path.empty()) {
+        err << "a DFU device\n";
+    } else {
+        err << "the DFU device '" << request.path << "'\n";
+    }
+    err << std::flush;
 }
 
 }  // namespace
 
 int runDfuWrite(const Invocation& invocation) {
-    std::string file;
-    std::string path;
-    const auto& arguments = invocation.arguments;
-    for (size_t i = 0; i < arguments.size(); ++i) {
-        if (arguments[i] == "--help" || arguments[i] == "-h") {
-            printUsage(invocation.out);
-            return 0;
-        }
-        if (arguments[i] == "--path" && i + 1 < arguments.size()) {
-            path = arguments[++i];
-        } else if (file.empty() && !arguments[i].starts_with("-")) {
-            file = arguments[i];
-        } else {
-            invocation.err << "vardexctl dfu-write: unexpected argument '" << arguments[i] << "'\n";
-            printUsage(invocation.err);
-            return 2;
-        }
-    }
-    if (file.empty()) {
-        printUsage(invocation.err);
-        return 2;
-    }
+    bool helpShown = false;
+    const std::optional<WriteRequest> request = parseArguments(invocation, helpShown);
+    if (!request) return helpShown ? 0 : 2;
+    const std::optional<dfu::DfuseFile> file = checkedFile(*request, invocation.err);
+    if (!file) return 1;
     std::shared_ptr<dfu::UsbBus> bus = dfu::openSystemBus();
     if (!bus) {
-        invocation.err << "vardexctl dfu-write: USB is not available\n";
+        invocation.err << program << ": USB cannot be used (libusb did not start); check that libusb-1.0 is installed "
+                                     "and that /dev/bus/usb is readable\n";
         return 1;
     }
-    ConsoleView view(invocation.out, invocation.err);
+    ConsoleUpgradeView view(invocation.out, invocation.err, program);
     UpgradeWindow window(bus, view);
-    window.setFirmwarePath(file);
+    window.setFirmwarePath(request->file);
     window.setSilentRun(true);
     window.setCloseWhenDone(true);
-    window.discovery().requirePath(path);
+    window.setIdleLimit(request->waitSeconds);
+    window.discovery().requirePath(request->path);
     window.initialise();
+    sayWhatItWaitsFor(window, *request, invocation.err);
+    // Bounded: a silent window gives up after its idle limit or its retries.
     while (!window.isClosed()) {
         std::this_thread::sleep_for(timerPeriod);
         window.timerTick();
     }
     if (window.upgradeSucceeded() && window.returnedToApplication()) return 0;
-    if (window.gaveUp()) invocation.err << "vardexctl dfu-write: the upgrade did not complete\n";
+    invocation.err << program << ": " << explainUnfinishedWrite({window, request->file, *file}) << "\n" << std::flush;
     return 1;
 }
 

@@ -1,6 +1,9 @@
 #include "DFUDetect.h"
 
-#include "dfu/dfu_device.h"
+#include <iostream>
+
+#include "AccessAdvice.h"
+#include "dfu/device_presence.h"
 
 namespace vardex {
 
@@ -9,9 +12,15 @@ int DFUDetect::dfuModeCount() const {
     return bus ? dfuModeCount(*bus) : 0;
 }
 
-int DFUDetect::dfuModeCount(dfu::UsbBus& bus) const {
+int DFUDetect::dfuModeCount(dfu::UsbBus& bus) const { return dfuModeCount(bus, std::cerr); }
+
+int DFUDetect::dfuModeCount(dfu::UsbBus& bus, std::ostream& diagnostics) const {
+    dfu::DevicePresence presence(bus);
+    presence.update(true);
+    for (const std::string& port : presence.takeNewlyDenied()) diagnostics << "vardex: " << accessDeniedText(port) << "\n";
+    diagnostics << std::flush;
     int count = 0;
-    for (const dfu::DfuInterface& found : dfu::listDfuInterfaces(bus, dfu::InterfaceClass::dfuMode)) {
+    for (const dfu::DfuInterface& found : presence.interfaces(dfu::InterfaceClass::dfuMode)) {
         if (found.description == "STM Device in DFU Mode") ++count;
     }
     return count;

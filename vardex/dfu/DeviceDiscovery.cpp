@@ -18,8 +18,9 @@ bool startsWithIgnoringCase(const std::string& text, const std::string& prefix) 
     return text.size() >= prefix.size() && upperCase(text.substr(0, prefix.size())) == upperCase(prefix);
 }
 
-void appendClass(dfu::UsbBus& bus, dfu::InterfaceClass interfaceClass, std::vector<DeviceEntry>& devices) {
-    for (const dfu::DfuInterface& found : dfu::listDfuInterfaces(bus, interfaceClass)) {
+void appendClass(const dfu::DevicePresence& presence, dfu::InterfaceClass interfaceClass,
+                 std::vector<DeviceEntry>& devices) {
+    for (const dfu::DfuInterface& found : presence.interfaces(interfaceClass)) {
         devices.push_back({found.description.value_or("(Unnamed DFU device)"), upperCase(found.path)});
     }
 }
@@ -41,17 +42,24 @@ bool isDfuModePath(const std::string& path) {
     return path.size() >= guid.size() && upperCase(path.substr(path.size() - guid.size())) == guid;
 }
 
-std::vector<DeviceEntry> enumerateDevices(dfu::UsbBus& bus) {
+std::vector<DeviceEntry> listedDevices(const dfu::DevicePresence& presence) {
     std::vector<DeviceEntry> devices;
-    appendClass(bus, dfu::InterfaceClass::dfuMode, devices);
-    appendClass(bus, dfu::InterfaceClass::application, devices);
+    appendClass(presence, dfu::InterfaceClass::dfuMode, devices);
+    appendClass(presence, dfu::InterfaceClass::application, devices);
     return devices;
+}
+
+std::vector<DeviceEntry> enumerateDevices(dfu::UsbBus& bus) {
+    dfu::DevicePresence presence(bus);
+    presence.update(true);
+    return listedDevices(presence);
 }
 
 void DeviceDiscovery::refresh() {
     const std::string remembered = currentIndex_ >= 0 ? currentPath_ : std::string();
     targets_.saveSelectionAndClear();
-    devices_ = enumerateDevices(bus_);
+    presence_.update(true);
+    devices_ = listedDevices(presence_);
     if (requiredPath_.empty()) {
         select(chooseDeviceEntry(devices_, remembered));
         return;
@@ -66,23 +74,28 @@ void DeviceDiscovery::select(int index) {
     clearMapping();
     targets_.saveSelectionAndClear();
     found_ = false;
+    deviceDescriptor_.reset();
+    problem_ = SelectionProblem::nothingSelected;
     currentIndex_ = index >= 0 && static_cast<size_t>(index) < devices_.size() ? index : -1;
     if (currentIndex_ < 0) return;
     currentPath_ = devices_[static_cast<size_t>(currentIndex_)].path;
-    found_ = checkAndMap(currentPath_);
+    problem_ = checkAndMap(currentPath_);
+    // A device in application mode counts as found, without targets.
+    found_ = problem_ == SelectionProblem::none || problem_ == SelectionProblem::applicationMode;
     if (found_) targets_.fill(mapping_);
 }
 
-bool DeviceDiscovery::checkAndMap(const std::string& path) {
+SelectionProblem DeviceDiscovery::checkAndMap(const std::string& path) {
     dfu::Result<dfu::DfuDevice> device = dfu::DfuDevice::open(bus_, path);
-    if (!device.ok()) return false;
+    if (!device.ok()) return SelectionProblem::cannotOpen;
+    deviceDescriptor_ = device->deviceDescriptor();
     const dfu::Result<dfu::DfuFunctionalDescriptor> functional = device->dfuDescriptor();
-    if (!functional.ok() || !isSupportedDfuVersion(functional->dfuVersion())) return false;
-    if (!isDfuModePath(path)) return true;
+    if (!functional.ok() || !isSupportedDfuVersion(functional->dfuVersion())) return SelectionProblem::unsupportedVersion;
+    if (!isDfuModePath(path)) return SelectionProblem::applicationMode;
     dfu::Result<std::vector<dfu::MappingEntry>> mapping = device->readMapping();
-    if (!mapping.ok()) return false;
+    if (!mapping.ok()) return SelectionProblem::noMapping;
     mapping_ = std::move(*mapping);
-    return true;
+    return SelectionProblem::none;
 }
 
 void DeviceDiscovery::adoptPath(const std::string& path) {

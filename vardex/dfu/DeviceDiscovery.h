@@ -1,10 +1,13 @@
 #pragma once
 // The upgrade window's view of the USB DFU devices: the device list, the current device,
 // its checks, its memory mapping and the target list built from it.
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "TargetList.h"
+#include "dfu/descriptors.h"
+#include "dfu/device_presence.h"
 #include "dfu/mapping.h"
 #include "dfu/usb_transport.h"
 
@@ -28,12 +31,17 @@ constexpr bool isSupportedDfuVersion(uint16_t version) { return version >= 0x011
 
 // Every present interface of both classes, DFU mode first, as the window lists them.
 std::vector<DeviceEntry> enumerateDevices(dfu::UsbBus& bus);
+std::vector<DeviceEntry> listedDevices(const dfu::DevicePresence& presence);
+
+// Why the selected device has no target list.
+enum class SelectionProblem { none, nothingSelected, cannotOpen, unsupportedVersion, applicationMode, noMapping };
 
 class DeviceDiscovery {
 public:
-    explicit DeviceDiscovery(dfu::UsbBus& bus) : bus_(bus) {}
+    explicit DeviceDiscovery(dfu::UsbBus& bus) : bus_(bus), presence_(bus) {}
 
-    // Rebuilds the list and selects the chosen entry.
+    // Rebuilds the list and selects the chosen entry. Devices already known are not
+    // asked again; see `presence`.
     void refresh();
     // Restricts selection to the device with this interface path (ignoring case): when it
     // is absent nothing is selected. Empty lifts the restriction.
@@ -51,16 +59,26 @@ public:
     const std::vector<dfu::MappingEntry>& mapping() const { return mapping_; }
     TargetList& targets() { return targets_; }
     const TargetList& targets() const { return targets_; }
+    // The USB device descriptor of the selected device, once it has been opened.
+    const std::optional<dfu::DeviceDescriptor>& deviceDescriptor() const { return deviceDescriptor_; }
+    SelectionProblem selectionProblem() const { return problem_; }
+    const std::string& requiredPath() const { return requiredPath_; }
+    // What is attached, as last listed; shared with the window's device watch.
+    dfu::DevicePresence& presence() { return presence_; }
+    const dfu::DevicePresence& presence() const { return presence_; }
 
 private:
-    bool checkAndMap(const std::string& path);
+    SelectionProblem checkAndMap(const std::string& path);
 
     dfu::UsbBus& bus_;
+    dfu::DevicePresence presence_;
     std::vector<DeviceEntry> devices_;
     int currentIndex_ = -1;
     std::string currentPath_;
     std::string requiredPath_;
     bool found_ = false;
+    std::optional<dfu::DeviceDescriptor> deviceDescriptor_;
+    SelectionProblem problem_ = SelectionProblem::nothingSelected;
     std::vector<dfu::MappingEntry> mapping_;
     TargetList targets_;
 };

@@ -55,9 +55,16 @@ void UpgradeEngine::automaticStart() {
 void UpgradeEngine::launchUpgrade(int target) {
     const dfu::Result<dfu::DfuseFile> file = dfu::readDfuseFile(filePath_);
     if (!file.ok()) {
-        reportCode(file.code());
-        host_.attemptFailed(false);
+        refuseFile(file.code());
         return;
+    }
+    // A file made for another device must not be written into this one.
+    if (const auto& device = discovery_.deviceDescriptor(); device.has_value()) {
+        const dfu::ResultCode fits = dfu::checkFileForDevice(*file, device->vendorId(), device->productId());
+        if (!dfu::succeeded(fits)) {
+            refuseFile(fits);
+            return;
+        }
     }
     const dfu::Image* matched = nullptr;
     for (const dfu::Image& image : file->images) {
@@ -69,6 +76,11 @@ void UpgradeEngine::launchUpgrade(int target) {
     const auto& mapping = discovery_.mapping();
     if (matched == nullptr || target < 0 || static_cast<size_t>(target) >= mapping.size()) return;
     const dfu::MappingEntry& entry = mapping[static_cast<size_t>(target)];
+    // Erasing for an image without data would end in a "successful" upgrade that wrote nothing.
+    if (matched->size() == 0) {
+        refuseFile(dfu::ResultCode::fileNoData);
+        return;
+    }
 
     dfu::DfuOperationContext context = freshContext(dfu::OperationCode::erase);
     auto eraseImage = std::make_shared<dfu::Image>(*matched);
@@ -78,8 +90,7 @@ void UpgradeEngine::launchUpgrade(int target) {
     if (dfu::succeeded(fitted)) fitted = dfu::filterImageForOperation(*eraseImage, entry, dfu::OperationCode::erase, false);
     if (!dfu::succeeded(fitted)) {
         downloadImage_.reset();
-        reportCode(fitted);
-        host_.attemptFailed(false);
+        refuseFile(fitted);
         return;
     }
     context.image = eraseImage;
@@ -114,6 +125,7 @@ void UpgradeEngine::launched(const dfu::Result<dfu::OperationHandle>& handle, co
         return;
     }
     handle_ = *handle;
+    attempted_ = true;
     progress_.setPosition(0);
     progress_.setText("");
     view_.setProgress(progress_);
@@ -215,6 +227,7 @@ void UpgradeEngine::onError(dfu::DfuOperationContext context) {
     if (context.operation == dfu::OperationCode::upgrade) downloadImage_.reset();
     // A device that vanished under the operation is an unplug, however it was noticed.
     if (context.error == dfu::ResultCode::deviceGone && writesFlash(context.operation)) {
+        lastError_ = context.error;
         downloadImage_.reset();
         showErrorOnBar(unpluggedText);
         view_.setSelectionControlsEnabled(true);
@@ -224,6 +237,7 @@ void UpgradeEngine::onError(dfu::DfuOperationContext context) {
         return;
     }
     if (context.error == dfu::ResultCode::unsupported) {
+        lastError_ = context.error;
         host_.tell(unsupportedText);
     } else {
         report(context);
@@ -247,6 +261,7 @@ void UpgradeEngine::deviceUnplugged() {
     }
     operations_.stop(handle_, nullptr);
     handle_ = 0;
+    lastError_ = dfu::ResultCode::deviceGone;
     downloadImage_.reset();
     showErrorOnBar(unpluggedText);
     view_.setSelectionControlsEnabled(true);
@@ -272,6 +287,7 @@ void UpgradeEngine::showErrorOnBar(const std::string& text) {
 }
 
 void UpgradeEngine::report(const dfu::DfuOperationContext& context) {
+    lastError_ = context.error;
     const ErrorReport built = buildErrorReport(context, target_);
     showErrorOnBar(built.progressText);
     host_.tell(built.message);
@@ -281,6 +297,11 @@ void UpgradeEngine::reportCode(dfu::ResultCode code) {
     dfu::DfuOperationContext context;
     context.error = code;
     report(context);
+}
+
+void UpgradeEngine::refuseFile(dfu::ResultCode code) {
+    reportCode(code);
+    host_.attemptFailed(false);
 }
 
 }  // namespace vardex

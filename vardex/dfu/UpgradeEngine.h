@@ -4,6 +4,7 @@
 // timer and stopped from the window's thread only; the operation handle is the token.
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "DeviceDiscovery.h"
@@ -46,6 +47,10 @@ public:
     bool upgradeSucceeded() const { return upgradeSucceeded_; }
     int64_t startTime() const { return startTime_; }
     int targetNumber() const { return target_; }
+    // Whether any operation has been launched (and so the device may have been written).
+    bool attempted() const { return attempted_; }
+    // The code of the last failure reported (or told as not supported), if any.
+    std::optional<dfu::ResultCode> lastError() const { return lastError_; }
 
 private:
     void onProgress(const dfu::DfuOperationContext& context);
@@ -56,6 +61,8 @@ private:
     void launched(const dfu::Result<dfu::OperationHandle>& handle, const dfu::DfuOperationContext& context);
     void report(const dfu::DfuOperationContext& context);
     void reportCode(dfu::ResultCode code);
+    // Reports a file that cannot go into this device, and gives the attempt up.
+    void refuseFile(dfu::ResultCode code);
     void showErrorOnBar(const std::string& text);
     void listImages();
     dfu::DfuOperationContext freshContext(dfu::OperationCode operation) const;
@@ -74,6 +81,8 @@ private:
     int64_t startTime_ = 0;
     bool upgradeSucceeded_ = false;
     std::string lastPhase_;
+    std::optional<dfu::ResultCode> lastError_;
+    bool attempted_ = false;
 };
 
 }  // namespace vardex

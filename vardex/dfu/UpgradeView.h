@@ -1,6 +1,7 @@
 #pragma once
 // What the upgrade window shows, as the window logic tells it. The Qt window draws
 // these; a headless run prints them; tests record them.
+#include <iostream>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,8 @@ public:
     // Where a silent run puts what an interactive run shows in message boxes.
     virtual void writeRunOutput(const std::string& text) = 0;
     virtual void closeWindow() = 0;
+    // A line for standard error that no window shows: what keeps a device from being used.
+    virtual void writeDiagnostic(const std::string& line) { std::cerr << line << '\n' << std::flush; }
 };
 
 }  // namespace vardex

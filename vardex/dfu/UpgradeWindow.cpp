@@ -4,6 +4,7 @@
 #include <cctype>
 #include <chrono>
 
+#include "AccessAdvice.h"
 #include "ProgressTexts.h"
 
 namespace vardex {
@@ -16,6 +17,10 @@ bool equalIgnoringCase(const std::string& a, const std::string& b) {
 }
 
 }  // namespace
+
+int64_t UpgradeWindow::monotonicSeconds() {
+    return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
 
 int64_t UpgradeWindow::systemSeconds() {
     return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
@@ -32,7 +37,7 @@ void UpgradeWindow::initialise() {
     progress_.setShowText(false);
     progress_.setRange(0, 100);
     progress_.setPosition(0);
-    limits_ = SilentRunLimits(clock_());
+    limits_ = SilentRunLimits(clock_(), idleLimit_);
     refreshDevices();
     for (const DeviceEntry& entry : discovery_.devices()) knownPaths_.insert(entry.path);
     progress_.setColours(ProgressColours::normal());
@@ -47,7 +52,12 @@ void UpgradeWindow::refreshDevices() {
     if (closed_) return;
     refreshPending_ = false;
     discovery_.refresh();
+    reportDeniedDevices();
     selectAndStart();
+}
+
+void UpgradeWindow::reportDeniedDevices() {
+    for (const std::string& port : discovery_.presence().takeNewlyDenied()) view_.writeDiagnostic(accessDeniedText(port));
 }
 
 void UpgradeWindow::timerTick() {
@@ -60,13 +70,19 @@ void UpgradeWindow::timerTick() {
     }
     if (closed_) return;
     if (refreshPending_ && !engine_.running()) refreshDevices();
-    if (silent_ && limits_.idleTooLong(clock_(), engine_.running())) giveUp();
+    if (silent_ && limits_.idleTooLong(clock_(), engine_.running())) giveUp(GiveUpReason::idle);
 }
 
 // Arrivals and removals, found by comparing the present interfaces with the last tick.
+// Only the bus's device list is read: a device that an operation is writing may not
+// answer anything else, and asking it would make it look unplugged. Devices that arrive
+// meanwhile are read once the operation has ended.
 void UpgradeWindow::watchDevices() {
+    dfu::DevicePresence& presence = discovery_.presence();
+    presence.update(!engine_.running());
+    reportDeniedDevices();
     std::set<std::string> present;
-    for (const DeviceEntry& entry : enumerateDevices(*bus_)) present.insert(entry.path);
+    for (const DeviceEntry& entry : listedDevices(presence)) present.insert(entry.path);
     std::vector<std::string> removed;
     std::set_difference(knownPaths_.begin(), knownPaths_.end(), present.begin(), present.end(), std::back_inserter(removed));
     const bool arrived = !std::includes(knownPaths_.begin(), knownPaths_.end(), present.begin(), present.end());
@@ -118,7 +134,11 @@ void UpgradeWindow::tell(const std::string& text) {
 
 void UpgradeWindow::attemptFailed(bool retryCanHelp) {
     if (!silent_) return;
-    if (!retryCanHelp || limits_.failedAgain()) giveUp();
+    if (!retryCanHelp) {
+        giveUp(GiveUpReason::cannotRetry);
+    } else if (limits_.failedAgain()) {
+        giveUp(GiveUpReason::retriesUsedUp);
+    }
 }
 
 void UpgradeWindow::returnFinished(bool succeeded) {
@@ -127,8 +147,9 @@ void UpgradeWindow::returnFinished(bool succeeded) {
     if ((succeeded && closeWhenDone_) || (!succeeded && silent_)) close();
 }
 
-void UpgradeWindow::giveUp() {
+void UpgradeWindow::giveUp(GiveUpReason reason) {
     gaveUp_ = true;
+    giveUpReason_ = reason;
     close();
 }
 

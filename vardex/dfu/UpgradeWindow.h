@@ -19,10 +19,16 @@ namespace vardex {
 
 class UpgradeWindow final : private EngineHost {
 public:
+    // Whole seconds; elapsed times and the silent-run limits are differences of two readings.
     using Clock = std::function<int64_t()>;
+    // Seconds of the monotonic clock: what the window runs on unless told otherwise.
+    static int64_t monotonicSeconds();
     static int64_t systemSeconds();
 
-    UpgradeWindow(std::shared_ptr<dfu::UsbBus> bus, UpgradeView& view, Clock clock = systemSeconds);
+    // Why a silent run gave up.
+    enum class GiveUpReason { none, idle, retriesUsedUp, cannotRetry };
+
+    UpgradeWindow(std::shared_ptr<dfu::UsbBus> bus, UpgradeView& view, Clock clock = monotonicSeconds);
     UpgradeWindow(const UpgradeWindow&) = delete;
     UpgradeWindow& operator=(const UpgradeWindow&) = delete;
     ~UpgradeWindow() override;
@@ -32,6 +38,8 @@ public:
     void setCloseWhenDone(bool close) { closeWhenDone_ = close; }
     // An unattended run: no message boxes, and it gives up instead of waiting forever.
     void setSilentRun(bool silent) { silent_ = silent; }
+    // Seconds without a running operation after which a silent run gives up (default 60).
+    void setIdleLimit(int64_t seconds) { idleLimit_ = seconds; }
 
     void initialise();
     // Timer 1, every 300 ms: device changes, elapsed time, the engine's step.
@@ -47,6 +55,8 @@ public:
     bool isClosed() const { return closed_; }
     // A silent run that gave up.
     bool gaveUp() const { return gaveUp_; }
+    GiveUpReason giveUpReason() const { return giveUpReason_; }
+    int64_t idleLimit() const { return idleLimit_; }
     const std::string& elapsedTime() const { return elapsedText_; }
     const DeviceDiscovery& discovery() const { return discovery_; }
     DeviceDiscovery& discovery() { return discovery_; }
@@ -62,8 +72,9 @@ private:
     void returnFinished(bool succeeded) override;
 
     void watchDevices();
+    void reportDeniedDevices();
     void selectAndStart();
-    void giveUp();
+    void giveUp(GiveUpReason reason);
     void close();
 
     std::shared_ptr<dfu::UsbBus> bus_;
@@ -80,6 +91,8 @@ private:
     bool silent_ = false;
     bool closed_ = false;
     bool gaveUp_ = false;
+    GiveUpReason giveUpReason_ = GiveUpReason::none;
+    int64_t idleLimit_ = SilentRunLimits::idleLimitSeconds;
     bool returned_ = false;
     bool refreshPending_ = false;
 };

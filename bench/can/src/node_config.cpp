@@ -1,28 +1,18 @@
 #include "bench/can/node_config.hpp"
 
-#include <set>
 #include <string>
 
 #include <nlohmann/json.hpp>
 
 #include "bench/can/can_frame.hpp"
 #include "bench/can/firmware_version.hpp"
+#include "bench/core/scenario_keys.hpp"
 #include "bench/core/scenario_number.hpp"
 
 namespace bench {
 namespace {
 
 using nlohmann::json;
-
-// Misspelt knobs must not pass silently: every key is checked against what is known.
-Status onlyKnownKeys(const json& object, const std::set<std::string>& known, const std::string& what) {
-    for (const auto& [key, value] : object.items()) {
-        if (known.count(key) == 0) {
-            return fail(what + ": unknown key \"" + key + "\"");
-        }
-    }
-    return success();
-}
 
 Result<bool> flag(const json& value, const std::string& name) {
     if (!value.is_boolean()) {

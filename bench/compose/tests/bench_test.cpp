@@ -59,6 +59,26 @@ TEST(Bench, RefusesABadScenarioAndLeavesNothingBehind) {
     }
 }
 
+// Every object of a manikin entry refuses a key it does not know, naming it.
+TEST(Bench, RefusesMisspeltKeysInEveryObject) {
+    std::vector<std::pair<const char*, const char*>> cases = {
+        {R"({"manikins": [{"usb": {"vendor": "1a3a", "serail": "X"}}]})", "manikins[0]: usb: unknown key \"serail\""},
+        {R"({"manikins": [{"manikin": {"modle": 17}}]})", "manikins[0]: manikin 0: manikin: unknown key \"modle\""},
+        {R"({"manikins": [{}, {"nodes": [{"extendedId": 1, "faults": {"silnet": true}}]}]})",
+         "manikins[1]: nodes[0]: faults: unknown key \"silnet\""},
+    };
+#ifdef VARDEX_BENCH_HAS_DFU
+    cases.push_back({R"({"manikins": [{"dfu": {"erasePolMs": 5}}]})", "manikins[0]: dfu: unknown key \"erasePolMs\""});
+    cases.push_back({R"({"manikins": [{"dfu": {"faults": {"unplugDuringErease": true}}}]})",
+                     "manikins[0]: dfu: faults: unknown key \"unplugDuringErease\""});
+#endif
+    for (const auto& [text, message] : cases) {
+        auto started = Bench::start(json::parse(text));
+        ASSERT_FALSE(started) << text;
+        EXPECT_EQ(started.error().message, message);
+    }
+}
+
 #ifdef VARDEX_BENCH_HAS_DFU
 TEST(Bench, ManikinStartingInItsBootLoaderIsOnTheUsbBusOnly) {
     auto started = Bench::start(json::parse(R"({"manikins": [{"startIn": "dfu"}]})"));

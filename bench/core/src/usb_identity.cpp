@@ -5,6 +5,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "bench/core/scenario_keys.hpp"
+
 namespace bench {
 namespace {
 
@@ -39,6 +41,9 @@ Result<UsbIdentity> parseUsbIdentity(const nlohmann::json& usb) {
     }
     if (!usb.is_object()) {
         return fail("usb: expected an object");
+    }
+    if (auto known = onlyKnownKeys(usb, {"vendor", "product", "serial"}, "usb"); !known) {
+        return known.error();
     }
     if (usb.contains("vendor")) {
         auto vendor = parseUsbId(usb["vendor"], "vendor");

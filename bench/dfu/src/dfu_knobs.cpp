@@ -3,6 +3,8 @@
 #include <charconv>
 #include <nlohmann/json.hpp>
 
+#include "bench/core/scenario_keys.hpp"
+
 namespace bench {
 namespace {
 
@@ -61,9 +63,23 @@ bool readText(const nlohmann::json& object, const char* key, std::string& target
     return true;
 }
 
+// Misspelt knobs must not pass silently.
+bool onlyKnown(const nlohmann::json& object, std::initializer_list<std::string_view> known, std::string_view what,
+               std::string& error) {
+    const Status checked = onlyKnownKeys(object, known, what);
+    if (!checked) error = checked.error().message;
+    return checked.ok();
+}
+
 bool readFaults(const nlohmann::json& object, DfuFaults& faults, std::string& error) {
     if (!object.is_object()) {
         error = "dfu: \"faults\" must be an object";
+        return false;
+    }
+    if (!onlyKnown(object,
+                   {"eraseFailure", "errorOnBlock", "stallOnBlock", "unplugDuringErase", "unplugDuringDownload",
+                    "returnAfterMs", "repeat"},
+                   "dfu: faults", error)) {
         return false;
     }
     return readFlag(object, "eraseFailure", faults.eraseFailure, error) &&
@@ -82,6 +98,10 @@ std::optional<DfuKnobs> parseDfuKnobs(const nlohmann::json& object, std::string&
     if (object.is_null()) return knobs;
     if (!object.is_object()) {
         error = "dfu: must be an object";
+        return std::nullopt;
+    }
+    if (!onlyKnown(object, {"transferSize", "erasePollMs", "downloadPollMs", "serial", "fallbackVersion", "faults"},
+                   "dfu", error)) {
         return std::nullopt;
     }
     const bool read = readNumber(object, "transferSize", 4096, knobs.transferSize, error) &&

@@ -21,9 +21,13 @@ struct Exchange {
     // Download then poll until the device is no longer busy; returns the final status.
     std::vector<uint8_t> settle(uint16_t block, std::vector<uint8_t> data) {
         EXPECT_FALSE(download(block, std::move(data)).stall);
+        return untilIdle();
+    }
+    // Waits what the device asks for between queries, as a host does.
+    std::vector<uint8_t> untilIdle() {
         std::vector<uint8_t> answer = status();
         while (answer[4] == 4) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(answer[1]));
+            std::this_thread::sleep_for(std::chrono::milliseconds(answer[1] | (answer[2] << 8)));
             answer = status();
         }
         return answer;
@@ -87,8 +91,7 @@ TEST(BootLoader, EarlyStatusQueriesStayBusyAndLeavingEndsOnTheBus) {
     EXPECT_GT(early[1], 0);
     EXPECT_EQ(device.loader.announcedPollMs(), 200u);
     EXPECT_EQ(device.loader.takeEvent(), BusEvent::none);
-    std::this_thread::sleep_for(std::chrono::milliseconds(210));
-    EXPECT_EQ(device.status()[4], 5);
+    EXPECT_EQ(device.untilIdle()[4], 5);
     EXPECT_FALSE(device.download(0, {}).stall);
     EXPECT_EQ(device.status()[4], 7);
     EXPECT_EQ(device.loader.takeEvent(), BusEvent::leaveDfuMode);

@@ -38,6 +38,18 @@ TEST(DfuKnobs, RefusesMalformedValuesWithAReason) {
     }
 }
 
+TEST(DfuKnobs, RefusesMisspeltKeysByName) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {R"({"transferSise": 1024})", "dfu: unknown key \"transferSise\""},
+        {R"({"faults": {"errorOnBlok": 3}})", "dfu: faults: unknown key \"errorOnBlok\""},
+    };
+    for (const auto& [text, message] : cases) {
+        std::string error;
+        EXPECT_FALSE(parseDfuKnobs(nlohmann::json::parse(text), error).has_value()) << text;
+        EXPECT_EQ(error, message);
+    }
+}
+
 TEST(FirmwareVersion, ReadsTheTextAfterTheMarker) {
     const auto bytes = [](std::string text) { return std::vector<uint8_t>(text.begin(), text.end()); };
     EXPECT_EQ(findFirmwareVersion(bytes(std::string("\xFF\xFFVERSION=2.10.3\0tail", 21))), "2.10.3");

@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "bench/core/scenario_keys.hpp"
 #include "bench/core/scenario_number.hpp"
 
 namespace bench {
@@ -190,6 +191,14 @@ Result<ManikinKnobs> parseManikinKnobs(const nlohmann::json& manikin, int index)
     }
     if (!manikin.is_object()) {
         return fail("manikin: must be an object");
+    }
+    if (auto known = onlyKnownKeys(manikin,
+                                   {"model", "variant", "version", "serial", "compressions", "ventilations", "silent",
+                                    "unanswered", "answerDelayMs", "answerDelays", "confirmSerialStore", "canProxy",
+                                    "restartMs"},
+                                   "manikin");
+        !known) {
+        return known.error();
     }
     for (Status step : {readIdentity(manikin, knobs), readDelays(manikin, knobs), readUnanswered(manikin, knobs)}) {
         if (!step) {

@@ -55,6 +55,12 @@ TEST(ManikinKnobs, MistakesAreRefusedWithAReason) {
     }
 }
 
+TEST(ManikinKnobs, MisspeltKeysAreRefusedByName) {
+    auto knobs = parseManikinKnobs(json::parse(R"({"model": 16, "compresions": 5})"), 0);
+    ASSERT_FALSE(knobs);
+    EXPECT_EQ(knobs.error().message, "manikin: unknown key \"compresions\"");
+}
+
 TEST(ImageVersion, ReadsTheVersionAnImageNames) {
     const std::string image = std::string("\x01\x02junk VERSION=4.0.2.17\0more", 27);
     EXPECT_EQ(versionOfImage(std::span(reinterpret_cast<const std::uint8_t*>(image.data()), image.size())),

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
+#include <functional>
 #include <thread>
 
 #include "SimulatedManikins.h"
@@ -14,6 +16,19 @@ using Bytes = std::vector<std::uint8_t>;
 using namespace std::chrono_literals;
 
 json entry(json knobs) { return {{"usb", {{"vendor", "1a3a"}, {"product", "0008"}}}, {"manikin", std::move(knobs)}}; }
+
+// The bench's loop thread brings these about: wait until the condition holds, or give up
+// after a limit no healthy run comes near (sanitizer builds included).
+bool eventually(const std::function<bool()>& condition) {
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() >= deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(2ms);
+    }
+    return true;
+}
 
 TEST(ManikinOnTheLine, AnswersWithWholeReplies) {
     vardex::testing::SimulatedManikins manikins{
@@ -60,9 +75,8 @@ TEST(ManikinOnTheLine, UpgradeModeTakesItOffTheSerialPortUntilItIsGivenAnImage) 
         testing::LineClient host(manikins.portPath(0));
         host.send(Bytes{0x80, 0, 0, 0, 0xFF});
         host.send(Bytes{0x91, 0, 0, 0, 0xEE});
-        for (int i = 0; i < 100 && std::filesystem::exists(ttyEntry); ++i) {
-            std::this_thread::sleep_for(5ms);
-        }
+        // The port goes first and the hook runs after it: wait for the hook itself.
+        EXPECT_TRUE(eventually([&] { return manikins.upgradeHookCalls(0) > 0; }));
     }
     EXPECT_FALSE(std::filesystem::exists(ttyEntry));
     EXPECT_FALSE(std::filesystem::exists(manikins.portPath(0)));
@@ -72,10 +86,7 @@ TEST(ManikinOnTheLine, UpgradeModeTakesItOffTheSerialPortUntilItIsGivenAnImage) 
     manikins.loop().call([&] {
         manikins.slot(0).leaveDfu(std::span(reinterpret_cast<const std::uint8_t*>(image.data()), image.size()));
     });
-    for (int i = 0; i < 100 && !std::filesystem::exists(ttyEntry); ++i) {
-        std::this_thread::sleep_for(5ms);
-    }
-    EXPECT_TRUE(std::filesystem::exists(ttyEntry));
+    EXPECT_TRUE(eventually([&] { return std::filesystem::exists(ttyEntry); }));
     EXPECT_EQ(manikins.manikin(0).firmwareVersion(), "3.9.0.1");
 }
 

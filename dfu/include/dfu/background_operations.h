@@ -2,11 +2,14 @@
 // Erase, upgrade, return to application and detach, each on a thread of its own. The
 // caller launches, queries the status as often as it likes and stops; the handle is
 // the operation's token. Percent reaches exactly 100 only when an operation is done.
+// Each operation has a budget of time on `clock`; one that runs out of it ends with
+// retryError, however long the device asks to be waited for.
 #include <cstdint>
 #include <map>
 #include <memory>
 #include <mutex>
 
+#include "dfu/operation_clock.h"
 #include "dfu/operation_context.h"
 #include "dfu/result.h"
 #include "dfu/usb_transport.h"
@@ -17,7 +20,8 @@ using OperationHandle = uint32_t;
 
 class BackgroundOperations {
 public:
-    explicit BackgroundOperations(std::shared_ptr<UsbBus> bus);
+    explicit BackgroundOperations(std::shared_ptr<UsbBus> bus,
+                                  std::shared_ptr<OperationClock> clock = steadyOperationClock());
     BackgroundOperations(const BackgroundOperations&) = delete;
     BackgroundOperations& operator=(const BackgroundOperations&) = delete;
     ~BackgroundOperations();
@@ -32,6 +36,7 @@ public:
 
 private:
     std::shared_ptr<UsbBus> bus_;
+    std::shared_ptr<OperationClock> clock_;
     mutable std::mutex mutex_;
     std::map<OperationHandle, std::unique_ptr<Running>> running_;
     OperationHandle nextHandle_ = 1;

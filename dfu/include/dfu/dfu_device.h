@@ -24,12 +24,14 @@ struct DfuInterface {
     InterfaceClass interfaceClass = InterfaceClass::dfuMode;
     // Empty when the device names nothing readable.
     std::optional<std::string> description;
+    uint16_t vendorId = 0;
+    uint16_t productId = 0;
 };
 
 std::string formatInterfacePath(uint16_t vendorId, uint16_t productId, const std::string& serialOrPort,
                                 InterfaceClass interfaceClass);
 
-// Present interfaces of one class, in port order.
+// Present interfaces of one class, in port order (opens every device once).
 std::vector<DfuInterface> listDfuInterfaces(UsbBus& bus, InterfaceClass interfaceClass);
 
 class DfuDevice {
@@ -61,5 +63,8 @@ private:
 
 // Interface path and description of the device at a port, when it has a DFU interface.
 std::optional<DfuInterface> identifyDevice(UsbDevice& device, const std::string& portPath);
+// The same, saying why not: badDescriptor for a device without a DFU interface (or with
+// malformed descriptors), the transfer's failure for one that does not answer.
+Result<DfuInterface> readIdentity(UsbDevice& device, const std::string& portPath);
 
 }  // namespace dfu

@@ -22,6 +22,10 @@ struct DfuseFile {
 constexpr size_t maxDfuseFileSize = 64 * 1024 * 1024;
 
 Result<DfuseFile> parseDfuseFile(std::span<const uint8_t> bytes);
+
+// Whether the file may go into a device with these ids: each id of the suffix matches,
+// or is 0xFFFF (any). fileWrongDevice when not.
+ResultCode checkFileForDevice(const DfuseFile& file, uint16_t vendorId, uint16_t productId);
 Result<DfuseFile> readDfuseFile(const std::string& path);
 
 std::vector<uint8_t> encodeDfuseFile(const DfuseFile& file);

@@ -32,6 +32,9 @@ enum class ResultCode : uint32_t {
     fileBadTarget = 0x12346007,
     fileBadElement = 0x12346008,
     fileWriteFailed = 0x12346009,
+    // A file that cannot be written into this device.
+    fileNoData = 0x1234600A,
+    fileWrongDevice = 0x1234600B,
     // Images against a memory mapping.
     imageOutsideMapping = 0x12347001,
     imageOverlap = 0x12347002,
@@ -39,5 +42,8 @@ enum class ResultCode : uint32_t {
 
 constexpr uint32_t codeValue(ResultCode code) { return static_cast<uint32_t>(code); }
 constexpr bool succeeded(ResultCode code) { return code == ResultCode::success; }
+
+// What a code means, for a person: one phrase without a final full stop.
+const char* resultCodeMeaning(ResultCode code);
 
 }  // namespace dfu

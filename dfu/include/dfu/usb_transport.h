@@ -39,6 +39,23 @@ public:
     virtual TransferStatus selectAlternate(uint8_t interfaceNumber, uint8_t alternate) = 0;
 };
 
+// One attached device as the bus lists it, without talking to it. `instance` changes when
+// a device is plugged in again at the same port; empty when the bus cannot tell.
+struct BusDevice {
+    std::string portPath;
+    std::string instance;
+
+    bool operator==(const BusDevice&) const = default;
+};
+
+// Why a device could not be opened.
+enum class OpenFailure { none, absent, accessDenied, failed };
+
+struct OpenedDevice {
+    std::unique_ptr<UsbDevice> device;
+    OpenFailure failure = OpenFailure::absent;
+};
+
 class UsbBus {
 public:
     virtual ~UsbBus() = default;
@@ -46,6 +63,10 @@ public:
     virtual std::vector<std::string> ports() = 0;
     // Null when the device is not there (any more).
     virtual std::unique_ptr<UsbDevice> open(const std::string& portPath) = 0;
+    // The attached devices in port order, from what the system already knows about them.
+    virtual std::vector<BusDevice> devices();
+    // Like `open`, and says why it failed.
+    virtual OpenedDevice openDevice(const std::string& portPath);
 };
 
 // The bus of this process: the virtual bus in $VARDEX_USB_BUS when that is set, else

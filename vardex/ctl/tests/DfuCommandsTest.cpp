@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -9,6 +8,7 @@
 #include "bench/dfu/dfu_personality.h"
 #include "RunSubcommand.h"
 #include "dfu/dfuse_file.h"
+#include "dfu/testing/scratch_folder.h"
 
 namespace vardex::ctl {
 namespace {
@@ -17,31 +17,32 @@ namespace {
 class DfuCommands : public ::testing::Test {
 protected:
     void SetUp() override {
-        folder_ = std::filesystem::temp_directory_path() / ("vardexctl-dfu-" + std::to_string(::getpid()));
-        std::filesystem::create_directories(folder_);
-        ::setenv("VARDEX_USB_BUS", folder_.c_str(), 1);
-        firmware_ = (folder_ / "main.dfu").string();
+        folder_ = std::make_unique<dfu::testing::ScratchFolder>("vardexctl-dfu");
+        ::setenv("VARDEX_USB_BUS", folder_->string().c_str(), 1);
+        firmware_ = (*folder_ / "main.dfu").string();
     }
     void TearDown() override {
         device_.reset();
         ::unsetenv("VARDEX_USB_BUS");
-        std::filesystem::remove_all(folder_);
+        folder_.reset();
     }
     void plug(bench::DfuKnobs knobs) {
-        device_ = std::make_unique<bench::DfuPersonality>(folder_.string(), "1-1", knobs);
+        device_ = std::make_unique<bench::DfuPersonality>(folder_->string(), "1-1", knobs);
         ASSERT_TRUE(device_->enter([this](const std::string& version) { version_.set_value(version); }));
     }
-    void writeFirmware(const std::string& version) {
+    void writeFirmware(const std::string& version, uint16_t vendorId = 0x0483, uint16_t productId = 0xDF11) {
         std::vector<uint8_t> data(100000);
         for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i * 3);
         const std::string marker = "VERSION=" + version + std::string(1, '\0');
         std::copy(marker.begin(), marker.end(), data.begin() + 0x400);
         dfu::DfuseFile file;
+        file.vendorId = vendorId;
+        file.productId = productId;
         file.images.push_back({0, "Internal Flash  ", {{0x08000000, data}}, {}, 0});
         ASSERT_EQ(dfu::writeDfuseFile(firmware_, file), dfu::ResultCode::success);
     }
 
-    std::filesystem::path folder_;
+    std::unique_ptr<dfu::testing::ScratchFolder> folder_;
     std::string firmware_;
     std::unique_ptr<bench::DfuPersonality> device_;
     std::promise<std::string> version_;
@@ -110,17 +111,74 @@ TEST_F(DfuCommands, RecoversFromAnUnplugDuringTheDownload) {
     EXPECT_TRUE(written.out.ends_with("Leaving upgrade mode 100%...\nprogress 100\n"));
 }
 
-TEST_F(DfuCommands, FailsWithTheErrorReportWhenTheFileIsDamaged) {
+TEST_F(DfuCommands, AFileThatCannotBeUsedIsRefusedBeforeAnyDeviceIsTouched) {
+    struct Case {
+        const char* what;
+        void (*damage)(const std::string& file);
+        const char* reason;
+    };
+    const std::vector<Case> cases = {
+        {"cut short", [](const std::string& file) { std::filesystem::resize_file(file, 5000); },
+         "the firmware file's DFU suffix is missing or damaged (0x12346004)"},
+        {"missing", [](const std::string& file) { std::filesystem::remove(file); },
+         "the firmware file cannot be opened (it does not exist or may not be read) (0x12346001)"},
+        {"without data",
+         [](const std::string& file) {
+             dfu::DfuseFile empty;
+             empty.images.push_back({0, "Internal Flash  ", {}, {}, 0});
+             ASSERT_EQ(dfu::writeDfuseFile(file, empty), dfu::ResultCode::success);
+         },
+         "none of its images holds any data (0x1234600A)"},
+    };
     plug(bench::DfuKnobs());
-    writeFirmware("1");
-    std::filesystem::resize_file(firmware_, 5000);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        writeFirmware("1");
+        c.damage(firmware_);
+        const Outcome written = run({"dfu-write", firmware_});
+        EXPECT_EQ(written.status, 1);
+        EXPECT_EQ(written.out, "");
+        EXPECT_EQ(written.err, "vardexctl dfu-write: cannot use " + firmware_ + ": " + c.reason + "; nothing was written\n");
+    }
+    EXPECT_EQ(device_->announcedPollMs(), 0u);
+}
+
+TEST_F(DfuCommands, AFileForAnotherDeviceIsNotWritten) {
+    plug(bench::DfuKnobs());
+    writeFirmware("2", 0x1234, 0x5678);
     const Outcome written = run({"dfu-write", firmware_});
     EXPECT_EQ(written.status, 1);
-    EXPECT_EQ(written.out, "progress 0\nManikin : Error Code: Unknown error 0x12346004. \n");
+    EXPECT_EQ(written.out, "progress 0\nManikin : Error Code: Unknown error 0x1234600B. \n");
     EXPECT_EQ(written.err,
-              "Target: 00\nError Code: Unknown error 0x12346004. \nTransferSize: 0\nDFU State: STATE_IDLE\n"
+              "Target: 00\nError Code: Unknown error 0x1234600B. \nTransferSize: 0\nDFU State: STATE_IDLE\n"
               "DFU Status: STATUS_OK\nRequest: (unknown 0x00000000). \nCurrentNBlock: 0x0000\n"
-              "CurrentLength: 0x0000\nPercent: 0%\nvardexctl dfu-write: the upgrade did not complete\n");
+              "CurrentLength: 0x0000\nPercent: 0%\nvardexctl dfu-write: " +
+                  firmware_ +
+                  " is made for the USB device 1234:5678 (so says its DFU suffix), not for the DFU device attached "
+                  "(0483:df11); nothing was written\n");
+    EXPECT_EQ(device_->announcedPollMs(), 0u);
+}
+
+TEST_F(DfuCommands, SaysWhenNoDeviceOrNotTheOneNamedAppeared) {
+    writeFirmware("3");
+    const Outcome nothing = run({"dfu-write", firmware_, "--wait", "1"});
+    EXPECT_EQ(nothing.status, 1);
+    EXPECT_EQ(nothing.out, "progress 0\n");
+    EXPECT_EQ(nothing.err,
+              "vardexctl dfu-write: waiting up to 1 s for a DFU device\n"
+              "vardexctl dfu-write: no DFU device appeared in 1 s; nothing was written. Put the manikin into its boot "
+              "loader (vardexctl dfu-list shows the DFU devices attached) and run again\n");
+
+    plug(bench::DfuKnobs());
+    const std::string other = "\\\\?\\USB#VID_0483&PID_DF11#OTHER#{3FE809AB-FB91-4CB5-A643-69670D52366E}";
+    const Outcome elsewhere = run({"dfu-write", firmware_, "--path", other, "--wait", "1"});
+    EXPECT_EQ(elsewhere.status, 1);
+    EXPECT_EQ(elsewhere.out, "progress 0\n");
+    EXPECT_EQ(elsewhere.err, "vardexctl dfu-write: waiting up to 1 s for the DFU device '" + other +
+                                 "'\nvardexctl dfu-write: no DFU device with the interface path '" + other +
+                                 "' appeared in 1 s; nothing was written. vardexctl dfu-list shows the paths of the DFU "
+                                 "devices attached\n");
+    EXPECT_EQ(device_->announcedPollMs(), 0u);
 }
 
 TEST_F(DfuCommands, RefusesBadArguments) {
@@ -128,9 +186,15 @@ TEST_F(DfuCommands, RefusesBadArguments) {
     EXPECT_EQ(run({"dfu-write", "a.dfu", "b.dfu"}).status, 2);
     EXPECT_EQ(run({"dfu-write", "a.dfu", "--path"}).status, 2);
     EXPECT_EQ(run({"dfu-list", "extra"}).status, 2);
+    for (const char* seconds : {"0", "3601", "1.5", "x", ""}) {
+        const Outcome refused = run({"dfu-write", "a.dfu", "--wait", seconds});
+        EXPECT_EQ(refused.status, 2) << seconds;
+        EXPECT_EQ(refused.err, std::string("vardexctl dfu-write: --wait takes a whole number of seconds from 1 to 3600, "
+                                           "not '") + seconds + "'\n");
+    }
     const Outcome help = run({"dfu-write", "--help"});
     EXPECT_EQ(help.status, 0);
-    EXPECT_TRUE(help.out.starts_with("Usage: vardexctl dfu-write FILE [--path INTERFACE_PATH]\n"));
+    EXPECT_TRUE(help.out.starts_with("Usage: vardexctl dfu-write FILE [--path INTERFACE_PATH] [--wait SECONDS]\n"));
 }
 
 }  // namespace

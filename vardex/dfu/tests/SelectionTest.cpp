@@ -59,6 +59,9 @@ TEST(SilentLimits, GiveUpAfterSixtyIdleSecondsOrAFourthFailure) {
     EXPECT_FALSE(busy.failedAgain());
     EXPECT_FALSE(busy.failedAgain());
     EXPECT_TRUE(busy.failedAgain());
+    SilentRunLimits shorter(1000, 5);
+    EXPECT_FALSE(shorter.idleTooLong(1004, false));
+    EXPECT_TRUE(shorter.idleTooLong(1005, false));
 }
 
 }  // namespace

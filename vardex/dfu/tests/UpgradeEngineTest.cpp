@@ -1,16 +1,17 @@
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <mutex>
 #include <thread>
 
 #include "DFUDetect.h"
 #include "UpgradeWindow.h"
 #include "bench/dfu/dfu_personality.h"
 #include "dfu/dfuse_file.h"
+#include "dfu/testing/scratch_folder.h"
 
 namespace vardex {
 namespace {
@@ -41,9 +42,10 @@ public:
     }
     void writeRunOutput(const std::string& text) override { output.push_back(text); }
     void closeWindow() override { closed = true; }
+    void writeDiagnostic(const std::string& line) override { diagnostics.push_back(line); }
 
     std::string title, statusLine, elapsed, byteCounter;
-    std::vector<std::string> images, phases, barTexts, messages, output;
+    std::vector<std::string> images, phases, barTexts, messages, output, diagnostics;
     std::vector<int> positions;
     TextProgressModel bar;
     bool selectionEnabled = true, closeEnabled = false, closed = false, leaveAnswer = true;
@@ -55,16 +57,16 @@ constexpr const char* successTitle = "Mankin software successfully updated!";
 class UpgradeEngineRun : public ::testing::Test {
 protected:
     void SetUp() override {
-        folder_ = std::filesystem::temp_directory_path() / ("vardex-dfu-engine-" + std::to_string(::getpid()));
-        std::filesystem::create_directories(folder_ / "usb");
-        firmwarePath_ = (folder_ / "firmware.dfu").string();
+        folder_ = std::make_unique<dfu::testing::ScratchFolder>("vardex-dfu-engine");
+        std::filesystem::create_directories(*folder_ / "usb");
+        firmwarePath_ = (*folder_ / "firmware.dfu").string();
     }
     void TearDown() override {
         window_.reset();
         if (replug_.joinable()) replug_.join();
         second_.reset();
         device_.reset();
-        std::filesystem::remove_all(folder_);
+        folder_.reset();
     }
 
     void plugDevice(bench::DfuKnobs knobs = bench::DfuKnobs()) {
@@ -73,14 +75,18 @@ protected:
     }
     virtual void onLeave(const std::string& version) { version_.set_value(version); }
 
-    void writeFirmware(std::vector<dfu::Image> images) {
+    void writeFirmware(std::vector<dfu::Image> images, uint16_t vendorId = 0x0483, uint16_t productId = 0xDF11) {
         dfu::DfuseFile file;
+        file.vendorId = vendorId;
+        file.productId = productId;
         file.images = std::move(images);
         ASSERT_EQ(dfu::writeDfuseFile(firmwarePath_, file), dfu::ResultCode::success);
     }
 
-    void openWindow(bool silent, bool closeWhenDone, UpgradeWindow::Clock clock = UpgradeWindow::systemSeconds) {
-        window_ = std::make_unique<UpgradeWindow>(dfu::openVirtualBus(usbFolder()), view_, std::move(clock));
+    void openWindow(bool silent, bool closeWhenDone, UpgradeWindow::Clock clock = UpgradeWindow::monotonicSeconds,
+                    std::shared_ptr<dfu::UsbBus> bus = nullptr) {
+        if (!bus) bus = dfu::openVirtualBus(usbFolder());
+        window_ = std::make_unique<UpgradeWindow>(std::move(bus), view_, std::move(clock));
         window_->setFirmwarePath(firmwarePath_);
         window_->setSilentRun(silent);
         window_->setCloseWhenDone(closeWhenDone);
@@ -95,9 +101,9 @@ protected:
         }
     }
 
-    std::string usbFolder() const { return (folder_ / "usb").string(); }
+    std::string usbFolder() const { return (*folder_ / "usb").string(); }
 
-    std::filesystem::path folder_;
+    std::unique_ptr<dfu::testing::ScratchFolder> folder_;
     std::string firmwarePath_;
     std::unique_ptr<bench::DfuPersonality> device_;
     std::unique_ptr<bench::DfuPersonality> second_;
@@ -342,6 +348,160 @@ TEST_F(ReturnUnderANewPath, AdoptsThePathTheDeviceCameBackUnder) {
     EXPECT_FALSE(window_->engine().running());
     window_->timerTick();
     EXPECT_FALSE(window_->engine().running());
+}
+
+// A boot loader busy with an erase or a write answers nothing else: while one connection
+// owns the device (has selected its memory target), descriptor reads on any other fail.
+class BusyRefusingBus final : public dfu::UsbBus {
+public:
+    explicit BusyRefusingBus(const std::string& folder) : inner_(dfu::openVirtualBus(folder)) {}
+
+    std::vector<std::string> ports() override { return inner_->ports(); }
+    std::vector<dfu::BusDevice> devices() override { return inner_->devices(); }
+    std::unique_ptr<dfu::UsbDevice> open(const std::string& port) override { return openDevice(port).device; }
+    dfu::OpenedDevice openDevice(const std::string& port) override {
+        dfu::OpenedDevice opened = inner_->openDevice(port);
+        if (opened.device) opened.device = std::make_unique<Connection>(std::move(opened.device), shared_);
+        return opened;
+    }
+    int refusedReads() const {
+        std::lock_guard lock(shared_->mutex);
+        return shared_->refused;
+    }
+
+private:
+    struct Shared {
+        std::mutex mutex;
+        int owners = 0;
+        int refused = 0;
+    };
+
+    class Connection final : public dfu::UsbDevice {
+    public:
+        Connection(std::unique_ptr<dfu::UsbDevice> inner, std::shared_ptr<Shared> shared)
+            : inner_(std::move(inner)), shared_(std::move(shared)) {}
+        ~Connection() override {
+            std::lock_guard lock(shared_->mutex);
+            if (owner_) --shared_->owners;
+        }
+        dfu::TransferResult control(const dfu::SetupPacket& setup, std::span<const uint8_t> out) override {
+            if (setup.requestType == 0x80 && setup.request == 6) {
+                std::lock_guard lock(shared_->mutex);
+                if (shared_->owners > 0 && !owner_) {
+                    ++shared_->refused;
+                    return {dfu::TransferStatus::failed, {}};
+                }
+            }
+            return inner_->control(setup, out);
+        }
+        dfu::TransferStatus selectAlternate(uint8_t interfaceNumber, uint8_t alternate) override {
+            {
+                std::lock_guard lock(shared_->mutex);
+                if (!owner_) ++shared_->owners;
+                owner_ = true;
+            }
+            return inner_->selectAlternate(interfaceNumber, alternate);
+        }
+
+    private:
+        std::unique_ptr<dfu::UsbDevice> inner_;
+        std::shared_ptr<Shared> shared_;
+        bool owner_ = false;
+    };
+
+    std::unique_ptr<dfu::UsbBus> inner_;
+    std::shared_ptr<Shared> shared_ = std::make_shared<Shared>();
+};
+
+TEST_F(UpgradeEngineRun, TheDeviceWatchNeverAsksADeviceThatAnOperationIsWriting) {
+    bench::DfuKnobs knobs;
+    knobs.erasePollMs = 20;
+    knobs.downloadPollMs = 5;
+    plugDevice(knobs);
+    const dfu::Image image = firmware(70000, "4.4.4");
+    writeFirmware({image});
+    auto bus = std::make_shared<BusyRefusingBus>(usbFolder());
+    openWindow(true, true, UpgradeWindow::monotonicSeconds, bus);
+    window_->initialise();
+    int ticksWhileWriting = 0;
+    tickUntil([&] {
+        if (window_->engine().running()) ++ticksWhileWriting;
+        return view_.closed;
+    });
+    EXPECT_GT(ticksWhileWriting, 5);
+    EXPECT_TRUE(window_->returnedToApplication());
+    EXPECT_FALSE(window_->gaveUp());
+    EXPECT_EQ(bus->refusedReads(), 0);
+    EXPECT_TRUE(std::find(view_.barTexts.begin(), view_.barTexts.end(), "Manikin unplugged...") == view_.barTexts.end());
+    EXPECT_TRUE(view_.output.empty());
+    EXPECT_EQ(device_->readInternalFlash(0x08000000, 70000), image.elements[0].data);
+}
+
+// The report of a file refused before any operation, for a code without a text of its own.
+std::string refusalReport(const char* code) {
+    return std::string("Target: 00\nError Code: Unknown error ") + code +
+           ". \nTransferSize: 0\nDFU State: STATE_IDLE\nDFU Status: STATUS_OK\nRequest: (unknown 0x00000000). "
+           "\nCurrentNBlock: 0x0000\nCurrentLength: 0x0000\nPercent: 0%\n";
+}
+
+TEST_F(UpgradeEngineRun, AFileThatCannotGoIntoTheDeviceIsRefusedBeforeAnythingIsErased) {
+    struct Case {
+        const char* what;
+        std::vector<dfu::Image> images;
+        uint16_t vendorId;
+        uint16_t productId;
+        const char* code;  // nullptr: written
+    };
+    const dfu::Image good = firmware(3000, "9.9");
+    const std::vector<Case> cases = {
+        {"the suffix names another vendor and product", {good}, 0x1234, 0x5678, "0x1234600B"},
+        {"the suffix names another product", {good}, 0x0483, 0x5740, "0x1234600B"},
+        {"the image has no elements", {{0, "Internal Flash  ", {}, {}, 0}}, 0x0483, 0xDF11, "0x1234600A"},
+        {"the image's element is empty", {{0, "Internal Flash  ", {{0x08000000, {}}}, {}, 0}}, 0x0483, 0xDF11,
+         "0x1234600A"},
+        {"the suffix fits any device", {good}, 0xFFFF, 0xFFFF, nullptr},
+        {"the suffix fits any product of the vendor", {good}, 0x0483, 0xFFFF, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TearDown();
+        SetUp();
+        view_ = RecordingView();
+        version_ = {};
+        plugDevice();
+        writeFirmware(c.images, c.vendorId, c.productId);
+        openWindow(true, true);
+        window_->initialise();
+        tickUntil([&] { return view_.closed; });
+        if (c.code == nullptr) {
+            EXPECT_TRUE(window_->returnedToApplication());
+            EXPECT_EQ(device_->readInternalFlash(0x08000000, 3000), good.elements[0].data);
+            continue;
+        }
+        EXPECT_EQ(window_->giveUpReason(), UpgradeWindow::GiveUpReason::cannotRetry);
+        EXPECT_EQ(view_.output, std::vector<std::string>{refusalReport(c.code)});
+        // Not one request that changes the device went out.
+        EXPECT_EQ(device_->announcedPollMs(), 0u);
+        EXPECT_EQ(device_->readInternalFlash(0x08000000, 16), std::vector<uint8_t>(16, 0xFF));
+    }
+}
+
+TEST_F(UpgradeEngineRun, TimesAreReadFromTheMonotonicClock) {
+    bench::DfuKnobs knobs;
+    knobs.erasePollMs = 200;
+    plugDevice(knobs);
+    writeFirmware({firmware(20000, "1")});
+    const auto steadySeconds = [] {
+        return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now().time_since_epoch())
+            .count();
+    };
+    openWindow(false, false);
+    const int64_t before = steadySeconds();
+    window_->initialise();
+    const int64_t after = steadySeconds();
+    ASSERT_TRUE(window_->engine().running());
+    EXPECT_GE(window_->engine().startTime(), before);
+    EXPECT_LE(window_->engine().startTime(), after);
 }
 
 }  // namespace

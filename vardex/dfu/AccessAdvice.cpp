@@ -1,0 +1,26 @@
+#include "AccessAdvice.h"
+
+namespace vardex {
+namespace {
+
+constexpr const char* systemRulesFolder = "/usr/lib/udev/rules.d/";
+
+std::string installedRulesFolder() { return std::string(VARDEX_INSTALL_PREFIX) + "/lib/udev/rules.d/"; }
+
+}  // namespace
+
+std::string accessDeniedText(const std::string& portPath) {
+    std::string text = "the USB DFU device at port " + portPath +
+                       " is attached but cannot be opened: this user has no rights to it. Install the udev rules "
+                       "70-vardex.rules in " +
+                       systemRulesFolder;
+    // udev reads no rules below another prefix: an installation there must copy them.
+    if (installedRulesFolder() != systemRulesFolder) {
+        text += " (this installation has them in " + installedRulesFolder() + ")";
+    }
+    return text +
+           ", reload them (udevadm control --reload) and plug the manikin in again, and make the user a member of "
+           "the plugdev group (then log in again)";
+}
+
+}  // namespace vardex
