@@ -104,6 +104,20 @@ std::string report(const std::string& commands, const std::vector<std::string>& 
     return text + kClosing;
 }
 
+// The outcome of each manikin and of the run, with the report's texts.
+void setOutcomes(std::map<std::string, std::string>& values, int adult, int current, int run) {
+    static const std::map<int, std::string> kTexts{{0, "Upgrade success"},      {2, "ERROR: Upgrade failed"},
+                                                   {4, "Upgrade not needed"},   {5, "Info request"},
+                                                   {6, "Reboot request"}};
+    const auto set = [&](const std::string& prefix, int code) {
+        values.insert_or_assign(prefix + "RESULT", std::to_string(code));
+        values.insert_or_assign(prefix + "TEXT", kTexts.at(code));
+    };
+    set("ADULT_", adult);
+    set("CURRENT_", current);
+    set("", run);
+}
+
 // A current-generation manikin: listed with its CAN modules, then upgraded CAN first and
 // main board second; a second silent run finds everything up to date.
 TEST_F(VardexUpgrades, CurrentGenerationManikinWithAnOutdatedCanModule) {
@@ -142,22 +156,12 @@ TEST_F(VardexUpgrades, CurrentGenerationManikinWithAnOutdatedCanModule) {
 
     const VardexRun info = vardex_.run({"--info", "--silent"});
     EXPECT_EQ(info.status, 5) << info.err;
-    v.insert_or_assign("ADULT_RESULT", "5");
-    v.insert_or_assign("ADULT_TEXT", "Info request");
-    v.insert_or_assign("CURRENT_RESULT", "5");
-    v.insert_or_assign("CURRENT_TEXT", "Info request");
-    v.insert_or_assign("RESULT", "5");
-    v.insert_or_assign("TEXT", "Info request");
+    setOutcomes(v, 5, 5, 5);
     EXPECT_EQ(info.report, logText(filled(report("    \"--info\",\n    \"--silent\"", {kAdultListed, current}), v)));
 
     const VardexRun upgrade = vardex_.run({"--silent"});
     EXPECT_EQ(upgrade.status, 0) << upgrade.err;
-    v.insert_or_assign("ADULT_RESULT", "4");
-    v.insert_or_assign("ADULT_TEXT", "Upgrade not needed");
-    v.insert_or_assign("CURRENT_RESULT", "0");
-    v.insert_or_assign("CURRENT_TEXT", "Upgrade success");
-    v.insert_or_assign("RESULT", "0");
-    v.insert_or_assign("TEXT", "Upgrade success");
+    setOutcomes(v, 4, 0, 0);
     v.insert_or_assign("OPERATIONS", R"x(
         "{HEAD1}",
         "{HEAD2}",
@@ -183,20 +187,12 @@ TEST_F(VardexUpgrades, CurrentGenerationManikinWithAnOutdatedCanModule) {
     v.insert_or_assign("EXPECT", "");
     v.insert_or_assign("NEEDED", "false");
     v.insert_or_assign("OPERATIONS", "");
-    v.insert_or_assign("CURRENT_RESULT", "4");
-    v.insert_or_assign("CURRENT_TEXT", "Upgrade not needed");
-    v.insert_or_assign("RESULT", "4");
-    v.insert_or_assign("TEXT", "Upgrade not needed");
+    setOutcomes(v, 4, 4, 4);
     EXPECT_EQ(again.report, logText(filled(report("    \"--silent\"", {kAdultListed, current}), v)));
 
     const VardexRun reboot = vardex_.run({"--silent", "--reboot"});
     EXPECT_EQ(reboot.status, 6) << reboot.err;
-    v.insert_or_assign("ADULT_RESULT", "6");
-    v.insert_or_assign("ADULT_TEXT", "Reboot request");
-    v.insert_or_assign("CURRENT_RESULT", "6");
-    v.insert_or_assign("CURRENT_TEXT", "Reboot request");
-    v.insert_or_assign("RESULT", "6");
-    v.insert_or_assign("TEXT", "Reboot request");
+    setOutcomes(v, 6, 6, 6);
     EXPECT_EQ(reboot.report, logText(filled(report("    \"--silent\",\n    \"--reboot\"", {kAdultListed, current}), v)));
 }
 

@@ -9,13 +9,15 @@
 
 namespace vardex::gui::testing {
 
+// It lives until the process ends and is never destroyed: at exit, Qt's own globals go
+// before a static application object would, and its destructor would crash.
 inline QApplication& offscreenApplication() {
     static int argc = 1;
     static char name[] = "vardex-gui-tests";
     static char* argv[] = {name, nullptr};
-    static std::unique_ptr<QApplication> application = [] {
+    static QApplication* const application = [] {
         ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-        return std::make_unique<QApplication>(argc, argv);
+        return new QApplication(argc, argv);
     }();
     return *application;
 }
