@@ -15,6 +15,20 @@ constexpr auto kWindowTimer = std::chrono::milliseconds(300);
 
 std::string oneLine(const std::string& text) { return replaceAll(replaceAll(text, "\r\n", " "), "\n", " "); }
 
+std::string whyGivenUp(const UpgradeWindow& upgrade) {
+    switch (upgrade.giveUpReason()) {
+    case UpgradeWindow::GiveUpReason::idle:
+        return "no manikin boot loader was there to write to for " + std::to_string(upgrade.idleLimit()) +
+               " s; check the cable and that the manikin shows up as a DFU device";
+    case UpgradeWindow::GiveUpReason::retriesUsedUp:
+        return "every attempt failed (see the reports above)";
+    case UpgradeWindow::GiveUpReason::cannotRetry:
+        return "it failed in a way another attempt cannot mend (see the report above)";
+    case UpgradeWindow::GiveUpReason::none: break;
+    }
+    return "the window closed before the image was written";
+}
+
 }  // namespace
 
 HeadlessOperator::HeadlessOperator(std::ostream& out, std::ostream& errors, BusOpener openBus)
@@ -74,7 +88,7 @@ bool HeadlessOperator::runUpgradeWindow(const UpgradeWindowRequest& request) {
         std::this_thread::sleep_for(kWindowTimer);
         upgrade.timerTick();
     }
-    if (upgrade.gaveUp()) errors_ << "vardex: the main board upgrade did not complete\n" << std::flush;
+    if (upgrade.gaveUp()) errors_ << "vardex: the main board upgrade did not complete: " << whyGivenUp(upgrade) << "\n" << std::flush;
     return upgrade.upgradeSucceeded();
 }
 

@@ -245,7 +245,7 @@ TEST_F(VardexUpgrades, TheFirstFailureEndsThePass) {
                                                {"TEXT", "ERROR: Upgrade failed"}};
     EXPECT_EQ(failed.report, logText(filled(report("    \"--silent\"", {kAdultListed, baby}), v)));
     EXPECT_THAT(failed.err, HasSubstr("DFU Status: STATUS_errERASE"));
-    EXPECT_THAT(failed.err, HasSubstr("vardex: the main board upgrade did not complete\n"));
+    EXPECT_THAT(failed.err, HasSubstr("vardex: the main board upgrade did not complete: every attempt failed (see the reports above)\n"));
 }
 
 }  // namespace
