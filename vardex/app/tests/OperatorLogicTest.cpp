@@ -14,7 +14,7 @@ using ::testing::ElementsAre;
 TEST(SerialNumber, EveryProductAndDateOfTheTable) {
     struct Case {
         std::int32_t variant;
-        const char* serial;
+        std::string serial;
         bool possible;
     };
     // Product, week, year, sequence; the current year is 2026.
@@ -32,7 +32,7 @@ TEST(SerialNumber, EveryProductAndDateOfTheTable) {
         // Week and sequence bounds.
         {43, "1815421001", false}, {43, "1810021001", false}, {43, "1815321000", false}, {43, "1815321999", true},
         // Length and printable characters.
-        {43, "181212000", false},  {43, "18121200011", false}, {43, std::string("18121\t0001").c_str(), false},
+        {43, "181212000", false},  {43, "18121200011", false}, {43, "18121\t0001", false},
         // Slices read as numbers from their start: " 1" is 1, "2x" is 2.
         {43, "181 121001", true}, {43, "18121 21001", false}, {43, "1812121 01", true},
         // Years after the current one.
