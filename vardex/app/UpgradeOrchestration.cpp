@@ -187,12 +187,17 @@ ResultCode UpgradeOrchestration::upgradeManikin(const ManikinInfo& manikin, bool
         if (!silent) services_.person.showMessage(kNotCompatible, MessageButtons::Ok, MessageIcon::Warning);
         return ResultCode::UpgradeFailed;
     }
+    const std::string& firmware = firmwareFileFor(*family, settings_);
+    if (const std::optional<std::string> problem = services_.firmwareFileProblem(firmware)) {
+        if (!silent) services_.person.showMessage(*problem, MessageButtons::Ok, MessageIcon::Error);
+        return ResultCode::UpgradeFailed;
+    }
     if (*family == ModelFamily::CurrentGeneration && !updateCanModules(manikin, silent)) {
         return ResultCode::UpgradeFailed;
     }
     services_.manikins.enterUpgradeMode(manikin);
     UpgradeWindowRequest request;
-    request.firmwarePath = firmwareFileFor(*family, settings_);
+    request.firmwarePath = firmware;
     request.closeWhenDone = silent;
     request.silent = silent;
     return services_.person.runUpgradeWindow(request) ? ResultCode::UpgradeSuccess : ResultCode::UpgradeFailed;

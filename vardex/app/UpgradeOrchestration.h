@@ -4,6 +4,8 @@
 // information, and the reduced runs, the silent pass and the interactive upgrade.
 #include <cstdint>
 #include <functional>
+#include <optional>
+#include <string>
 
 #include "app/CanModuleLauncher.h"
 #include "app/ManikinCollection.h"
@@ -23,6 +25,8 @@ struct RunServices {
     ResultReport& report;
     // Called once detection is over; the log file exists from then on.
     std::function<void()> createLogFile;
+    // What makes a main-board firmware file unusable; nothing when it can be written.
+    std::function<std::optional<std::string>(const std::string& path)> firmwareFileProblem;
 };
 
 class UpgradeOrchestration {

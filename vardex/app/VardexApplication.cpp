@@ -19,8 +19,13 @@ int runVardex(std::span<const std::string> arguments, ApplicationServices servic
     services.launcher.discardOldOutput();
 
     LogFile log(services.errors);
+    const auto firmwareFileProblem = [&](const std::string& path) {
+        std::optional<std::string> problem = services.firmwareFileProblem(path);
+        if (problem) services.errors << "vardex: " << *problem << "\n" << std::flush;
+        return problem;
+    };
     RunServices runServices{services.manikins, services.countDfuManikins, services.launcher, services.person, report,
-                            [&] { log.create(services.logFilePath()); }};
+                            [&] { log.create(services.logFilePath()); }, firmwareFileProblem};
     UpgradeOrchestration orchestration(options, settings, runServices);
     orchestration.run();
 

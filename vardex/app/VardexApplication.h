@@ -3,6 +3,7 @@
 // code. The services it runs on are given, so that a run can be driven without hardware.
 #include <functional>
 #include <iosfwd>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -22,6 +23,8 @@ struct ApplicationServices {
     // The log file's path, asked for when the file is made.
     std::function<std::string()> logFilePath;
     std::ostream& errors;
+    // See firmwareFileProblem (FirmwareFileCheck.h); tests give their own.
+    std::function<std::optional<std::string>(const std::string& path)> firmwareFileProblem;
 };
 
 // Runs the whole program once for the arguments (argument 0 is the program path) and

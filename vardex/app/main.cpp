@@ -9,6 +9,7 @@
 
 #include "DFUDetect.h"
 #include "QtOperator.h"
+#include "app/FirmwareFileCheck.h"
 #include "app/HeadlessOperator.h"
 #include "app/LogFile.h"
 #include "app/ManikinCollection.h"
@@ -73,6 +74,7 @@ int main(int argc, char** argv) {
         person,
         [] { return logFilePath(platform::temporaryFolder(), platform::computerName(), platform::localTimeNow()); },
         std::cerr,
+        firmwareFileProblem,
     };
     return runVardex(arguments, services);
 }

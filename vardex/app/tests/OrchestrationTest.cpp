@@ -1,6 +1,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "OrchestrationFakes.h"
 #include "app/UpgradeOrchestration.h"
 
@@ -43,13 +45,18 @@ protected:
     FakeLauncher launcher{log};
     FakeOperator person{log};
     std::deque<int> dfuCounts{0};
+    std::set<std::string> unusableFiles;
     ResultReport report;
     std::int32_t dfuReported = -1;
     std::uint32_t occupied = 0;
 
     std::int32_t run(RunOptions options, UpdateSettings settings = kSettings) {
         RunServices services{manikins, [this] { return next(dfuCounts); }, launcher, person, report,
-                             [this] { log.push_back("log file"); }};
+                             [this] { log.push_back("log file"); },
+                             [this](const std::string& path) -> std::optional<std::string> {
+                                 if (unusableFiles.count(path) == 0) return std::nullopt;
+                                 return path + " is unusable";
+                             }};
         UpgradeOrchestration orchestration(options, std::move(settings), services);
         orchestration.run();
         dfuReported = orchestration.manikinsInDfu();
@@ -307,6 +314,24 @@ TEST_F(Orchestration, InteractiveFailuresAreTold) {
     EXPECT_EQ(run({}), 2);
     EXPECT_EQ(log.back(), kCanFailed);
     EXPECT_EQ(manikinResult(0), 2);
+}
+
+// A manikin switched into its boot loader for a file that cannot be written would be left
+// there: the file is checked before anything is touched.
+TEST_F(Orchestration, AnUnusableFirmwareFileTouchesNoManikin) {
+    ManikinInfo olderCurrent = kCurrent;
+    olderCurrent.firmwareVersion = "3.0.0.1";
+    connected({olderCurrent});
+    unusableFiles = {"current.dfu"};
+    EXPECT_EQ(run({.silent = true}), 2);
+    EXPECT_THAT(log, ElementsAre("log file", "nodeflash /dev/ttyACM2 -i"));
+
+    log.clear();
+    report = ResultReport();
+    person.selections = {0};
+    EXPECT_EQ(run({}), 2);
+    EXPECT_THAT(log, ElementsAre("log file", "nodeflash /dev/ttyACM2 -i", "select 1.0.0.1|2.0.0.1|3.1.0.1234",
+                                 "message current.dfu is unusable"));
 }
 
 TEST_F(Orchestration, OccupiedPortsNeverGoBelowZero) {

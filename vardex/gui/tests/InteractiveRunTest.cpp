@@ -19,6 +19,7 @@
 #include "QtOperator.h"
 #include "SelectManikinDialog.h"
 #include "UpgradeDialog.h"
+#include "app/FirmwareFileCheck.h"
 #include "app/ManikinCollection.h"
 #include "app/NodeflashLauncher.h"
 #include "app/VardexApplication.h"
@@ -115,7 +116,7 @@ protected:
         const std::string log = (vardex_.temporary() / "run.log").string();
         const std::vector<std::string> arguments{"vardex"};
         const int status = vardex::runVardex(arguments, {manikins, [&] { return detector.dfuModeCount(); }, launcher,
-                                                         windows, [&] { return log; }, errors});
+                                                         windows, [&] { return log; }, errors, firmwareFileProblem});
         report_ = fileText(log);
         return status;
     }

@@ -1,0 +1,22 @@
+#include "app/FirmwareFileCheck.h"
+
+#include "dfu/dfuse_file.h"
+
+namespace vardex {
+
+std::optional<std::string> firmwareFileProblem(const std::string& path) {
+    dfu::ResultCode problem = dfu::ResultCode::success;
+    const dfu::Result<dfu::DfuseFile> file = dfu::readDfuseFile(path);
+    if (!file.ok()) {
+        problem = file.code();
+    } else {
+        std::uint64_t bytes = 0;
+        for (const dfu::Image& image : file->images) bytes += image.size();
+        if (bytes == 0) problem = dfu::ResultCode::fileNoData;
+    }
+    if (dfu::succeeded(problem)) return std::nullopt;
+    return "The firmware file \"" + path + "\" cannot be used (" + dfu::resultCodeMeaning(problem) +
+           "); the manikin was not touched. Check the file named in the settings file.";
+}
+
+}  // namespace vardex
