@@ -4,7 +4,9 @@
 #include <cstdlib>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "DFUDetect.h"
@@ -18,8 +20,25 @@
 #include "app/VardexApplication.h"
 #include "dfu/dfu_device.h"
 #include "platform/Environment.h"
+#include "platform/RunLock.h"
 
 namespace {
+
+// Held for the whole run, so a second vardex waits instead of working on the same manikins.
+std::optional<vardex::platform::RunLock> takeRunLock() {
+    using vardex::platform::RunLock;
+    const std::string path = vardex::platform::runLockPath(vardex::platform::deviceRootsFromEnvironment());
+    auto lock = RunLock::take(path, [] {
+        std::cerr << "vardex: another vardex run is working on the manikins of this computer; waiting until it "
+                     "ends (Ctrl-C stops this run)\n"
+                  << std::flush;
+    });
+    if (auto* problem = std::get_if<std::string>(&lock)) {
+        std::cerr << "vardex: " << *problem << "; going on without keeping other vardex runs away\n";
+        return std::nullopt;
+    }
+    return std::move(std::get<RunLock>(lock));
+}
 
 std::shared_ptr<dfu::UsbBus> openBus() { return std::shared_ptr<dfu::UsbBus>(dfu::openSystemBus()); }
 
@@ -54,6 +73,7 @@ int main(int argc, char** argv) {
     const std::vector<std::string> arguments(argv, argv + argc);
     const RunOptions options = parseSwitches(std::span(arguments).subspan(arguments.empty() ? 0 : 1));
 
+    const std::optional<platform::RunLock> runLock = takeRunLock();
     const std::unique_ptr<QApplication> desktop = desktopFor(options, argc, argv);
     HeadlessOperator headless(std::cout, std::cerr, openBus);
     gui::QtOperator windows(openBus);
