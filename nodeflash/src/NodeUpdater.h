@@ -49,6 +49,8 @@ std::string notUpdatingLine(const DeviceToUpdate& device, const std::string& rea
 
 // The reason for a file that the version rule left out.
 std::string notNewerReason(const DeviceToUpdate& device);
+// The error line for a node that did not return to its application after the updates.
+std::string notReturnedLine(const DeviceToUpdate& device);
 
 // Five backspaces, then the percentage right-aligned in three places, a blank and '%'.
 std::string progressText(int percent);

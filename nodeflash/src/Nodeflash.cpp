@@ -105,6 +105,7 @@ private:
             }
             if (!*returned) {
                 ++counts.failures;
+                surroundings_.console.err(notReturnedLine(candidate));
             }
         }
         out("Modules updated: " + std::to_string(counts.successes) + "\n");

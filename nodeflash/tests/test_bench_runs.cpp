@@ -170,8 +170,10 @@ TEST_F(NodeflashBench, RefusalsAndABrokenDownloadAreCountedAndTheRunGoesOn) {
                                       "Updating node 4 (Ver. 3.0.0) with 44_app.bin (Ver. 3.1.0)...     " +
                                       successfulDownload() + "Modules updated: 1\n");
     EXPECT_EQ(run.standardError,
-              "Error: node 3 was not updated with 43_app.bin: the download did not reach 100 %; check that the "
-              "manikin is connected and switched on, then run nodeflash again\n");
+              "Error: node 3 was not updated with 43_app.bin: the download was not completed; check that the "
+              "manikin is connected and switched on, then run nodeflash again\n"
+              "Error: node 4 did not confirm its return to its application and may be left in its boot loader; "
+              "check that the manikin is connected and switched on, then run nodeflash again\n");
     EXPECT_TRUE(received(0, 2).empty());
     EXPECT_TRUE(received(1, 2).empty());
     EXPECT_EQ(received(2, 2), bytes(image("3.1.0", "c")));

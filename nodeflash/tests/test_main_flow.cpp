@@ -142,7 +142,7 @@ TEST_F(NodeflashMainFlowTest, LibraryUpdateInvalidatesAndOneFailureIsCounted) {
                   " 10 %" + kBack + " 99 %" + kBack + "  0 %" + kBack + "Failed to update!\n" +
                   "Modules updated: 2\n");
     EXPECT_EQ(console.standardError(),
-              "Error: node 6 was not updated with 43_app: the download did not reach 100 %; check that the manikin "
+              "Error: node 6 was not updated with 43_app: the download was not completed; check that the manikin "
               "is connected and switched on, then run nodeflash again\n");
     const std::vector<std::string> expectedTail = {
         "--enterboot -n5 --port=3",
@@ -182,7 +182,9 @@ TEST_F(NodeflashMainFlowTest, BootModeNodesAreForcedAndRefusalsAreCounted) {
                   "Not updating node 5 with 42_new: the node did not enter its boot loader; check the node, then run "
                   "nodeflash again\n"
                   "Modules updated: 1\n");
-    EXPECT_EQ(console.standardError(), "");
+    EXPECT_EQ(console.standardError(),
+              "Error: node 8 did not confirm its return to its application and may be left in its boot loader; "
+              "check that the manikin is connected and switched on, then run nodeflash again\n");
 }
 
 TEST_F(NodeflashMainFlowTest, FileNamesWithEqualsSignsUseTheLongUpdateOption) {

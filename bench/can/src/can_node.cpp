@@ -233,7 +233,14 @@ void CanNode::onUpdateData(const CanFrame& request) {
     if (!download_) {
         return replyWindow(kUpdateData, false, 0);
     }
-    if (!download_->take(request.payload().subspan(2))) {
+    const bool windowUsedUp = download_->take(request.payload().subspan(2));
+    if (faults_.silentAfterBytes && download_->image().size() >= *faults_.silentAfterBytes) {
+        // A node that stops answering in the middle of its download, the bytes it took kept.
+        faults_.silentAfterBytes.reset();
+        faults_.silent = true;
+        return;
+    }
+    if (!windowUsedUp) {
         return;
     }
     if (faults_.refuseDataAfter && download_->image().size() >= *faults_.refuseDataAfter) {

@@ -50,8 +50,8 @@ Status parseFaults(const json& faults, NodeFaults& out) {
     }
     if (auto known = onlyKnownKeys(faults,
                                    {"silent", "refuseBootloader", "refuseApplication", "refuseDownload",
-                                    "shortStartAck", "refuseDataAfter", "silentFinish", "flood",
-                                    "slowRejoin"},
+                                    "shortStartAck", "refuseDataAfter", "silentFinish", "silentAfterBytes",
+                                    "flood", "slowRejoin"},
                                    "faults");
         !known) {
         return known;
@@ -79,6 +79,13 @@ Status parseFaults(const json& faults, NodeFaults& out) {
             return bytes.error();
         }
         out.refuseDataAfter = *bytes;
+    }
+    if (faults.contains("silentAfterBytes")) {
+        auto bytes = bounded<std::uint32_t>(faults["silentAfterBytes"], 0xFFFFFFFF, "faults.silentAfterBytes");
+        if (!bytes) {
+            return bytes.error();
+        }
+        out.silentAfterBytes = *bytes;
     }
     if (faults.contains("flood")) {
         auto copies = bounded<std::uint32_t>(faults["flood"], 10000, "faults.flood");

@@ -17,7 +17,7 @@ TEST(NodeConfig, ReadsEveryField) {
         "window": 100, "restartMs": 7, "eraseMs": 8,
         "faults": { "silent": true, "refuseBootloader": true, "refuseApplication": true,
                     "refuseDownload": true, "shortStartAck": true, "refuseDataAfter": 30,
-                    "silentFinish": true, "flood": 3, "slowRejoin": 4000 } })"));
+                    "silentFinish": true, "silentAfterBytes": 600, "flood": 3, "slowRejoin": 4000 } })"));
     ASSERT_TRUE(config) << config.error().message;
     EXPECT_EQ(config->extendedId, 0x1234u);
     EXPECT_EQ(config->uniqueId, 0xAABBCCDDu);
@@ -31,6 +31,7 @@ TEST(NodeConfig, ReadsEveryField) {
     EXPECT_TRUE(faults.silent && faults.refuseBootloader && faults.refuseApplication && faults.refuseDownload &&
                 faults.shortStartAck && faults.silentFinish);
     EXPECT_EQ(faults.refuseDataAfter, 30u);
+    EXPECT_EQ(faults.silentAfterBytes, 600u);
     EXPECT_EQ(faults.flood, 3u);
     EXPECT_EQ(faults.slowRejoinMs, 4000u);
 }
@@ -58,6 +59,7 @@ TEST(NodeConfig, RejectsWhatItCannotSimulate) {
         {R"({ "extendedId": 1, "window": 70000 })", "window: 70000 is above 65535"},
         {R"({ "extendedId": 1, "faults": { "silnet": true } })", "faults: unknown key \"silnet\""},
         {R"({ "extendedId": 1, "faults": { "silent": 1 } })", "faults.silent: expected true or false"},
+        {R"({ "extendedId": 1, "faults": { "silentAfterBytes": -1 } })", "faults.silentAfterBytes: negative number"},
         {R"({ "extendedId": 1, "nodeid": 2 })", "node: unknown key \"nodeid\""},
     };
     for (const auto& [text, message] : cases) {

@@ -136,6 +136,29 @@ TEST_F(NodeLifecycle, ClearedNodeIdTakesEffectAtTheRestart) {
     EXPECT_EQ(node(0).nodeId, 0);
 }
 
+TEST_F(NodeLifecycle, NodeFallsSilentInTheMiddleOfItsDownloadUntilToldToAnswer) {
+    start(bootNode(R"(, "faults": { "silentAfterBytes": 24 })").c_str());
+    const Bytes image = firmwareImage("4.0", 60);
+    // The first window is acknowledged; the frame that brings the download to 24 bytes is not.
+    EXPECT_EQ(download(2, image),
+              (Frames{fromNode({0x10, 0x05, 0x01, 0x0C, 0x00}), fromNode({0x12, 0x05, 0x01, 0x0C, 0x00})}));
+    EXPECT_EQ(host().ask(CanHost::request({0x02, 0x05})), Frames{});
+    NodeState state = node(0);
+    EXPECT_EQ(state.requests.size(), 6u);  // start, four data frames, unique id: all heard
+    EXPECT_EQ(state.images.count(2), 0u);
+    EXPECT_EQ(state.mode, NodeMode::BootLoader);
+
+    // Answering again, with the knob spent: a whole download goes through.
+    loop_.call([&] { proxy_->bus().node(0).faults().silent = false; });
+    Frames expected = {fromNode({0x10, 0x05, 0x01, 0x0C, 0x00})};
+    for (int i = 0; i < 5; ++i) {
+        expected.push_back(fromNode({0x12, 0x05, 0x01, 0x0C, 0x00}));
+    }
+    expected.push_back(fromNode({0x13, 0x05, 0x01}));
+    EXPECT_EQ(download(2, image), expected);
+    EXPECT_EQ(node(0).images.at(2), image);
+}
+
 TEST_F(NodeLifecycle, FaultKnobs) {
     struct Case {
         const char* name;

@@ -33,6 +33,8 @@ struct NodeFaults {
     std::optional<std::uint32_t> refuseDataAfter;  // first data acknowledgement at or after
                                                    // this many bytes is negative
     bool silentFinish = false;       // no answer to the download finish
+    std::optional<std::uint32_t> silentAfterBytes;  // the first download to reach this many
+                                                    // bytes turns the node silent (once)
     std::uint32_t flood = 0;         // extra copies of every reply
     std::optional<std::uint32_t> slowRejoinMs;  // restart time instead of restartMs
 };

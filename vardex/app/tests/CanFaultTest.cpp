@@ -1,0 +1,399 @@
+// The installed programs when the CAN side fails in the middle of its work: a node that stops
+// answering during its download, and a cmd-busmate killed while it holds the bus. Every run
+// ends with its documented outcome in a whole report, and the next run repairs the manikin.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <sstream>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "InstalledVardex.h"
+#include "bench/compose/bench.hpp"
+
+namespace vardex {
+namespace {
+
+using namespace vardex::testing;
+using namespace std::chrono_literals;
+using ::testing::HasSubstr;
+using Json = nlohmann::json;
+using Clock = std::chrono::steady_clock;
+
+// Far above a normal run (about 30 s with a rejoin nobody answers), still below CTest's limit.
+constexpr auto kRunBound = 150s;
+
+// A program started from an argument vector in a process group of its own, its output into
+// files, waited for with a deadline; whatever is still running at the end is killed.
+class StartedProgram {
+public:
+    // Its standard output and error go to `outputs` with ".out" and ".err" appended.
+    StartedProgram(const std::vector<std::string>& argv, const fs::path& folder,
+                   const std::map<std::string, std::string>& extraEnvironment, const fs::path& outputs)
+        : out_(outputs.string() + ".out"), err_(outputs.string() + ".err") {
+        std::vector<std::string> environment;
+        for (char** entry = environ; *entry != nullptr; ++entry) {
+            const std::string text(*entry);
+            if (extraEnvironment.count(text.substr(0, text.find('='))) == 0) environment.push_back(text);
+        }
+        for (const auto& [name, value] : extraEnvironment) environment.push_back(name + "=" + value);
+        std::vector<char*> envp;
+        for (std::string& text : environment) envp.push_back(text.data());
+        envp.push_back(nullptr);
+        std::vector<char*> args;
+        for (const std::string& text : argv) args.push_back(const_cast<char*>(text.c_str()));
+        args.push_back(nullptr);
+
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
+        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 1, out_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        posix_spawn_file_actions_addopen(&actions, 2, err_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        posix_spawnattr_t attributes;
+        posix_spawnattr_init(&attributes);
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+        posix_spawnattr_setpgroup(&attributes, 0);
+        if (posix_spawn(&pid_, args[0], &actions, &attributes, args.data(), envp.data()) != 0) pid_ = -1;
+        posix_spawnattr_destroy(&attributes);
+        posix_spawn_file_actions_destroy(&actions);
+    }
+    ~StartedProgram() {
+        if (!ended_ && pid_ > 0) {
+            ::kill(-pid_, SIGKILL);
+            reap(0);
+        }
+    }
+    StartedProgram(const StartedProgram&) = delete;
+    StartedProgram& operator=(const StartedProgram&) = delete;
+
+    pid_t pid() const { return pid_; }
+    bool running() { return pid_ > 0 && !ended_ && !reap(WNOHANG); }
+
+    // The exit status (-1 after a signal); nothing when it still runs at the deadline, and
+    // then it is killed.
+    std::optional<int> waitUntil(Clock::time_point deadline, const std::function<void()>& meanwhile = {}) {
+        while (running()) {
+            if (Clock::now() >= deadline) {
+                ::kill(-pid_, SIGKILL);
+                reap(0);
+                return std::nullopt;
+            }
+            if (meanwhile) meanwhile();
+            std::this_thread::sleep_for(5ms);
+        }
+        if (pid_ <= 0) return std::nullopt;
+        return WIFEXITED(status_) ? WEXITSTATUS(status_) : -1;
+    }
+    void signal(int number) const { ::kill(pid_, number); }
+    int status() const { return status_; }
+    std::string out() const { return fileText(out_); }
+    std::string err() const { return fileText(err_); }
+
+private:
+    bool reap(int options) {
+        pid_t done = -1;
+        while ((done = ::waitpid(pid_, &status_, options)) < 0 && errno == EINTR) {
+        }
+        ended_ = done == pid_;
+        return ended_;
+    }
+
+    fs::path out_;
+    fs::path err_;
+    pid_t pid_ = -1;
+    int status_ = 0;
+    bool ended_ = false;
+};
+
+// The parent of a process, from /proc; 0 when it is gone.
+pid_t parentOf(pid_t pid) {
+    const std::string stat = fileText("/proc/" + std::to_string(pid) + "/stat");
+    const std::size_t end = stat.rfind(')');
+    if (end == std::string::npos) return 0;
+    std::istringstream fields(stat.substr(end + 1));
+    std::string state;
+    pid_t parent = 0;
+    fields >> state >> parent;
+    return parent;
+}
+
+bool descendsFrom(pid_t pid, pid_t ancestor) {
+    for (int depth = 0; depth < 4 && pid > 1; ++depth) {
+        pid = parentOf(pid);
+        if (pid == ancestor) return true;
+    }
+    return false;
+}
+
+// The processes that hold an flock on the file, as the kernel lists them in /proc/locks.
+std::vector<pid_t> flockHolders(const fs::path& file) {
+    struct stat info {};
+    if (::stat(file.c_str(), &info) != 0) return {};
+    const std::string inode = ":" + std::to_string(info.st_ino);
+    std::vector<pid_t> holders;
+    std::istringstream lines(fileText("/proc/locks"));
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream fields(line);
+        std::string number, kind, advisory, access, device;
+        pid_t pid = 0;
+        fields >> number >> kind;
+        if (kind == "->") fields >> kind;  // a waiter, not a holder
+        else if (kind == "FLOCK" && fields >> advisory >> access >> pid >> device &&
+                 device.size() > inode.size() && device.ends_with(inode)) {
+            holders.push_back(pid);
+        }
+    }
+    return holders;
+}
+
+const fs::path kSerialLockFile = "/dev/shm/vardex-configserial.lock";
+const fs::path kBusLockFile = "/dev/shm/vardex-configcan.lock";
+
+// Node 2 runs application 42 at version 1.0.0 (library 7, for which no file exists).
+Json currentGeneration(const std::string& mode, const Json& faults = Json::object()) {
+    return {{"usb", {{"vendor", "1a3a"}, {"product", "0008"}, {"serial", "SIM0003"}}},
+            {"manikin", {{"model", 18}, {"variant", 43}, {"version", "3.0.0.1"}, {"serial", "C000000003"}}},
+            {"nodes",
+             Json::array({{{"nodeId", 2},
+                           {"extendedId", "0x1234"},
+                           {"uniqueId", "0x0000AABBCCDD"},
+                           {"mode", mode},
+                           {"window", 120},
+                           {"config", {{"4", 42}, {"8", 7}}},
+                           {"versions", {{"2", "1.0.0"}, {"3", "1.0.0"}}},
+                           {"faults", faults}}})}};
+}
+
+const char* kReport = R"x({
+  "Commands": [
+    "--silent"
+  ],
+  "Manikins": [
+    {
+      "Type": "Vivax Adult/Junior/Baby Trax",
+      "Variant_ID": {
+        "Value": 43,
+        "Description": "Vivax Junior"
+      },
+      "SerialNumber": "C000000003",
+      "Firmware_Version_Current": "3.0.0.1",
+      "Firmware_Version_Expected": "3.1.0.1234",
+      "Compression_Count": 1000,
+      "Ventilation_Count": 500,
+      "CAN_Module_Info": [
+        "{HEAD1}",
+        "{HEAD2}",
+        "Detecting modules to upgrade...",
+        "Modules in boot mode: {BOOT}",
+        "Modules in app mode: {APP}",
+        "Node=2\tAppId=42\tVer=1.0.0\tExpect=2.0.0"
+      ],
+      "CAN_Modules_Update_Needed": true,
+      "CAN_Module_Operations": [
+        "{HEAD1}",
+        "{HEAD2}",
+        "Detecting modules to upgrade...",
+        "Modules in boot mode: {BOOT}",
+        "Modules in app mode: {APP}",
+{OPERATIONS}
+      ],
+      "Manikin_Result": {
+        "Value": {RESULT},
+        "Description": "{TEXT}"
+      }
+    }
+  ],
+  "ManikinsInDfU": {
+    "Count": 0
+  },
+  "ManikinsOccupied": {
+    "Count": 0
+  },
+  "Application_Result": {
+    "Value": {RESULT},
+    "Description": "{TEXT}"
+  }
+}
+)x";
+
+// The upgrade that repairs the manikin: the node in its boot loader gets the file, returns to
+// its application, then the main board is written.
+const char* kRepairingOperations = R"x(        "Updating node 2 (Ver. 1.0.0) with 42_application.bin (Ver. 2.0.0)...     Success!",
+        "Modules updated: 1")x";
+
+// The update that breaks off: nodeflash says why and that the node may wait in its boot loader.
+const char* kBrokenOffOperations = R"x(        "Updating node 2 (Ver. 1.0.0) with 42_application.bin (Ver. 2.0.0)...     Failed to update!",
+        "Error: node 2 was not updated with 42_application.bin: the download was not completed; check that the manikin is connected and switched on, then run nodeflash again",
+        "Error: node 2 did not confirm its return to its application and may be left in its boot loader; check that the manikin is connected and switched on, then run nodeflash again",
+        "Modules updated: 0")x";
+
+const char* kCanWindow = "Window: Updating or checking CAN modules...Please wait... (This might take up to 2 minutes)\n";
+
+class CanFaults : public ::testing::Test {
+protected:
+    void start(const Json& manikin) {
+        auto started = bench::Bench::start(Json{{"manikins", Json::array({manikin})}});
+        ASSERT_TRUE(started) << started.error().message;
+        bench_ = std::move(*started);
+        writeMainBoardFirmware(vardex_.work() / "current.dfu", "3.1.0.1234", 40000);
+        vardex_.writeSettings("MkII=current.dfu\nMkIIVER=3.1.0.1234\n");
+        std::ofstream(vardex_.canFirmwareFolder() / "42_application.bin", std::ios::binary) << firmware_;
+    }
+
+    // vardex --silent as an installer runs it, bounded in time; `meanwhile` is called every
+    // few milliseconds with vardex's process id while it runs.
+    VardexRun runSilent(const std::function<void(pid_t)>& meanwhile = {}) {
+        std::map<std::string, std::string> environment{{"TEMP", vardex_.temporary().string()},
+                                                       {"COMPUTERNAME", "TESTPC"}};
+        for (const auto& [name, value] : bench_->environment()) environment[name] = value;
+        StartedProgram program({(installedPrefix() / "bin" / "vardex").string(), "--silent"}, vardex_.work(),
+                               environment, vardex_.temporary().parent_path() / "vardex");
+        EXPECT_GT(program.pid(), 0);
+        const pid_t pid = program.pid();
+        const std::optional<int> status =
+            program.waitUntil(Clock::now() + kRunBound, [&] { if (meanwhile) meanwhile(pid); });
+        EXPECT_TRUE(status) << "vardex --silent did not end within " << kRunBound.count() << " s";
+        VardexRun run{status.value_or(-2), program.out(), program.err(), {}, {}};
+        for (const fs::directory_entry& entry : fs::directory_iterator(vardex_.temporary())) {
+            EXPECT_TRUE(run.logName.empty()) << "a second file in the temporary folder: " << entry.path();
+            run.logName = entry.path().filename().string();
+            run.report = fileText(entry.path());
+            fs::remove(entry.path());
+        }
+        EXPECT_TRUE(std::regex_match(run.logName, std::regex(R"(TESTPC_Vardex_\d\d-\d\d-\d{4}-\d\d-\d\d-\d\d\.log)")))
+            << run.logName;
+        return run;
+    }
+
+    std::string expectedReport(int boot, int app, const std::string& operations, int result) const {
+        const std::string head = vardex_.nodeflashHead();
+        const std::size_t split = head.find('\n');
+        return logText(filled(kReport, {{"HEAD1", head.substr(0, split)},
+                                        {"HEAD2", head.substr(split + 1, head.size() - split - 2)},
+                                        {"BOOT", std::to_string(boot)},
+                                        {"APP", std::to_string(app)},
+                                        {"OPERATIONS", operations},
+                                        {"RESULT", std::to_string(result)},
+                                        {"TEXT", result == 0 ? "Upgrade success" : "ERROR: Upgrade failed"}}));
+    }
+
+    // The debugger trace, then the windows a silent run names: the CAN-module wait window for
+    // the listing and for the update, and the upgrade window when the main board is written.
+    static std::string standardError(bool mainBoardWritten) {
+        return "  0 : " + (installedPrefix() / "bin" / "vardex").string() + "\n  1 : --silent\n" + kCanWindow +
+               kCanWindow + (mainBoardWritten ? "Window: Manikin Update Tool\n" : "");
+    }
+
+    bench::NodeState node() const {
+        const auto state = bench_->node(0, 0);
+        EXPECT_TRUE(state);
+        return state.value_or(bench::NodeState{});
+    }
+
+    // The repair run: it finds the manikin on its port with its old main-board version (a
+    // failed CAN update leaves the main board alone), brings the node back to its application
+    // with the file, then writes the main board.
+    void expectRepairedByTheNextRun(const std::function<void(pid_t)>& meanwhile = {}) {
+        const VardexRun repair = runSilent(meanwhile);
+        EXPECT_EQ(repair.status, 0) << repair.err;
+        EXPECT_EQ(repair.report, expectedReport(1, 0, kRepairingOperations, 0));
+        EXPECT_EQ(repair.err, standardError(true));
+        EXPECT_THAT(repair.out, HasSubstr("Mankin software successfully updated!\n"));
+        const bench::NodeState repaired = node();
+        EXPECT_EQ(repaired.mode, bench::NodeMode::Application);
+        EXPECT_EQ(repaired.versions.at(2), "2.0.0");
+        ASSERT_EQ(repaired.images.count(2), 1u);
+        EXPECT_EQ(std::string(repaired.images.at(2).begin(), repaired.images.at(2).end()), firmware_);
+    }
+
+    const std::string firmware_ = canModuleFirmware(2, "2.0.0");
+    InstalledVardex vardex_;
+    std::unique_ptr<bench::Bench> bench_;
+};
+
+// The node takes 600 of the file's 1238 bytes and falls silent: the upgrade fails with
+// nodeflash's reasons in the CAN output, the main board is not touched and the node waits in
+// its boot loader. Once it answers again, the next run finishes the job.
+TEST_F(CanFaults, NodeThatFallsSilentDuringItsDownload) {
+    start(currentGeneration("application", {{"silentAfterBytes", 600}}));
+
+    const VardexRun failed = runSilent();
+    EXPECT_EQ(failed.status, 2) << failed.err;
+    EXPECT_EQ(failed.report, expectedReport(0, 1, kBrokenOffOperations, 2));
+    EXPECT_EQ(failed.err, standardError(false));
+    const bench::NodeState stuck = node();
+    EXPECT_EQ(stuck.mode, bench::NodeMode::BootLoader);
+    EXPECT_EQ(stuck.images.count(2), 0u);
+    EXPECT_EQ(stuck.versions.at(2), "1.0.0");
+
+    ASSERT_TRUE(bench_->withNode(0, 0, [](bench::CanNode& n) { n.faults().silent = false; }));
+    expectRepairedByTheNextRun();
+}
+
+// A tool killed while it holds both locks and a node in the middle of a download. The kernel
+// gives its lock files back at once, so nodeflash removes the semaphores it left taken: the
+// next run's tool starts talking as soon as it has the lock file, without waiting out the 5 s
+// in which a semaphore left taken is given up by a holder that died.
+TEST_F(CanFaults, ToolKilledInTheMiddleOfADownload) {
+    start(currentGeneration("boot"));
+    const fs::path scratch = vardex_.temporary().parent_path();
+    std::ofstream(scratch / "large.bin", std::ios::binary) << canModuleFirmware(2, "9.0.0", 60000);
+    const fs::path tool = vardex_.libraryFolder() / "nodeflash" / "cmd-busmate" / "bin" / "cmd-busmate";
+    StartedProgram download({tool.string(), "-u" + (scratch / "large.bin").string(), "-n2", "--loadmodule=2",
+                             "--port=" + bench_->portPath(0).string()},
+                            scratch, {}, scratch / "download");
+    ASSERT_GT(download.pid(), 0);
+    const auto dataFrames = [&] {
+        const bench::NodeState state = node();
+        return std::count_if(state.requests.begin(), state.requests.end(),
+                             [](const bench::CanFrame& frame) { return frame.data[0] == 0x12; });
+    };
+    const Clock::time_point deadline = Clock::now() + 60s;
+    while (dataFrames() < 200 && download.running() && Clock::now() < deadline) std::this_thread::sleep_for(5ms);
+    ASSERT_GE(dataFrames(), 200) << "the download did not get going: " << download.err();
+    // It dies holding the serial port lock and the bus lock.
+    const auto holds = [&](const fs::path& lockFile) {
+        const std::vector<pid_t> holders = flockHolders(lockFile);
+        return std::find(holders.begin(), holders.end(), download.pid()) != holders.end();
+    };
+    EXPECT_TRUE(holds(kSerialLockFile));
+    EXPECT_TRUE(holds(kBusLockFile));
+    download.signal(SIGKILL);
+    ASSERT_EQ(download.waitUntil(Clock::now() + 10s), -1);
+    ASSERT_TRUE(WIFSIGNALED(download.status()) && WTERMSIG(download.status()) == SIGKILL);
+    EXPECT_EQ(node().mode, bench::NodeMode::BootLoader);
+
+    // From the moment a tool of this run holds the serial lock file to its first frame on the
+    // bus. Other programs holding the locks meanwhile (tests running beside this one) delay
+    // only the taking of the lock file, which is outside this span.
+    const std::size_t heardBefore = node().requests.size();
+    std::optional<Clock::time_point> lockTaken;
+    std::optional<Clock::time_point> firstFrame;
+    const auto watch = [&](pid_t vardex) {
+        if (firstFrame) return;
+        if (!lockTaken) {
+            for (const pid_t holder : flockHolders(kSerialLockFile)) {
+                if (fileText("/proc/" + std::to_string(holder) + "/comm") == "cmd-busmate\n" &&
+                    descendsFrom(holder, vardex)) {
+                    lockTaken = Clock::now();
+                }
+            }
+        }
+        if (node().requests.size() > heardBefore) firstFrame = Clock::now();
+    };
+    expectRepairedByTheNextRun(watch);
+    ASSERT_TRUE(lockTaken && firstFrame);
+    EXPECT_LT(*firstFrame - *lockTaken, 4s) << "the tool waited out a semaphore left by the killed one";
+}
+
+}  // namespace
+}  // namespace vardex
