@@ -26,93 +26,6 @@ using namespace vardex::testing;
 using namespace std::chrono_literals;
 using ::testing::HasSubstr;
 using Json = nlohmann::json;
-using Clock = std::chrono::steady_clock;
-
-// Far above a normal run (about 30 s with a rejoin nobody answers), still below CTest's limit.
-constexpr auto kRunBound = 150s;
-
-// A program started from an argument vector in a process group of its own, its output into
-// files, waited for with a deadline; whatever is still running at the end is killed.
-class StartedProgram {
-public:
-    // Its standard output and error go to `outputs` with ".out" and ".err" appended.
-    StartedProgram(const std::vector<std::string>& argv, const fs::path& folder,
-                   const std::map<std::string, std::string>& extraEnvironment, const fs::path& outputs)
-        : out_(outputs.string() + ".out"), err_(outputs.string() + ".err") {
-        std::vector<std::string> environment;
-        for (char** entry = environ; *entry != nullptr; ++entry) {
-            const std::string text(*entry);
-            if (extraEnvironment.count(text.substr(0, text.find('='))) == 0) environment.push_back(text);
-        }
-        for (const auto& [name, value] : extraEnvironment) environment.push_back(name + "=" + value);
-        std::vector<char*> envp;
-        for (std::string& text : environment) envp.push_back(text.data());
-        envp.push_back(nullptr);
-        std::vector<char*> args;
-        for (const std::string& text : argv) args.push_back(const_cast<char*>(text.c_str()));
-        args.push_back(nullptr);
-
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
-        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 1, out_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        posix_spawn_file_actions_addopen(&actions, 2, err_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        posix_spawnattr_t attributes;
-        posix_spawnattr_init(&attributes);
-        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
-        posix_spawnattr_setpgroup(&attributes, 0);
-        if (posix_spawn(&pid_, args[0], &actions, &attributes, args.data(), envp.data()) != 0) pid_ = -1;
-        posix_spawnattr_destroy(&attributes);
-        posix_spawn_file_actions_destroy(&actions);
-    }
-    ~StartedProgram() {
-        if (!ended_ && pid_ > 0) {
-            ::kill(-pid_, SIGKILL);
-            reap(0);
-        }
-    }
-    StartedProgram(const StartedProgram&) = delete;
-    StartedProgram& operator=(const StartedProgram&) = delete;
-
-    pid_t pid() const { return pid_; }
-    bool running() { return pid_ > 0 && !ended_ && !reap(WNOHANG); }
-
-    // The exit status (-1 after a signal); nothing when it still runs at the deadline, and
-    // then it is killed.
-    std::optional<int> waitUntil(Clock::time_point deadline, const std::function<void()>& meanwhile = {}) {
-        while (running()) {
-            if (Clock::now() >= deadline) {
-                ::kill(-pid_, SIGKILL);
-                reap(0);
-                return std::nullopt;
-            }
-            if (meanwhile) meanwhile();
-            std::this_thread::sleep_for(5ms);
-        }
-        if (pid_ <= 0) return std::nullopt;
-        return WIFEXITED(status_) ? WEXITSTATUS(status_) : -1;
-    }
-    void signal(int number) const { ::kill(pid_, number); }
-    int status() const { return status_; }
-    std::string out() const { return fileText(out_); }
-    std::string err() const { return fileText(err_); }
-
-private:
-    bool reap(int options) {
-        pid_t done = -1;
-        while ((done = ::waitpid(pid_, &status_, options)) < 0 && errno == EINTR) {
-        }
-        ended_ = done == pid_;
-        return ended_;
-    }
-
-    fs::path out_;
-    fs::path err_;
-    pid_t pid_ = -1;
-    int status_ = 0;
-    bool ended_ = false;
-};
 
 // The parent of a process, from /proc; 0 when it is gone.
 pid_t parentOf(pid_t pid) {
@@ -244,35 +157,14 @@ protected:
         auto started = bench::Bench::start(Json{{"manikins", Json::array({manikin})}});
         ASSERT_TRUE(started) << started.error().message;
         bench_ = std::move(*started);
+        vardex_.useRoots(bench_->environment());
         writeMainBoardFirmware(vardex_.work() / "current.dfu", "3.1.0.1234", 40000);
         vardex_.writeSettings("MkII=current.dfu\nMkIIVER=3.1.0.1234\n");
         std::ofstream(vardex_.canFirmwareFolder() / "42_application.bin", std::ios::binary) << firmware_;
     }
 
-    // vardex --silent as an installer runs it, bounded in time; `meanwhile` is called every
-    // few milliseconds with vardex's process id while it runs.
-    VardexRun runSilent(const std::function<void(pid_t)>& meanwhile = {}) {
-        std::map<std::string, std::string> environment{{"TEMP", vardex_.temporary().string()},
-                                                       {"COMPUTERNAME", "TESTPC"}};
-        for (const auto& [name, value] : bench_->environment()) environment[name] = value;
-        StartedProgram program({(installedPrefix() / "bin" / "vardex").string(), "--silent"}, vardex_.work(),
-                               environment, vardex_.temporary().parent_path() / "vardex");
-        EXPECT_GT(program.pid(), 0);
-        const pid_t pid = program.pid();
-        const std::optional<int> status =
-            program.waitUntil(Clock::now() + kRunBound, [&] { if (meanwhile) meanwhile(pid); });
-        EXPECT_TRUE(status) << "vardex --silent did not end within " << kRunBound.count() << " s";
-        VardexRun run{status.value_or(-2), program.out(), program.err(), {}, {}};
-        for (const fs::directory_entry& entry : fs::directory_iterator(vardex_.temporary())) {
-            EXPECT_TRUE(run.logName.empty()) << "a second file in the temporary folder: " << entry.path();
-            run.logName = entry.path().filename().string();
-            run.report = fileText(entry.path());
-            fs::remove(entry.path());
-        }
-        EXPECT_TRUE(std::regex_match(run.logName, std::regex(R"(TESTPC_Vardex_\d\d-\d\d-\d{4}-\d\d-\d\d-\d\d\.log)")))
-            << run.logName;
-        return run;
-    }
+    // vardex --silent as an installer runs it; `meanwhile` as for InstalledVardex::run.
+    VardexRun runSilent(const std::function<void(pid_t)>& meanwhile = {}) { return vardex_.run({"--silent"}, meanwhile); }
 
     std::string expectedReport(int boot, int app, const std::string& operations, int result) const {
         const std::string head = vardex_.nodeflashHead();

@@ -4,15 +4,20 @@
 #pragma once
 
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
+#include <optional>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -43,42 +48,108 @@ struct ProgramRun {
     std::string err;
 };
 
-// Starts a program from an argument vector with extra environment and waits for it.
-inline ProgramRun runProgram(const std::vector<std::string>& argv, const fs::path& folder,
-                             const std::map<std::string, std::string>& extraEnvironment, const fs::path& outputs) {
+using Clock = std::chrono::steady_clock;
+
+// Far above any normal run of the installed programs, still below CTest's limit.
+inline constexpr std::chrono::seconds kRunBound{600};
+
+// This process's environment with `extra` set over it, as "NAME=value" texts.
+inline std::vector<std::string> environmentWith(const std::map<std::string, std::string>& extra) {
     std::vector<std::string> environment;
     for (char** entry = environ; *entry != nullptr; ++entry) {
         const std::string text(*entry);
-        if (extraEnvironment.count(text.substr(0, text.find('='))) == 0) environment.push_back(text);
+        if (extra.count(text.substr(0, text.find('='))) == 0) environment.push_back(text);
     }
-    for (const auto& [name, value] : extraEnvironment) environment.push_back(name + "=" + value);
-    std::vector<char*> envp;
-    for (std::string& text : environment) envp.push_back(text.data());
-    envp.push_back(nullptr);
-    std::vector<char*> args;
-    for (const std::string& text : argv) args.push_back(const_cast<char*>(text.c_str()));
-    args.push_back(nullptr);
+    for (const auto& [name, value] : extra) environment.push_back(name + "=" + value);
+    return environment;
+}
 
-    const fs::path out = outputs / "run.out";
-    const fs::path err = outputs / "run.err";
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    ProgramRun run;
-    pid_t pid = -1;
-    if (posix_spawn(&pid, args[0], &actions, nullptr, args.data(), envp.data()) == 0) {
-        int status = 0;
-        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-        }
-        run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+// A program started from an argument vector in a process group of its own, its output into
+// files, waited for with a deadline; whatever is still running at the end is killed.
+class StartedProgram {
+public:
+    // Its standard output and error go to `outputs` with ".out" and ".err" appended.
+    StartedProgram(const std::vector<std::string>& argv, const fs::path& folder,
+                   const std::map<std::string, std::string>& extraEnvironment, const fs::path& outputs)
+        : out_(outputs.string() + ".out"), err_(outputs.string() + ".err") {
+        std::vector<std::string> environment = environmentWith(extraEnvironment);
+        std::vector<char*> envp;
+        for (std::string& text : environment) envp.push_back(text.data());
+        envp.push_back(nullptr);
+        std::vector<char*> args;
+        for (const std::string& text : argv) args.push_back(const_cast<char*>(text.c_str()));
+        args.push_back(nullptr);
+
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
+        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 1, out_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        posix_spawn_file_actions_addopen(&actions, 2, err_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        posix_spawnattr_t attributes;
+        posix_spawnattr_init(&attributes);
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+        posix_spawnattr_setpgroup(&attributes, 0);
+        if (posix_spawn(&pid_, args[0], &actions, &attributes, args.data(), envp.data()) != 0) pid_ = -1;
+        posix_spawnattr_destroy(&attributes);
+        posix_spawn_file_actions_destroy(&actions);
     }
-    posix_spawn_file_actions_destroy(&actions);
-    run.out = fileText(out);
-    run.err = fileText(err);
-    return run;
+    ~StartedProgram() {
+        if (!ended_ && pid_ > 0) {
+            ::kill(-pid_, SIGKILL);
+            reap(0);
+        }
+    }
+    StartedProgram(const StartedProgram&) = delete;
+    StartedProgram& operator=(const StartedProgram&) = delete;
+
+    pid_t pid() const { return pid_; }
+    bool running() { return pid_ > 0 && !ended_ && !reap(WNOHANG); }
+
+    // The exit status (-1 after a signal); nothing when it still runs at the deadline, and
+    // then it is killed.
+    std::optional<int> waitUntil(Clock::time_point deadline, const std::function<void()>& meanwhile = {}) {
+        while (running()) {
+            if (Clock::now() >= deadline) {
+                ::kill(-pid_, SIGKILL);
+                reap(0);
+                return std::nullopt;
+            }
+            if (meanwhile) meanwhile();
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        if (pid_ <= 0) return std::nullopt;
+        return WIFEXITED(status_) ? WEXITSTATUS(status_) : -1;
+    }
+    void signal(int number) const { ::kill(pid_, number); }
+    int status() const { return status_; }
+    std::string out() const { return fileText(out_); }
+    std::string err() const { return fileText(err_); }
+
+private:
+    bool reap(int options) {
+        pid_t done = -1;
+        while ((done = ::waitpid(pid_, &status_, options)) < 0 && errno == EINTR) {
+        }
+        ended_ = done == pid_;
+        return ended_;
+    }
+
+    fs::path out_;
+    fs::path err_;
+    pid_t pid_ = -1;
+    int status_ = 0;
+    bool ended_ = false;
+};
+
+// Starts a program from an argument vector with extra environment and waits for it, at most
+// kRunBound; a run past that counts as not exited.
+inline ProgramRun runProgram(const std::vector<std::string>& argv, const fs::path& folder,
+                             const std::map<std::string, std::string>& extraEnvironment, const fs::path& outputs) {
+    StartedProgram program(argv, folder, extraEnvironment, outputs / "run");
+    const std::optional<int> status = program.waitUntil(Clock::now() + kRunBound);
+    EXPECT_TRUE(status) << argv[0] << " did not end within " << kRunBound.count() << " s";
+    return {status.value_or(-1), program.out(), program.err()};
 }
 
 // One installation per test process.
@@ -160,14 +231,23 @@ public:
         return runProgram({(folder / "nodeflash").string(), "-v"}, folder, {}, scratch_).out;
     }
 
-    VardexRun run(const std::vector<std::string>& switches) const {
+    // vardex with these switches, bounded by kRunBound; `meanwhile` is called every few
+    // milliseconds with vardex's process id while it runs. The report is taken from the
+    // temporary folder, which is left empty.
+    VardexRun run(const std::vector<std::string>& switches, const std::function<void(pid_t)>& meanwhile = {}) const {
         std::vector<std::string> argv{(installedPrefix() / "bin" / "vardex").string()};
         argv.insert(argv.end(), switches.begin(), switches.end());
         std::map<std::string, std::string> environment = roots_;
         environment["TEMP"] = temporary().string();
         environment["COMPUTERNAME"] = "TESTPC";
-        const ProgramRun program = runProgram(argv, work(), environment, scratch_);
-        VardexRun run{program.status, program.out, program.err, {}, {}};
+        StartedProgram program(argv, work(), environment, scratch_ / "vardex");
+        const pid_t pid = program.pid();
+        EXPECT_GT(pid, 0);
+        const std::optional<int> status = program.waitUntil(Clock::now() + kRunBound, [&] {
+            if (meanwhile) meanwhile(pid);
+        });
+        EXPECT_TRUE(status) << "vardex did not end within " << kRunBound.count() << " s";
+        VardexRun run{status.value_or(-2), program.out(), program.err(), {}, {}};
         for (const fs::directory_entry& entry : fs::directory_iterator(temporary())) {
             EXPECT_TRUE(run.logName.empty()) << "a second file in the temporary folder: " << entry.path();
             run.logName = entry.path().filename().string();
