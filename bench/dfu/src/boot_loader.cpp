@@ -64,9 +64,10 @@ void BootLoader::reset() {
 
 BusEvent BootLoader::takeEvent() { return std::exchange(event_, BusEvent::none); }
 
-bool BootLoader::fires(bool knob, bool& fired) const {
-    if (!knob || (fired && !knobs_.faults.repeat)) return false;
-    fired = true;
+// Counts each fault on its own, so that "fail four times, then work" can be staged.
+bool BootLoader::fires(bool knob, uint32_t& fired) const {
+    if (!knob || (fired >= knobs_.faults.times && !knobs_.faults.repeat)) return false;
+    if (fired < UINT32_MAX) ++fired;
     return true;
 }
 

@@ -45,7 +45,7 @@ private:
     void execute();
     void fail(uint8_t status);
     UsbAnswer stallWithError();
-    bool fires(bool knob, bool& fired) const;
+    bool fires(bool knob, uint32_t& fired) const;
 
     DfuKnobs knobs_;
     std::vector<FlashRegion> regions_;
@@ -60,11 +60,11 @@ private:
     std::chrono::steady_clock::time_point busyUntil_{};
     BusEvent event_ = BusEvent::none;
     uint64_t announcedPollMs_ = 0;
-    bool eraseFaultFired_ = false;
-    bool blockErrorFired_ = false;
-    bool blockStallFired_ = false;
-    bool eraseUnplugFired_ = false;
-    bool downloadUnplugFired_ = false;
+    uint32_t eraseFaultFired_ = 0;
+    uint32_t blockErrorFired_ = 0;
+    uint32_t blockStallFired_ = 0;
+    uint32_t eraseUnplugFired_ = 0;
+    uint32_t downloadUnplugFired_ = 0;
 };
 
 }  // namespace bench

@@ -10,6 +10,12 @@ namespace {
 
 std::optional<uint64_t> numberOf(const nlohmann::json& value) {
     if (value.is_number_unsigned()) return value.get<uint64_t>();
+    // A scenario built in code holds signed integers; a negative one is no number here.
+    if (value.is_number_integer()) {
+        const int64_t number = value.get<int64_t>();
+        if (number < 0) return std::nullopt;
+        return static_cast<uint64_t>(number);
+    }
     if (!value.is_string()) return std::nullopt;
     std::string_view text = value.get_ref<const std::string&>();
     int base = 10;
@@ -78,7 +84,7 @@ bool readFaults(const nlohmann::json& object, DfuFaults& faults, std::string& er
     }
     if (!onlyKnown(object,
                    {"eraseFailure", "errorOnBlock", "stallOnBlock", "unplugDuringErase", "unplugDuringDownload",
-                    "returnAfterMs", "repeat"},
+                    "returnAfterMs", "repeat", "times"},
                    "dfu: faults", error)) {
         return false;
     }
@@ -88,7 +94,8 @@ bool readFaults(const nlohmann::json& object, DfuFaults& faults, std::string& er
            readFlag(object, "unplugDuringErase", faults.unplugDuringErase, error) &&
            readFlag(object, "unplugDuringDownload", faults.unplugDuringDownload, error) &&
            readNumber(object, "returnAfterMs", 60000, faults.returnAfterMs, error) &&
-           readFlag(object, "repeat", faults.repeat, error);
+           readFlag(object, "repeat", faults.repeat, error) &&
+           readNumber(object, "times", 1000000, faults.times, error);
 }
 
 }  // namespace

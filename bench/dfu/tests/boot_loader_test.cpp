@@ -80,6 +80,29 @@ TEST(BootLoader, ErrorStatesAndRecovery) {
     EXPECT_TRUE(device.download(0, {0x55}).stall);
 }
 
+// "times" stages a fault that outlasts some attempts and then lets one through.
+TEST(BootLoader, AFaultFiresAsManyTimesAsItIsToldUnlessItRepeats) {
+    for (const bool repeat : {false, true}) {
+        DfuKnobs knobs;
+        knobs.faults.errorOnBlock = 2;
+        knobs.faults.times = 2;
+        knobs.faults.repeat = repeat;
+        Exchange device(knobs);
+        std::vector<uint8_t> outcomes;
+        for (int attempt = 0; attempt < 4; ++attempt) {
+            EXPECT_EQ(device.settle(0, {0x41, 0x00, 0x00, 0x00, 0x08})[4], 5);
+            EXPECT_EQ(device.settle(0, {0x21, 0x00, 0x00, 0x00, 0x08})[4], 5);
+            const std::vector<uint8_t> written = device.settle(2, {0xAB});
+            outcomes.push_back(written[0]);
+            if (written[4] == 10) {
+                EXPECT_FALSE(device.loader.handle(classOut(4, 0, 0), {}).stall);
+            }
+        }
+        const uint8_t lastTwo = repeat ? 3 : 0;
+        EXPECT_EQ(outcomes, (std::vector<uint8_t>{3, 3, lastTwo, lastTwo})) << "repeat " << repeat;
+    }
+}
+
 TEST(BootLoader, EarlyStatusQueriesStayBusyAndLeavingEndsOnTheBus) {
     DfuKnobs knobs;
     knobs.erasePollMs = 200;

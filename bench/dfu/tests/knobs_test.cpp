@@ -13,8 +13,9 @@ TEST(DfuKnobs, ReadsNumbersFlagsAndDefaults) {
     const auto defaults = parseDfuKnobs(nlohmann::json(), error);
     ASSERT_TRUE(defaults.has_value());
     EXPECT_EQ(defaults->transferSize, 2048);
+    EXPECT_EQ(defaults->faults.times, 1u);
     const auto knobs = parseDfuKnobs(nlohmann::json::parse(R"({"transferSize": "0x400", "downloadPollMs": 3,
-        "serial": "ABC", "faults": {"errorOnBlock": "5", "unplugDuringErase": true, "returnAfterMs": 250}})"),
+        "serial": "ABC", "faults": {"errorOnBlock": "5", "unplugDuringErase": true, "returnAfterMs": 250, "times": 4}})"),
                                      error);
     ASSERT_TRUE(knobs.has_value()) << error;
     EXPECT_EQ(knobs->transferSize, 1024);
@@ -23,13 +24,29 @@ TEST(DfuKnobs, ReadsNumbersFlagsAndDefaults) {
     EXPECT_EQ(knobs->faults.errorOnBlock, 5u);
     EXPECT_TRUE(knobs->faults.unplugDuringErase);
     EXPECT_EQ(knobs->faults.returnAfterMs, 250u);
+    EXPECT_EQ(knobs->faults.times, 4u);
+}
+
+// A scenario built in code holds signed integers where one parsed from text holds unsigned ones.
+TEST(DfuKnobs, ReadsNumbersOfAScenarioBuiltInCode) {
+    std::string error;
+    const auto knobs = parseDfuKnobs(
+        nlohmann::json{{"erasePollMs", 7}, {"faults", {{"returnAfterMs", 300}, {"errorOnBlock", 5}, {"times", 4}}}},
+        error);
+    ASSERT_TRUE(knobs.has_value()) << error;
+    EXPECT_EQ(knobs->erasePollMs, 7u);
+    EXPECT_EQ(knobs->faults.returnAfterMs, 300u);
+    EXPECT_EQ(knobs->faults.errorOnBlock, 5u);
+    EXPECT_EQ(knobs->faults.times, 4u);
+    EXPECT_FALSE(parseDfuKnobs(nlohmann::json{{"faults", {{"returnAfterMs", -300}}}}, error).has_value());
+    EXPECT_EQ(error, "dfu: \"returnAfterMs\" must be a number up to 60000");
 }
 
 TEST(DfuKnobs, RefusesMalformedValuesWithAReason) {
     const std::vector<std::string> bad = {
         R"([])", R"({"transferSize": 0})", R"({"transferSize": 70000})", R"({"transferSize": "0xZZ"})",
         R"({"serial": 5})", R"({"faults": {"eraseFailure": "yes"}})", R"({"faults": []})",
-        R"({"erasePollMs": -1})",
+        R"({"erasePollMs": -1})", R"({"faults": {"times": -1}})", R"({"faults": {"times": true}})",
     };
     for (const std::string& text : bad) {
         std::string error;

@@ -50,8 +50,8 @@ struct ProgramRun {
 
 using Clock = std::chrono::steady_clock;
 
-// Far above any normal run of the installed programs, still below CTest's limit.
-inline constexpr std::chrono::seconds kRunBound{600};
+// Far above any normal run of the installed programs, below the limit CTest sets a test.
+inline constexpr std::chrono::seconds kRunBound{240};
 
 // This process's environment with `extra` set over it, as "NAME=value" texts.
 inline std::vector<std::string> environmentWith(const std::map<std::string, std::string>& extra) {

@@ -43,6 +43,8 @@ public:
         timer_.start(20);
     }
     std::vector<std::string> seen;
+    // The texts the upgrade window showed on its bar, in order.
+    std::vector<std::string> bars;
 
 private:
     void note(const std::string& what) {
@@ -67,6 +69,8 @@ private:
         } else if (auto* upgrade = qobject_cast<UpgradeDialog*>(modal)) {
             note(upgrade->windowTitle().toStdString());
             const UpgradeWindow& logic = upgrade->logic();
+            const std::string bar = logic.progress().showText() ? logic.progress().text() : std::string();
+            if (!bar.empty() && (bars.empty() || bars.back() != bar)) bars.push_back(bar);
             if (logic.upgradeSucceeded() && !logic.engine().running() && logic.returnedToApplication()) {
                 note(upgrade->title()->text().toStdString());
                 upgrade->closeButton()->click();
@@ -81,6 +85,9 @@ class InteractiveRun : public ::testing::Test {
 protected:
     void SetUp() override {
         offscreenApplication();
+        // Installed before TEMP points into this test's folder: the standard library's
+        // temporary folder follows TEMP, and that folder goes away with the test.
+        installedPrefix();
         previousFolder_ = std::filesystem::current_path();
         // The program reads update.ini in its working directory.
         std::filesystem::current_path(vardex_.work());
@@ -218,6 +225,107 @@ TEST_F(InteractiveRun, AnOperatorRescuesAManikinStuckInItsBootLoader) {
     }
     ASSERT_EQ(manikins.manikins().size(), 1u);
     EXPECT_EQ(manikins.manikins()[0].firmwareVersion, "2.1.0.6");
+}
+
+// The report of an interactive run that upgraded one baby manikin, or rescued one from its
+// boot loader (then no manikin is listed).
+std::string babyReport(bool rescued) {
+    const std::string listed = R"x(
+    {
+      "Type": "Vivax Baby Trax (legacy)",
+      "Variant_ID": {
+        "Value": 41,
+        "Description": "Vivax Baby (Legacy)"
+      },
+      "SerialNumber": "B000000002",
+      "Firmware_Version_Current": "1.0.0.1",
+      "Firmware_Version_Expected": "2.1.0.6",
+      "Compression_Count": 1000,
+      "Ventilation_Count": 500,
+      "CAN_Module_Info": [],
+      "CAN_Modules_Update_Needed": false,
+      "CAN_Module_Operations": [],
+      "Manikin_Result": {
+        "Value": 0,
+        "Description": "Upgrade success"
+      }
+    }
+  )x";
+    return logText(filled(R"x({
+  "Commands": [],
+  "Manikins": [{LISTED}],
+  "ManikinsInDfU": {
+    "Count": {DFU}
+  },
+  "ManikinsOccupied": {
+    "Count": 0
+  },
+  "Application_Result": {
+    "Value": 0,
+    "Description": "Upgrade success"
+  }
+}
+)x",
+                          {{"LISTED", rescued ? "" : listed}, {"DFU", rescued ? "1" : "0"}}));
+}
+
+Json babyWithFaults(const Json& faults) {
+    return {{"usb", {{"vendor", "1a3a"}, {"product", "0007"}}},
+            {"manikin", {{"model", 17}, {"variant", 41}, {"version", "1.0.0.1"}, {"serial", "B000000002"}}},
+            {"dfu", {{"faults", faults}}}};
+}
+
+// Back on its serial port with the version of the image it was given.
+std::string versionOnPort() {
+    VivaxManikins manikins;
+    for (int attempt = 0; attempt < 50; ++attempt) {
+        manikins.discoverPorts();
+        if (manikins.identifyManikins() && !manikins.manikins().empty()) break;
+        QTest::qWait(100);
+    }
+    return manikins.manikins().size() == 1 ? manikins.manikins()[0].firmwareVersion : "";
+}
+
+// The boot loader leaves the bus in the middle of the download and comes back: the window
+// says so on its bar and starts again by itself.
+TEST_F(InteractiveRun, AnUnpluggedManikinIsUpgradedWhenItComesBack) {
+    for (const char* fault : {"unplugDuringErase", "unplugDuringDownload"}) {
+        SCOPED_TRACE(fault);
+        // Away long enough for the bar to show it: a device back before the window's next
+        // tick is restarted in that same tick.
+        ASSERT_NO_FATAL_FAILURE(start(Json::array({babyWithFaults({{fault, true}, {"returnAfterMs", 1500}})})));
+        Operator robot(FirmwareChoice::None);
+        EXPECT_EQ(runVardex(), 0);
+        EXPECT_EQ(robot.seen, (std::vector<std::string>{"Select manikin to update", "Manikin Update Tool",
+                                                        "Mankin software successfully updated!"}));
+        EXPECT_EQ(robot.bars, std::vector<std::string>{"Manikin unplugged..."});
+        EXPECT_EQ(report_, babyReport(false));
+        EXPECT_EQ(versionOnPort(), "2.1.0.6");
+        bench_.reset();
+    }
+}
+
+// A silent run gives up after four failed writes and leaves the manikin in its boot loader;
+// an operator's run takes it from there and writes the image.
+TEST_F(InteractiveRun, AnOperatorRescuesAManikinThatASilentRunLeftInItsBootLoader) {
+    ASSERT_NO_FATAL_FAILURE(start(Json::array({babyWithFaults({{"errorOnBlock", 5}, {"times", 4}})})));
+    vardex_.useRoots(bench_->environment());
+    const VardexRun silent = vardex_.run({"--silent"});
+    EXPECT_EQ(silent.status, 2) << silent.err;
+    const std::filesystem::path bootLoader = bench_->root().usbBus() / "1-1.sock";
+    for (int attempt = 0; attempt < 100 && !std::filesystem::exists(bootLoader); ++attempt) QTest::qWait(50);
+    ASSERT_TRUE(std::filesystem::exists(bootLoader));
+
+    Operator robot(FirmwareChoice::BabyLegacy);
+    EXPECT_EQ(runVardex(), 0);
+    EXPECT_EQ(robot.seen,
+              (std::vector<std::string>{"message One or more manikins were detected to be in programming mode. Please "
+                                        "try to disconnect and connect the USB cable before you press OK.",
+                                        "Select Manikin Type", "Manikin Update Tool",
+                                        "Mankin software successfully updated!"}));
+    EXPECT_EQ(robot.bars, std::vector<std::string>{});
+    EXPECT_EQ(report_, babyReport(true));
+    EXPECT_EQ(versionOnPort(), "2.1.0.6");
 }
 
 }  // namespace

@@ -17,6 +17,7 @@ struct DfuFaults {
     bool unplugDuringDownload = false;   // leaves the bus at the first data block, returns later
     uint32_t returnAfterMs = 500;        // how long an unplugged device stays away
     bool repeat = false;                 // faults fire every time, not only the first
+    uint32_t times = 1;                  // without repeat: how many times each fault fires
 };
 
 struct DfuKnobs {
