@@ -167,15 +167,13 @@ protected:
     VardexRun runSilent(const std::function<void(pid_t)>& meanwhile = {}) { return vardex_.run({"--silent"}, meanwhile); }
 
     std::string expectedReport(int boot, int app, const std::string& operations, int result) const {
-        const std::string head = vardex_.nodeflashHead();
-        const std::size_t split = head.find('\n');
-        return logText(filled(kReport, {{"HEAD1", head.substr(0, split)},
-                                        {"HEAD2", head.substr(split + 1, head.size() - split - 2)},
-                                        {"BOOT", std::to_string(boot)},
-                                        {"APP", std::to_string(app)},
-                                        {"OPERATIONS", operations},
-                                        {"RESULT", std::to_string(result)},
-                                        {"TEXT", result == 0 ? "Upgrade success" : "ERROR: Upgrade failed"}}));
+        std::map<std::string, std::string> values = vardex_.nodeflashHeadValues();
+        values.insert({{"BOOT", std::to_string(boot)},
+                       {"APP", std::to_string(app)},
+                       {"OPERATIONS", operations},
+                       {"RESULT", std::to_string(result)},
+                       {"TEXT", result == 0 ? "Upgrade success" : "ERROR: Upgrade failed"}});
+        return logText(filled(kReport, values));
     }
 
     // The debugger trace, then the windows a silent run names: the CAN-module wait window for

@@ -233,11 +233,7 @@ protected:
         ASSERT_TRUE(started) << started.error().message;
         bench_ = std::move(*started);
         vardex_.useRoots(bench_->environment());
-        writeMainBoardFirmware(vardex_.work() / "adult.dfu", "2.0.0.5");
-        writeMainBoardFirmware(vardex_.work() / "baby.dfu", "2.1.0.6");
-        writeMainBoardFirmware(vardex_.work() / "current.dfu", "3.1.0.1234", 40000);
-        vardex_.writeSettings("VA=adult.dfu\nVB=baby.dfu\nMkII=current.dfu\nVAVER=2.0.0.5\nVBVER=2.1.0.6\n"
-                              "MkIIVER=3.1.0.1234\n");
+        vardex_.writeMainBoardFiles();
     }
 
     // What standard error holds before anything else: one line per argument.
@@ -267,9 +263,8 @@ protected:
 
     // The values of nodeflash's two head lines.
     std::pair<std::string, std::string> nodeflashHead() const {
-        const std::string head = vardex_.nodeflashHead();
-        const std::size_t split = head.find('\n');
-        return {head.substr(0, split), head.substr(split + 1, head.size() - split - 2)};
+        std::map<std::string, std::string> values = vardex_.nodeflashHeadValues();
+        return {values["HEAD1"], values["HEAD2"]};
     }
 
     InstalledVardex vardex_;

@@ -234,6 +234,23 @@ public:
     // vardex with these switches, bounded by kRunBound; `meanwhile` is called every few
     // milliseconds with vardex's process id while it runs. The report is taken from the
     // temporary folder, which is left empty.
+    // The two head lines as the {HEAD1} and {HEAD2} values of an expected report.
+    std::map<std::string, std::string> nodeflashHeadValues() const {
+        const std::string head = nodeflashHead();
+        const std::size_t split = head.find('\n');
+        if (split == std::string::npos || head.size() < split + 2) return {{"HEAD1", head}, {"HEAD2", ""}};
+        return {{"HEAD1", head.substr(0, split)}, {"HEAD2", head.substr(split + 1, head.size() - split - 2)}};
+    }
+
+    // Main-board files for the three families and the update.ini that names them: adult
+    // 2.0.0.5, baby 2.1.0.6, current generation 3.1.0.1234.
+    void writeMainBoardFiles() const {
+        writeMainBoardFirmware(work() / "adult.dfu", "2.0.0.5");
+        writeMainBoardFirmware(work() / "baby.dfu", "2.1.0.6");
+        writeMainBoardFirmware(work() / "current.dfu", "3.1.0.1234", 40000);
+        writeSettings("VA=adult.dfu\nVB=baby.dfu\nMkII=current.dfu\nVAVER=2.0.0.5\nVBVER=2.1.0.6\nMkIIVER=3.1.0.1234\n");
+    }
+
     VardexRun run(const std::vector<std::string>& switches, const std::function<void(pid_t)>& meanwhile = {}) const {
         std::vector<std::string> argv{(installedPrefix() / "bin" / "vardex").string()};
         argv.insert(argv.end(), switches.begin(), switches.end());

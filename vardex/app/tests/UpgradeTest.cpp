@@ -46,18 +46,13 @@ protected:
         ASSERT_TRUE(started) << started.error().message;
         bench_ = std::move(*started);
         vardex_.useRoots(bench_->environment());
-        writeMainBoardFirmware(vardex_.work() / "adult.dfu", "2.0.0.5");
-        writeMainBoardFirmware(vardex_.work() / "baby.dfu", "2.1.0.6");
-        writeMainBoardFirmware(vardex_.work() / "current.dfu", "3.1.0.1234", 40000);
+        vardex_.writeMainBoardFiles();
+        // One line ends in CR LF, as a file written on Windows.
         vardex_.writeSettings("VA=adult.dfu\nVB=baby.dfu\nMkII=current.dfu\r\nVAVER=2.0.0.5\nVBVER=2.1.0.6\n"
                               "MkIIVER=3.1.0.1234\n");
     }
     // The values every expected report is filled with.
-    std::map<std::string, std::string> values() const {
-        const std::string head = vardex_.nodeflashHead();
-        const std::size_t split = head.find('\n');
-        return {{"HEAD1", head.substr(0, split)}, {"HEAD2", head.substr(split + 1, head.size() - split - 2)}};
-    }
+    std::map<std::string, std::string> values() const { return vardex_.nodeflashHeadValues(); }
 
     InstalledVardex vardex_;
     std::unique_ptr<bench::Bench> bench_;

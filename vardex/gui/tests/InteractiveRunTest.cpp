@@ -149,8 +149,6 @@ TEST_F(InteractiveRun, AnOperatorUpdatesACurrentGenerationManikin) {
     EXPECT_EQ(runVardex(), 0);
     EXPECT_EQ(robot.seen, (std::vector<std::string>{"CAN wait", "Select manikin to update", "CAN wait",
                                                     "Manikin Update Tool", "Mankin software successfully updated!"}));
-    const std::string head = vardex_.nodeflashHead();
-    const std::size_t split = head.find('\n');
     EXPECT_EQ(report_, logText(filled(R"x({
   "Commands": [],
   "Manikins": [
@@ -201,8 +199,7 @@ TEST_F(InteractiveRun, AnOperatorUpdatesACurrentGenerationManikin) {
   }
 }
 )x",
-                                      {{"HEAD1", head.substr(0, split)},
-                                       {"HEAD2", head.substr(split + 1, head.size() - split - 2)}})));
+                                      vardex_.nodeflashHeadValues())));
 }
 
 TEST_F(InteractiveRun, AnOperatorRescuesAManikinStuckInItsBootLoader) {
