@@ -35,6 +35,11 @@ Expected<std::vector<LockFile>> lockAll(const std::vector<NamedLock>& locks) {
     return held;
 }
 
+bool isRealFolder(const std::filesystem::path& path) {
+    struct stat info {};
+    return ::lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
 std::filesystem::path withoutTrailingSeparator(const std::filesystem::path& folder) {
     std::filesystem::path normal = folder.lexically_normal();
     return normal.has_filename() || !normal.has_parent_path() ? normal : normal.parent_path();
@@ -60,12 +65,16 @@ Expected<void> SemaphoreFolder::clear() const {
     return createFolder(nobodyHoldsThem);
 }
 
+// On a computer with several operators, what another one left may not be ours to remove:
+// a folder made by someone else stays as long as it is a real folder, and a semaphore of
+// another owner stays too. Both are shared (our tools make them usable by everyone), and a
+// semaphore its dead holder left taken is taken over by the tool after its wait.
 Expected<void> SemaphoreFolder::removeLeftovers() const {
-    if (auto removed = removeTreeWithoutFollowingLinks(folder_); !removed) {
+    if (auto removed = removeTreeWithoutFollowingLinks(folder_); !removed && !isRealFolder(folder_)) {
         return Error{"cannot clear the semaphore folder: " + removed.error().message};
     }
     for (const NamedLock& lock : locks_) {
-        if (::sem_unlink(lock.semaphore.c_str()) != 0 && errno != ENOENT) {
+        if (::sem_unlink(lock.semaphore.c_str()) != 0 && errno != ENOENT && errno != EACCES && errno != EPERM) {
             return Error{"cannot remove the semaphore " + lock.semaphore + ": " + std::strerror(errno)};
         }
     }

@@ -1,10 +1,13 @@
 #include <fcntl.h>
 #include <semaphore.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdio>
 #include <functional>
 #include <fstream>
 #include <sstream>
@@ -186,6 +189,47 @@ TEST_F(NodeflashSemaphoreFolder, LockFilesThatAreNotRegularFilesAreRefused) {
         EXPECT_EQ(contents(root.path() / "target"), "data");
         fs::remove(lockFile);
     }
+}
+
+// What a first operator left is not a second operator's to remove: /dev/shm is sticky and
+// the folder belongs to the first. Clearing leaves both (they are shared) and succeeds.
+TEST_F(NodeflashSemaphoreFolder, ASecondOperatorClearsAroundWhatTheFirstLeft) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as a second user";
+    constexpr uid_t kOtherUser = 65534;  // nobody
+    {
+        UmaskGuard open(0);
+        ASSERT_TRUE(semaphores().clear());  // the folder and the lock files, as the first operator
+        for (const NamedLock& lock : locks) {
+            sem_t* semaphore = ::sem_open(lock.semaphore.c_str(), O_CREAT, 0666, 1);
+            ASSERT_NE(semaphore, SEM_FAILED);
+            ::sem_close(semaphore);
+        }
+    }
+    fs::permissions(root.path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                     fs::perms::others_read | fs::perms::others_exec);
+    fs::permissions(folder().parent_path(), fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
+
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (::setgid(kOtherUser) != 0 || ::setuid(kOtherUser) != 0) ::_exit(3);
+        const auto cleared = semaphores().clear();
+        if (!cleared) {
+            std::fprintf(stderr, "%s\n", cleared.error().message.c_str());
+            ::_exit(1);
+        }
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the second operator's clearing failed";
+    EXPECT_TRUE(bothSemaphoresExist());
+    EXPECT_TRUE(fs::is_directory(fs::symlink_status(folder())));
+
+    // The first operator still clears them.
+    ASSERT_TRUE(semaphores().clear());
+    EXPECT_TRUE(noSemaphoreExists());
 }
 
 TEST_F(NodeflashSemaphoreFolder, AFolderThatCannotBeCreatedIsAnError) {
