@@ -25,20 +25,23 @@ void LogFile::create(const std::string& path) {
     file_.emplace(std::move(std::get<platform::PrivateFile>(created)));
 }
 
-void LogFile::writeReport(const std::string& text) {
-    if (!file_) return;
+bool LogFile::writeReport(const std::string& text) {
+    if (!file_) return false;
+    bool whole = true;
     std::size_t written = 0;
     while (written < text.size()) {
         const ssize_t n = ::write(file_->fd(), text.data() + written, text.size() - written);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {
             errors_ << "vardex: cannot write the report to " << path_ << ": " << std::strerror(errno) << "\n";
+            whole = false;
             break;
         }
         written += static_cast<std::size_t>(n);
     }
     file_->closeForWriting();
     file_.reset();
+    return whole;
 }
 
 }  // namespace vardex

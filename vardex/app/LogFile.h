@@ -21,8 +21,8 @@ public:
     // Makes the file (emptying an earlier one of ours of the same name). When it cannot
     // be made the report is lost, which `errors` is told; the run goes on.
     void create(const std::string& path);
-    // Writes the report in one piece and closes the file.
-    void writeReport(const std::string& text);
+    // Writes the report in one piece and closes the file; false when the report is lost.
+    bool writeReport(const std::string& text);
 
     const std::string& path() const { return path_; }
 

@@ -3,6 +3,7 @@
 #include <ostream>
 
 #include "app/RunOptions.h"
+#include "app/RunOutcomeNotice.h"
 #include "app/UpgradeOrchestration.h"
 
 namespace vardex {
@@ -31,8 +32,12 @@ int runVardex(std::span<const std::string> arguments, ApplicationServices servic
 
     report.setClosingCounts(orchestration.manikinsInDfu(), orchestration.occupiedPorts(),
                             orchestration.applicationResult());
-    log.writeReport(report.text());
-    return orchestration.applicationResult();
+    const bool reported = log.writeReport(report.text());
+    const int result = orchestration.applicationResult();
+    if (auto notice = runOutcomeNotice(result, reported ? log.path() : std::string())) {
+        services.errors << *notice << std::flush;
+    }
+    return result;
 }
 
 }  // namespace vardex

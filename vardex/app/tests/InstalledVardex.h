@@ -198,7 +198,15 @@ struct VardexRun {
     std::string err;
     std::string report;     // the whole log file
     std::string logName;    // its file name
+    std::string logPath;    // where vardex wrote it
 };
+
+// The line that closes the standard error of a run whose upgrade failed.
+inline std::string upgradeFailedNotice(const VardexRun& run) {
+    return "vardex: the run ended with \"ERROR: Upgrade failed\" (exit code 2): the report says which manikin failed "
+           "and why; mend that and run vardex again. The report is in " +
+           run.logPath + ".\n";
+}
 
 class InstalledVardex {
 public:
@@ -264,10 +272,11 @@ public:
             if (meanwhile) meanwhile(pid);
         });
         EXPECT_TRUE(status) << "vardex did not end within " << kRunBound.count() << " s";
-        VardexRun run{status.value_or(-2), program.out(), program.err(), {}, {}};
+        VardexRun run{status.value_or(-2), program.out(), program.err(), {}, {}, {}};
         for (const fs::directory_entry& entry : fs::directory_iterator(temporary())) {
             EXPECT_TRUE(run.logName.empty()) << "a second file in the temporary folder: " << entry.path();
             run.logName = entry.path().filename().string();
+            run.logPath = entry.path().string();
             run.report = fileText(entry.path());
             fs::remove(entry.path());
         }

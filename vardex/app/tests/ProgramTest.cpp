@@ -56,7 +56,12 @@ TEST(VardexProgram, NothingConnected) {
     EXPECT_EQ(silent.status, 1);
     EXPECT_EQ(silent.report, emptyReport("[\n    \"--silent\",\n    \"--Info\"\n  ]", 0, 0, 1,
                                          "No Manikins connected"));
-    EXPECT_EQ(silent.err, "  0 : " + (installedPrefix() / "bin" / "vardex").string() + "\n  1 : --silent\n  2 : --Info\n");
+    EXPECT_EQ(silent.err, "  0 : " + (installedPrefix() / "bin" / "vardex").string() +
+                              "\n  1 : --silent\n  2 : --Info\n"
+                              "vardex: the run ended with \"No Manikins connected\" (exit code 1): no manikin answered "
+                              "on a serial port; connect the manikin by its USB cable, switch it on and run vardex "
+                              "again. The report is in " +
+                              silent.logPath + ".\n");
 
     // Without a desktop the question is answered with Cancel, and the run says why.
     const VardexRun asked = vardex.run({});

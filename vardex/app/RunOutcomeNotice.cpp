@@ -1,0 +1,40 @@
+#include "app/RunOutcomeNotice.h"
+
+#include "app/ResultCode.h"
+
+namespace vardex {
+
+namespace {
+
+std::optional<std::string> whatToDo(ResultCode result) {
+    switch (result) {
+    case ResultCode::NoManikinsConnected:
+        return "no manikin answered on a serial port; connect the manikin by its USB cable, switch it on and run "
+               "vardex again";
+    case ResultCode::UpgradeFailed:
+        return "the report says which manikin failed and why; mend that and run vardex again";
+    case ResultCode::UpgradeCancelled:
+        return "the upgrade was cancelled; run vardex again to upgrade";
+    case ResultCode::SupervisedUpgradeNeeded:
+        return "a manikin waits in its boot loader (DFU mode); run vardex without --silent at the desktop to "
+               "upgrade it under supervision";
+    case ResultCode::ManikinsOccupied:
+        return "a manikin's serial port is held by another program or did not answer; close the program that uses "
+               "it (or unplug the manikin and plug it in again) and run vardex again";
+    default:
+        return std::nullopt;
+    }
+}
+
+}  // namespace
+
+std::optional<std::string> runOutcomeNotice(std::int32_t result, const std::string& reportPath) {
+    const std::optional<std::string> advice = whatToDo(static_cast<ResultCode>(result));
+    if (!advice) return std::nullopt;
+    std::string notice = "vardex: the run ended with \"" + resultDescription(result) + "\" (exit code " +
+                         std::to_string(result) + "): " + *advice + ".";
+    if (!reportPath.empty()) notice += " The report is in " + reportPath + ".";
+    return notice + "\n";
+}
+
+}  // namespace vardex

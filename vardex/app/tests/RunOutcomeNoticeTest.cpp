@@ -1,0 +1,30 @@
+#include <gtest/gtest.h>
+
+#include "app/RunOutcomeNotice.h"
+
+namespace vardex {
+namespace {
+
+TEST(RunOutcomeNotice, OnlyOutcomesThatNeedSomethingDoneAreAnnounced) {
+    for (const std::int32_t quiet : {0, 4, 5, 6, 9, 10, -1}) {
+        EXPECT_EQ(runOutcomeNotice(quiet, "/tmp/report.log"), std::nullopt) << quiet;
+    }
+    for (const std::int32_t announced : {1, 2, 3, 7, 8}) {
+        EXPECT_NE(runOutcomeNotice(announced, "/tmp/report.log"), std::nullopt) << announced;
+    }
+}
+
+TEST(RunOutcomeNotice, SaysWhatToDoAndWhereTheReportIs) {
+    EXPECT_EQ(runOutcomeNotice(1, "/tmp/PC_Vardex_16-12-2026-10-00-00.log"),
+              "vardex: the run ended with \"No Manikins connected\" (exit code 1): no manikin answered on a serial "
+              "port; connect the manikin by its USB cable, switch it on and run vardex again. The report is in "
+              "/tmp/PC_Vardex_16-12-2026-10-00-00.log.\n");
+    // A report that could not be written is not pointed at.
+    EXPECT_EQ(runOutcomeNotice(7, ""),
+              "vardex: the run ended with \"Supervised upgrade needed (Manikin in DFU mode)\" (exit code 7): a "
+              "manikin waits in its boot loader (DFU mode); run vardex without --silent at the desktop to upgrade "
+              "it under supervision.\n");
+}
+
+}  // namespace
+}  // namespace vardex
