@@ -5,6 +5,13 @@
 namespace vardex {
 
 std::optional<std::string> firmwareFileProblem(const std::string& path) {
+    if (path.empty()) {
+        // No settings file, or one that does not name a file for this model.
+        return "No firmware file is named for this manikin's model in the settings file of the working folder "
+               "(update.ini; downgrade.ini with --downgrade); the manikin was not touched. Name the file and its "
+               "version there: VA= and VAVER= for the legacy adult, VB= and VBVER= for the legacy baby, MkII= and "
+               "MkIIVER= for the current generation.";
+    }
     dfu::ResultCode problem = dfu::ResultCode::success;
     const dfu::Result<dfu::DfuseFile> file = dfu::readDfuseFile(path);
     if (!file.ok()) {
