@@ -33,6 +33,28 @@ std::size_t readUpTo(int fd, std::uint8_t* buffer, std::size_t size) {
     return total;
 }
 
+// A firmware file opened for reading; a folder, a pipe or a device is refused before it is
+// read, so a pipe nobody writes cannot hold the run and a device cannot feed it for ever.
+struct OpenedFile {
+    UniqueFd fd;
+    std::uint64_t size = 0;
+};
+
+Expected<OpenedFile> openRegularFile(const std::string& path) {
+    UniqueFd file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    if (!file.valid()) {
+        return Error{std::string("the file cannot be opened (") + std::strerror(errno) + ")"};
+    }
+    struct stat info {};
+    if (::fstat(file.get(), &info) != 0) {
+        return Error{std::string("the file cannot be examined (") + std::strerror(errno) + ")"};
+    }
+    if (!S_ISREG(info.st_mode)) {
+        return Error{"it is not a regular file"};
+    }
+    return OpenedFile{std::move(file), static_cast<std::uint64_t>(info.st_size)};
+}
+
 constexpr const char* kListAdvice = "; check that nodeflash is installed whole and the folder can be read";
 
 std::string byteCount(std::uint64_t count) { return std::to_string(count) + (count == 1 ? " byte" : " bytes"); }
@@ -82,13 +104,13 @@ Expected<std::vector<std::string>> FirmwareFolder::list() const {
 
 Expected<std::string> FirmwareFolder::fileVersion(const std::string& name) const {
     const std::string path = (std::filesystem::path(path_) / name).string();
-    UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!file.valid()) {
-        return Error{"cannot open the firmware file " + path + ": " + std::strerror(errno) +
-                     "; make it readable or remove it"};
+    auto file = openRegularFile(path);
+    if (!file) {
+        return Error{"cannot use the firmware file " + path + ": " + file.error().message +
+                     "; make it a readable file or remove it"};
     }
     std::uint8_t bytes[FwFileHeader::kSize];
-    const std::size_t count = readUpTo(file.get(), bytes, sizeof bytes);
+    const std::size_t count = readUpTo(file->fd.get(), bytes, sizeof bytes);
     const auto header = FwFileHeader::parse(std::span<const std::uint8_t>(bytes, count));
     if (!header) {
         return Error{"the firmware file " + path + " is shorter than its header (" + std::to_string(count) + " of " +
@@ -99,21 +121,14 @@ Expected<std::string> FirmwareFolder::fileVersion(const std::string& name) const
 
 Expected<void> FirmwareFolder::checkImage(const std::string& name) const {
     const std::string path = (std::filesystem::path(path_) / name).string();
-    UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!file.valid()) {
-        return Error{std::string("the file cannot be opened (") + std::strerror(errno) + ")"};
-    }
-    struct stat info {};
-    if (::fstat(file.get(), &info) != 0) {
-        return Error{std::string("the file cannot be examined (") + std::strerror(errno) + ")"};
-    }
-    if (!S_ISREG(info.st_mode)) {
-        return Error{"it is not a regular file"};
+    auto file = openRegularFile(path);
+    if (!file) {
+        return file.error();
     }
     std::uint8_t bytes[FwFileHeader::kSize];
-    const std::size_t count = readUpTo(file.get(), bytes, sizeof bytes);
+    const std::size_t count = readUpTo(file->fd.get(), bytes, sizeof bytes);
     const auto header = FwFileHeader::parse(std::span<const std::uint8_t>(bytes, count));
-    if (std::string problem = imageProblem(static_cast<std::uint64_t>(info.st_size), header); !problem.empty()) {
+    if (std::string problem = imageProblem(file->size, header); !problem.empty()) {
         return Error{std::move(problem)};
     }
     return {};

@@ -1,3 +1,5 @@
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -80,6 +82,25 @@ TEST(NodeflashFirmwareFolder, ListsSortedByNameAndReadsVersions) {
     EXPECT_FALSE(firmware.fileVersion("short"));
     EXPECT_FALSE(firmware.fileVersion("absent"));
     EXPECT_FALSE(FirmwareFolder(folder.folder() + "missing/").list());
+}
+
+// A pipe nobody writes would hold an open for reading for ever, a device would feed a read
+// for ever: both are refused before they are read, in the survey and before a download.
+TEST(NodeflashFirmwareFolder, OnlyRegularFilesAreRead) {
+    TempFolder folder;
+    ASSERT_EQ(::mkfifo((folder.path() / "42_pipe.bin").c_str(), 0600), 0);
+    std::filesystem::create_symlink("/dev/zero", folder.path() / "42_zero.bin");
+    std::filesystem::create_directory(folder.path() / "42_folder.bin");
+    const FirmwareFolder firmware(folder.folder());
+    for (const char* name : {"42_pipe.bin", "42_zero.bin", "42_folder.bin"}) {
+        const auto version = firmware.fileVersion(name);
+        ASSERT_FALSE(version) << name;
+        EXPECT_EQ(version.error().message, "cannot use the firmware file " + (folder.path() / name).string() +
+                                               ": it is not a regular file; make it a readable file or remove it");
+        const auto checked = firmware.checkImage(name);
+        ASSERT_FALSE(checked) << name;
+        EXPECT_EQ(checked.error().message, "it is not a regular file") << name;
+    }
 }
 
 TEST(NodeflashFirmwareFolder, ImagesMustHoldAllTheDataTheirHeaderAnnounces) {
