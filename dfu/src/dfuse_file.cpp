@@ -1,7 +1,12 @@
 #include "dfu/dfuse_file.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstring>
 #include <fstream>
 #include <string_view>
@@ -104,6 +109,21 @@ private:
     size_t at_ = prefixSize;
 };
 
+Result<std::vector<uint8_t>> readRegularFile(int fd) {
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return ResultCode::fileReadFailed;
+    if (static_cast<uint64_t>(info.st_size) > maxDfuseFileSize) return ResultCode::fileBadPrefix;
+    std::vector<uint8_t> bytes(static_cast<size_t>(info.st_size));
+    size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t count = ::read(fd, bytes.data() + done, bytes.size() - done);
+        if (count < 0 && errno == EINTR) continue;
+        if (count <= 0) return ResultCode::fileReadFailed;
+        done += static_cast<size_t>(count);
+    }
+    return bytes;
+}
+
 }  // namespace
 
 Result<DfuseFile> parseDfuseFile(std::span<const uint8_t> bytes) {
@@ -132,18 +152,15 @@ ResultCode checkFileForDevice(const DfuseFile& file, uint16_t vendorId, uint16_t
     return vendorFits && productFits ? ResultCode::success : ResultCode::fileWrongDevice;
 }
 
+// A pipe, a device or a folder is refused before it is read: a pipe nobody writes would
+// hold the open for ever, a device would feed the read for ever.
 Result<DfuseFile> readDfuseFile(const std::string& path) {
-    std::ifstream stream(path, std::ios::binary | std::ios::ate);
-    if (!stream) return ResultCode::fileNotFound;
-    const std::streamoff length = stream.tellg();
-    if (length < 0) return ResultCode::fileReadFailed;
-    if (static_cast<uint64_t>(length) > maxDfuseFileSize) return ResultCode::fileBadPrefix;
-    std::vector<uint8_t> bytes(static_cast<size_t>(length));
-    stream.seekg(0);
-    if (!stream.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()))) {
-        return ResultCode::fileReadFailed;
-    }
-    return parseDfuseFile(bytes);
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return ResultCode::fileNotFound;
+    const auto bytes = readRegularFile(fd);
+    ::close(fd);
+    if (!bytes.ok()) return bytes.code();
+    return parseDfuseFile(bytes.value());
 }
 
 std::vector<uint8_t> encodeDfuseFile(const DfuseFile& file) {

@@ -1,5 +1,6 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -144,6 +145,16 @@ TEST(DfuseFile, RefusesDamagedStructure) {
     badCrc.back() ^= 1;
     EXPECT_EQ(parseDfuseFile(badCrc).code(), ResultCode::fileBadCrc);
     EXPECT_EQ(readDfuseFile("/nonexistent/file.dfu").code(), ResultCode::fileNotFound);
+}
+
+// A pipe nobody writes would hold the open for ever and a device would feed the read for
+// ever: only regular files are read.
+TEST(DfuseFile, ReadsOnlyRegularFiles) {
+    const testing::ScratchFolder folder("dfuse-test");
+    ASSERT_EQ(::mkfifo((folder / "pipe.dfu").c_str(), 0600), 0);
+    for (const std::string& path : {(folder / "pipe.dfu").string(), std::string("/dev/zero"), folder.string()}) {
+        EXPECT_EQ(readDfuseFile(path).code(), ResultCode::fileReadFailed) << path;
+    }
 }
 
 }  // namespace

@@ -1,7 +1,12 @@
 #include "app/RunOptions.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <array>
-#include <fstream>
+#include <cerrno>
+#include <sstream>
 
 namespace vardex {
 
@@ -53,10 +58,25 @@ UpdateSettings readSettings(std::istream& lines) {
     return settings;
 }
 
+// A settings file that is not a regular file (a pipe nobody writes, a device) counts as
+// missing: opening or reading it could hold the run for ever.
 UpdateSettings readSettingsFile(const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
-    if (!file) return {};
-    return readSettings(file);
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return {};
+    std::string text;
+    struct stat info {};
+    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
+        char buffer[4096];
+        for (;;) {
+            const ssize_t count = ::read(fd, buffer, sizeof buffer);
+            if (count < 0 && errno == EINTR) continue;
+            if (count <= 0) break;
+            text.append(buffer, static_cast<std::size_t>(count));
+        }
+    }
+    ::close(fd);
+    std::istringstream lines(text);
+    return readSettings(lines);
 }
 
 }  // namespace vardex

@@ -1,3 +1,7 @@
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
 #include <sstream>
 
 #include <gtest/gtest.h>
@@ -73,6 +77,21 @@ TEST(Settings, EdgeCasesOfTheFixedPositionRule) {
 
 TEST(Settings, AMissingFileLeavesEveryValueEmpty) {
     EXPECT_EQ(readSettingsFile("/nonexistent/update.ini"), UpdateSettings{});
+}
+
+// A pipe nobody writes would hold the run for ever, a device would feed it for ever: both
+// count as missing, and a regular file beside them is read whole.
+TEST(Settings, OnlyARegularFileIsRead) {
+    char pattern[] = "/tmp/vardex-settings-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    const std::filesystem::path folder(pattern);
+    ASSERT_EQ(::mkfifo((folder / "update.ini").c_str(), 0600), 0);
+    EXPECT_EQ(readSettingsFile((folder / "update.ini").string()), UpdateSettings{});
+    EXPECT_EQ(readSettingsFile("/dev/zero"), UpdateSettings{});
+    std::ofstream(folder / "downgrade.ini") << "VA=a.dfu\r\nVAVER=1.0\n";
+    EXPECT_EQ(readSettingsFile((folder / "downgrade.ini").string()),
+              (UpdateSettings{.adultLegacyFile = "a.dfu", .adultLegacyVersion = "1.0"}));
+    std::filesystem::remove_all(folder);
 }
 
 }  // namespace
