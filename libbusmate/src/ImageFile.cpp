@@ -1,6 +1,7 @@
 #include "ImageFile.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -49,11 +50,15 @@ bool readExactly(int descriptor, std::vector<uint8_t>& bytes)
 
 std::optional<std::vector<uint8_t>> readImageFile(const std::string& fileName)
 {
-    const FileDescriptor file(::open(fileName.c_str(), O_RDONLY | O_CLOEXEC));
+    // Without blocking and only a regular file: a pipe nobody writes would hold the open for
+    // ever, and a device has no size to read.
+    const FileDescriptor file(::open(fileName.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
     if (file.get() < 0) {
         return std::nullopt;
     }
-    const off_t size = ::lseek(file.get(), 0, SEEK_END);
+    struct stat info {};
+    const bool regular = ::fstat(file.get(), &info) == 0 && S_ISREG(info.st_mode);
+    const off_t size = regular ? ::lseek(file.get(), 0, SEEK_END) : -1;
     std::vector<uint8_t> bytes;
     bool complete = size >= 0 && static_cast<uint64_t>(size) <= std::numeric_limits<uint32_t>::max() &&
                     ::lseek(file.get(), 0, SEEK_SET) == 0;

@@ -1,5 +1,6 @@
 // The public operations, the task queue and waiting for it.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <condition_variable>
@@ -47,9 +48,18 @@ TEST(Busmate, RefusedOperationsQueueNothing)
     EXPECT_FALSE(bus.setUniqueId(2, 0x1000000000000, engine.log.callback()));
     EXPECT_FALSE(bus.eyeDiagram(2, 0, engine.log.callback()));
     EXPECT_FALSE(bus.updateNode(2, 1, "/nonexistent/image.bin", engine.log.callback()));
-    testing::internal::CaptureStderr();
-    EXPECT_FALSE(bus.updateNode(2, 1, "/", engine.log.callback()));
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Failed to read file\n");
+    // A folder, a pipe nobody writes (which would hold the open for ever) and a device.
+    char folder[] = "/tmp/busmate-pipe-XXXXXX";
+    ASSERT_NE(::mkdtemp(folder), nullptr);
+    const std::string pipe = std::string(folder) + "/image.bin";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    for (const std::string& unreadable : {std::string("/"), pipe, std::string("/dev/zero")}) {
+        testing::internal::CaptureStderr();
+        EXPECT_FALSE(bus.updateNode(2, 1, unreadable, engine.log.callback())) << unreadable;
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "Failed to read file\n") << unreadable;
+    }
+    ::unlink(pipe.c_str());
+    ::rmdir(folder);
     bus.waitComplete(false);
     EXPECT_EQ(engine.node->writtenCount(), 0u);
     EXPECT_TRUE(engine.log.lines().empty());
