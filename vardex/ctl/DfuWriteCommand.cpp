@@ -63,6 +63,10 @@ std::optional<WriteRequest> parseArguments(const Invocation& invocation, bool& h
                 return std::nullopt;
             }
             request.waitSeconds = *seconds;
+        } else if (argument == "--path" || argument == "--wait") {
+            invocation.err << program << ": " << argument << " needs a value\n";
+            printUsage(invocation.err);
+            return std::nullopt;
         } else if (request.file.empty() && !argument.starts_with("-")) {
             request.file = argument;
         } else {

@@ -184,7 +184,13 @@ TEST_F(DfuCommands, SaysWhenNoDeviceOrNotTheOneNamedAppeared) {
 TEST_F(DfuCommands, RefusesBadArguments) {
     EXPECT_EQ(run({"dfu-write"}).status, 2);
     EXPECT_EQ(run({"dfu-write", "a.dfu", "b.dfu"}).status, 2);
-    EXPECT_EQ(run({"dfu-write", "a.dfu", "--path"}).status, 2);
+    for (const char* option : {"--path", "--wait"}) {
+        const Outcome missing = run({"dfu-write", "a.dfu", option});
+        EXPECT_EQ(missing.status, 2) << option;
+        EXPECT_TRUE(missing.err.starts_with(std::string("vardexctl dfu-write: ") + option +
+                                            " needs a value\nUsage: vardexctl dfu-write FILE"))
+            << missing.err;
+    }
     EXPECT_EQ(run({"dfu-list", "extra"}).status, 2);
     for (const char* seconds : {"0", "3601", "1.5", "x", ""}) {
         const Outcome refused = run({"dfu-write", "a.dfu", "--wait", seconds});
