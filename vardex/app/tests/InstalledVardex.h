@@ -239,9 +239,6 @@ public:
         return runProgram({(folder / "nodeflash").string(), "-v"}, folder, {}, scratch_).out;
     }
 
-    // vardex with these switches, bounded by kRunBound; `meanwhile` is called every few
-    // milliseconds with vardex's process id while it runs. The report is taken from the
-    // temporary folder, which is left empty.
     // The two head lines as the {HEAD1} and {HEAD2} values of an expected report.
     std::map<std::string, std::string> nodeflashHeadValues() const {
         const std::string head = nodeflashHead();
@@ -259,6 +256,9 @@ public:
         writeSettings("VA=adult.dfu\nVB=baby.dfu\nMkII=current.dfu\nVAVER=2.0.0.5\nVBVER=2.1.0.6\nMkIIVER=3.1.0.1234\n");
     }
 
+    // vardex with these switches, bounded by kRunBound; `meanwhile` is called every few
+    // milliseconds with vardex's process id while it runs. The report is taken from the
+    // temporary folder, which is left empty.
     VardexRun run(const std::vector<std::string>& switches, const std::function<void(pid_t)>& meanwhile = {}) const {
         std::vector<std::string> argv{(installedPrefix() / "bin" / "vardex").string()};
         argv.insert(argv.end(), switches.begin(), switches.end());
