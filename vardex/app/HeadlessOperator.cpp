@@ -86,6 +86,8 @@ bool HeadlessOperator::runUpgradeWindow(const UpgradeWindowRequest& request) {
     upgrade.initialise();
     while (!upgrade.isClosed()) {
         std::this_thread::sleep_for(kWindowTimer);
+        // Leaving the loop ends the window, which stops its operation.
+        if (stopRequested_()) return false;
         upgrade.timerTick();
     }
     if (upgrade.gaveUp()) errors_ << "vardex: the main board upgrade did not complete: " << whyGivenUp(upgrade) << "\n" << std::flush;

@@ -26,6 +26,9 @@ public:
     void hideCanModuleWait() override {}
     bool runUpgradeWindow(const UpgradeWindowRequest& request) override;
 
+    // Once it returns true, a running upgrade window is closed at its next tick.
+    void setStopRequested(std::function<bool()> stopRequested) { stopRequested_ = std::move(stopRequested); }
+
 private:
     void window(const std::string& title);
     void cannotAsk();
@@ -34,6 +37,7 @@ private:
     std::ostream& errors_;
     BusOpener openBus_;
     bool toldNoDesktop_ = false;
+    std::function<bool()> stopRequested_ = [] { return false; };
 };
 
 }  // namespace vardex

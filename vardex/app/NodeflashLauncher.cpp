@@ -79,7 +79,7 @@ bool NodeflashLauncher::runNodeflash(const std::string& portPath, bool force, bo
     request.arguments = command.arguments;
     request.workingDirectory = command.workingDirectory;
     request.outputFd = output_->fd();
-    const platform::ChildLimits limits{settings_.timeLimit, settings_.stopGrace};
+    const platform::ChildLimits limits{settings_.timeLimit, settings_.stopGrace, settings_.stopRequested};
 
     operator_.showCanModuleWait();
     const platform::ChildOutcome outcome = platform::runChild(request, limits, [this] { operator_.keepResponsive(); });
@@ -98,6 +98,12 @@ bool NodeflashLauncher::runNodeflash(const std::string& portPath, bool force, bo
         const std::string line = "vardex: the CAN-module updater did not end within " +
                                  std::to_string(std::chrono::ceil<std::chrono::seconds>(settings_.timeLimit).count()) +
                                  " s and was stopped";
+        writeLine(output_->fd(), line);
+        errors_ << line << "\n";
+        break;
+    }
+    case platform::ChildOutcome::Kind::Stopped: {
+        const std::string line = "vardex: the CAN-module updater was stopped because the run was interrupted";
         writeLine(output_->fd(), line);
         errors_ << line << "\n";
         break;

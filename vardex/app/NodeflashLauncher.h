@@ -3,6 +3,7 @@
 // <port> [-f|-i]`, working in its own folder, its output into a file of ours in the
 // temporary folder, bounded in time, with the wait window standing meanwhile.
 #include <chrono>
+#include <functional>
 #include <iosfwd>
 #include <optional>
 #include <string>
@@ -37,6 +38,8 @@ public:
         std::string outputPath;     // the CAN output file
         std::chrono::milliseconds timeLimit{std::chrono::minutes(10)};
         std::chrono::milliseconds stopGrace{std::chrono::seconds(5)};
+        // True once the run is asked to end: nodeflash is then stopped as past its limit.
+        std::function<bool()> stopRequested{};
     };
 
     NodeflashLauncher(Settings settings, Operator& person, std::ostream& errors);

@@ -56,6 +56,17 @@ void UpgradeOrchestration::run() {
     } else {
         normalBranch();
     }
+    if (stopped()) endInterrupted();
+}
+
+// A run cut short by a signal never ends as if it had done its job.
+void UpgradeOrchestration::endInterrupted() {
+    if (upgradeInProgress_) {
+        interruptedUpgrade_ = upgradeInProgress_;
+        result_ = ResultCode::UpgradeFailed;
+    } else if (result_ != ResultCode::UpgradeFailed) {
+        result_ = ResultCode::UpgradeCancelled;
+    }
 }
 
 void UpgradeOrchestration::detect() {
@@ -126,7 +137,7 @@ void UpgradeOrchestration::listManikins() {
         const std::size_t index =
             services_.report.addManikin(manikin, expectedVersionFor(manikin.variantId, settings_));
         if (options_.info) result_ = ResultCode::InfoRequest;
-        if (queryCanModules(manikin)) {
+        if (!stopped() && queryCanModules(manikin)) {
             for (const std::string& line : services_.launcher.takeOutput().value_or(std::vector<std::string>{})) {
                 services_.report.addCanModuleInfo(index, line);
                 if (line.find("Expect=") != std::string::npos) list[i].canUpdateNeeded = true;
@@ -147,7 +158,7 @@ bool UpgradeOrchestration::upgradeNeeded(const ManikinInfo& manikin) const {
 
 void UpgradeOrchestration::silentPass() {
     const std::vector<ManikinInfo>& list = services_.manikins.manikins();
-    for (std::size_t i = 0; i < list.size(); ++i) {
+    for (std::size_t i = 0; i < list.size() && !stopped(); ++i) {
         const ManikinInfo manikin = list[i];
         if (options_.reboot) {
             services_.manikins.rebootManikin(manikin);
@@ -163,11 +174,12 @@ void UpgradeOrchestration::silentPass() {
 }
 
 void UpgradeOrchestration::interactiveUpgrade() {
+    if (stopped()) return;
     const ManikinSelection selection{services_.manikins, settings_.adultLegacyVersion, settings_.babyLegacyVersion,
                                      settings_.currentGenVersion};
     const std::optional<int> chosen = services_.person.selectManikin(selection);
     const std::vector<ManikinInfo>& list = services_.manikins.manikins();
-    if (!chosen || *chosen < 0 || static_cast<std::size_t>(*chosen) >= list.size()) return;
+    if (!chosen || *chosen < 0 || static_cast<std::size_t>(*chosen) >= list.size() || stopped()) return;
     const auto index = static_cast<std::size_t>(*chosen);
     const ManikinInfo manikin = list[index];
     result_ = upgradeManikin(manikin, false);
@@ -192,10 +204,21 @@ ResultCode UpgradeOrchestration::upgradeManikin(const ManikinInfo& manikin, bool
         if (!silent) services_.person.showMessage(*problem, MessageButtons::Ok, MessageIcon::Error);
         return ResultCode::UpgradeFailed;
     }
-    if (*family == ModelFamily::CurrentGeneration && !updateCanModules(manikin, silent)) {
+    upgradeInProgress_ = InterruptedUpgrade{manikin.portPath, false};
+    const ResultCode result = updateManikin(manikin, *family, firmware, silent);
+    // A step that a signal cut short leaves the manikin in progress for the closing words.
+    if (!stopped() || result == ResultCode::UpgradeSuccess) upgradeInProgress_.reset();
+    return result;
+}
+
+ResultCode UpgradeOrchestration::updateManikin(const ManikinInfo& manikin, ModelFamily family,
+                                               const std::string& firmware, bool silent) {
+    if (family == ModelFamily::CurrentGeneration && !updateCanModules(manikin, silent)) {
         return ResultCode::UpgradeFailed;
     }
+    if (stopped()) return ResultCode::UpgradeFailed;
     services_.manikins.enterUpgradeMode(manikin);
+    upgradeInProgress_->switchedToBootLoader = true;
     UpgradeWindowRequest request;
     request.firmwarePath = firmware;
     request.closeWhenDone = silent;
@@ -206,11 +229,11 @@ ResultCode UpgradeOrchestration::upgradeManikin(const ManikinInfo& manikin, bool
 // CAN modules go first; a failure keeps the main board untouched.
 bool UpgradeOrchestration::updateCanModules(const ManikinInfo& manikin, bool silent) {
     if (services_.launcher.runNodeflash(manikin.portPath, options_.force, false)) return true;
-    if (silent) return false;
+    if (silent || stopped()) return false;
     for (;;) {
         const MessageAnswer answer =
             services_.person.showMessage(kCanUpdateFailed, MessageButtons::RetryCancel, MessageIcon::Warning);
-        if (answer != MessageAnswer::Retry) return false;
+        if (answer != MessageAnswer::Retry || stopped()) return false;
         if (services_.launcher.runNodeflash(manikin.portPath, options_.force, false)) return true;
     }
 }

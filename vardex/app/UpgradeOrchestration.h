@@ -27,6 +27,15 @@ struct RunServices {
     std::function<void()> createLogFile;
     // What makes a main-board firmware file unusable; nothing when it can be written.
     std::function<std::optional<std::string>(const std::string& path)> firmwareFileProblem;
+    // True once the run is asked to end (a signal): no further step starts.
+    std::function<bool()> interrupted = [] { return false; };
+};
+
+// The manikin whose upgrade a signal cut short, for the closing words.
+struct InterruptedUpgrade {
+    std::string portPath;
+    // Its main board was already told to start its boot loader.
+    bool switchedToBootLoader = false;
 };
 
 class UpgradeOrchestration {
@@ -40,6 +49,8 @@ public:
     int manikinsInDfu() const { return dfuCount_; }
     // Candidate ports of the last scan that neither answered nor are in DFU mode.
     std::uint32_t occupiedPorts() const;
+    // Set when a signal cut a manikin's upgrade short.
+    const std::optional<InterruptedUpgrade>& interruptedUpgrade() const { return interruptedUpgrade_; }
 
 private:
     void scan();
@@ -53,8 +64,12 @@ private:
     bool upgradeNeeded(const ManikinInfo& manikin) const;
     void recordUpgradeStep(std::size_t index);
     ResultCode upgradeManikin(const ManikinInfo& manikin, bool silent);
+    ResultCode updateManikin(const ManikinInfo& manikin, ModelFamily family, const std::string& firmware,
+                             bool silent);
     bool updateCanModules(const ManikinInfo& manikin, bool silent);
     bool queryCanModules(const ManikinInfo& manikin);
+    bool stopped() const { return services_.interrupted(); }
+    void endInterrupted();
 
     RunOptions options_;
     UpdateSettings settings_;
@@ -62,6 +77,8 @@ private:
     ResultCode result_ = ResultCode::NoManikinsConnected;
     int ports_ = 0;
     int dfuCount_ = 0;
+    std::optional<InterruptedUpgrade> upgradeInProgress_;
+    std::optional<InterruptedUpgrade> interruptedUpgrade_;
 };
 
 }  // namespace vardex

@@ -3,6 +3,7 @@
 #include <ostream>
 
 #include "app/RunOptions.h"
+#include "app/InterruptedRunNotice.h"
 #include "app/RunOutcomeNotice.h"
 #include "app/UpgradeOrchestration.h"
 
@@ -25,8 +26,14 @@ int runVardex(std::span<const std::string> arguments, ApplicationServices servic
         if (problem) services.errors << "vardex: " << *problem << "\n" << std::flush;
         return problem;
     };
-    RunServices runServices{services.manikins, services.countDfuManikins, services.launcher, services.person, report,
-                            [&] { log.create(services.logFilePath()); }, firmwareFileProblem};
+    RunServices runServices{services.manikins,
+                            services.countDfuManikins,
+                            services.launcher,
+                            services.person,
+                            report,
+                            [&] { log.create(services.logFilePath()); },
+                            firmwareFileProblem,
+                            [&] { return services.interruptedBy().has_value(); }};
     UpgradeOrchestration orchestration(options, settings, runServices);
     orchestration.run();
 
@@ -34,7 +41,11 @@ int runVardex(std::span<const std::string> arguments, ApplicationServices servic
                             orchestration.applicationResult());
     const bool reported = log.writeReport(report.text());
     const int result = orchestration.applicationResult();
-    if (auto notice = runOutcomeNotice(result, reported ? log.path() : std::string())) {
+    const std::string reportPath = reported ? log.path() : std::string();
+    if (const std::optional<std::string> signal = services.interruptedBy()) {
+        services.errors << interruptedRunNotice(*signal, result, orchestration.interruptedUpgrade(), reportPath)
+                        << std::flush;
+    } else if (auto notice = runOutcomeNotice(result, reportPath)) {
         services.errors << *notice << std::flush;
     }
     return result;

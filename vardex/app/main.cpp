@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "DFUDetect.h"
+#include "InterruptedRunCloser.h"
 #include "QtOperator.h"
 #include "app/FirmwareFileCheck.h"
 #include "app/HeadlessOperator.h"
@@ -20,6 +21,7 @@
 #include "app/VardexApplication.h"
 #include "dfu/dfu_device.h"
 #include "platform/Environment.h"
+#include "platform/Interruption.h"
 #include "platform/RunLock.h"
 
 namespace {
@@ -73,16 +75,22 @@ int main(int argc, char** argv) {
     const std::vector<std::string> arguments(argv, argv + argc);
     const RunOptions options = parseSwitches(std::span(arguments).subspan(arguments.empty() ? 0 : 1));
 
+    // Before anything is locked or started: a signal from now on ends the run in order.
+    platform::installInterruptionHandlers();
     const std::optional<platform::RunLock> runLock = takeRunLock();
     const std::unique_ptr<QApplication> desktop = desktopFor(options, argc, argv);
     HeadlessOperator headless(std::cout, std::cerr, openBus);
+    headless.setStopRequested(platform::interrupted);
     gui::QtOperator windows(openBus);
+    std::optional<gui::InterruptedRunCloser> closer;
+    if (desktop) closer.emplace(platform::interruptionDescriptor());
     Operator& person = desktop ? static_cast<Operator&>(windows) : headless;
 
     NodeflashLauncher::Settings launch;
     launch.programFolder = platform::executableFolder();
     launch.outputPath = canTempFilePath();
     launch.timeLimit = nodeflashTimeLimit(std::cerr);
+    launch.stopRequested = platform::interrupted;
     NodeflashLauncher launcher(launch, person, std::cerr);
     SerialPortManikins manikins;
     const DFUDetect detector;
@@ -95,6 +103,11 @@ int main(int argc, char** argv) {
         [] { return logFilePath(platform::temporaryFolder(), platform::computerName(), platform::localTimeNow()); },
         std::cerr,
         firmwareFileProblem,
+        []() -> std::optional<std::string> {
+            const std::optional<int> signal = platform::interruptionSignal();
+            if (!signal) return std::nullopt;
+            return platform::signalName(*signal);
+        },
     };
     return runVardex(arguments, services);
 }

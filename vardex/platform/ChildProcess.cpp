@@ -3,7 +3,8 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
+#include <pthread.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -56,7 +57,7 @@ std::string requestProblem(const ChildRequest& request) {
     return {};
 }
 
-// posix_spawn reports a failed chdir and a failed exec alike; the folder is checked to tell which.
+// A failed chdir and a failed exec look alike from outside; the folder is checked to tell which.
 std::string startFailure(const ChildRequest& request, int error) {
     const std::string& folder = request.workingDirectory;
     if (!folder.empty()) {
@@ -78,64 +79,83 @@ std::string startFailure(const ChildRequest& request, int error) {
            "; check that the program exists and is executable";
 }
 
-class SpawnActions {
-public:
-    SpawnActions() { ::posix_spawn_file_actions_init(&actions_); }
-    ~SpawnActions() { ::posix_spawn_file_actions_destroy(&actions_); }
-    SpawnActions(const SpawnActions&) = delete;
-    SpawnActions& operator=(const SpawnActions&) = delete;
-    posix_spawn_file_actions_t* get() { return &actions_; }
-
-private:
-    posix_spawn_file_actions_t actions_{};
-};
-
-class SpawnAttributes {
-public:
-    SpawnAttributes() { ::posix_spawnattr_init(&attributes_); }
-    ~SpawnAttributes() { ::posix_spawnattr_destroy(&attributes_); }
-    SpawnAttributes(const SpawnAttributes&) = delete;
-    SpawnAttributes& operator=(const SpawnAttributes&) = delete;
-    posix_spawnattr_t* get() { return &attributes_; }
-
-private:
-    posix_spawnattr_t attributes_{};
-};
-
-// Returns 0 or the first error while describing the child's descriptors and folder.
-int describeFiles(const ChildRequest& request, SpawnActions& actions) {
-    int error = 0;
-    if (request.outputFd >= 0) {
-        error = ::posix_spawn_file_actions_adddup2(actions.get(), request.outputFd, STDOUT_FILENO);
-        if (error == 0) {
-            error = ::posix_spawn_file_actions_adddup2(actions.get(), request.outputFd, STDERR_FILENO);
-        }
-    }
-    if (error == 0 && !request.workingDirectory.empty()) {
-        error = ::posix_spawn_file_actions_addchdir_np(actions.get(), request.workingDirectory.c_str());
-    }
-    if (error == 0) {
-        // Descriptors the caller forgot to mark close-on-exec must not leak into the child.
-        error = ::posix_spawn_file_actions_addclosefrom_np(actions.get(), STDERR_FILENO + 1);
-    }
-    return error;
+// Makes `fd` the child's descriptor `target`, open across exec even when it already is.
+bool placeDescriptor(int fd, int target) {
+    if (fd == target) return ::fcntl(fd, F_SETFD, 0) == 0;
+    return ::dup2(fd, target) == target;
 }
 
-// The caller's blocked or ignored signals would otherwise carry over and defeat the stop sequence.
-int describeSignals(SpawnAttributes& attributes) {
+// Runs in the child between fork and exec: only async-signal-safe calls. Reports errno
+// through `report` and ends when something fails.
+[[noreturn]] void becomeChild(const ChildRequest& request, char* const argv[], pid_t parent, int report) {
+    const auto fail = [report]() {
+        const int error = errno;
+        (void)!::write(report, &error, sizeof error);
+        ::_exit(127);
+    };
+    // Our handlers and ignored signals must not carry over and defeat the stop sequence.
+    struct sigaction defaults {};
+    defaults.sa_handler = SIG_DFL;
+    sigemptyset(&defaults.sa_mask);
+    for (int signal = 1; signal < NSIG; ++signal) ::sigaction(signal, &defaults, nullptr);
+    // A run that dies takes its child with it; the parent may have died before this.
+    if (::prctl(PR_SET_PDEATHSIG, SIGTERM) != 0) fail();
+    if (::getppid() != parent) ::_exit(127);
+    if (request.outputFd >= 0 &&
+        (!placeDescriptor(request.outputFd, STDOUT_FILENO) || !placeDescriptor(request.outputFd, STDERR_FILENO))) {
+        fail();
+    }
+    if (!request.workingDirectory.empty() && ::chdir(request.workingDirectory.c_str()) != 0) fail();
+    // Descriptors the caller forgot to mark close-on-exec must not leak into the child.
+    if (::close_range(STDERR_FILENO + 1, ~0U, CLOSE_RANGE_CLOEXEC) != 0) {
+        for (int fd = STDERR_FILENO + 1; fd < 65536; ++fd) ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+    }
     sigset_t none;
-    sigset_t all;
     sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    ::execve(request.program.c_str(), argv, environ);
+    fail();
+    ::_exit(127);
+}
+
+// Starts the child; its pid, or the errno that stopped it from starting.
+struct Started {
+    pid_t pid = -1;
+    int error = 0;
+};
+
+Started startChild(const ChildRequest& request, char* const argv[]) {
+    int report[2];
+    if (::pipe2(report, O_CLOEXEC) != 0) return {-1, errno};
+    const pid_t parent = ::getpid();
+    // No handler of ours may run in the child before it resets them.
+    sigset_t all;
+    sigset_t previous;
     sigfillset(&all);
-    int error = ::posix_spawnattr_setsigmask(attributes.get(), &none);
-    if (error == 0) {
-        error = ::posix_spawnattr_setsigdefault(attributes.get(), &all);
+    ::pthread_sigmask(SIG_SETMASK, &all, &previous);
+    const pid_t pid = ::fork();
+    if (pid == 0) becomeChild(request, argv, parent, report[1]);
+    const int forkError = errno;
+    ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    ::close(report[1]);
+    if (pid < 0) {
+        ::close(report[0]);
+        return {-1, forkError};
     }
-    if (error == 0) {
-        auto flags = static_cast<short>(POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-        error = ::posix_spawnattr_setflags(attributes.get(), flags);
+    int childError = 0;
+    ssize_t got = 0;
+    do {
+        got = ::read(report[0], &childError, sizeof childError);
+    } while (got < 0 && errno == EINTR);
+    ::close(report[0]);
+    if (got == static_cast<ssize_t>(sizeof childError)) {
+        // The exec failed: the child has ended already.
+        int status = 0;
+        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+        return {-1, childError};
     }
-    return error;
+    return {pid, 0};
 }
 
 // Calls the caller's hook about every kCallbackPeriod.
@@ -183,7 +203,7 @@ public:
     };
 
     // Waits until the child ends or `deadline` passes, calling `tick` on the way.
-    Wait waitUntil(Clock::time_point deadline, PeriodicCall& tick) {
+    Wait waitUntil(Clock::time_point deadline, PeriodicCall& tick, const std::function<bool()>& stopEarly = {}) {
         for (;;) {
             int status = 0;
             pid_t reaped = ::waitpid(pid_, &status, WNOHANG);
@@ -194,7 +214,7 @@ public:
                 return {State::Lost, errno};
             }
             Clock::time_point now = Clock::now();
-            if (now >= deadline) {
+            if (now >= deadline || (stopEarly && stopEarly())) {
                 return {State::Running, 0};
             }
             tick(now);
@@ -257,12 +277,15 @@ ChildOutcome lost(const ChildRequest& request, int error) {
     return outcome;
 }
 
-ChildOutcome timedOut(const ChildRequest& request, const ChildLimits& limits, const RunningChild& child,
-                      const RunningChild::Wait& wait, bool killed) {
+// The child was asked to end: its time was up, or the run was asked to stop.
+ChildOutcome ended(const ChildRequest& request, const ChildLimits& limits, const RunningChild& child,
+                   const RunningChild::Wait& wait, bool killed, bool stopRequested) {
     ChildOutcome outcome;
-    outcome.kind = ChildOutcome::Kind::TimedOut;
-    outcome.error = request.program + " did not finish within " + seconds(limits.runLimit) +
-                    " seconds and was stopped" + (killed ? " (killed: it ignored the request to end)" : "");
+    outcome.kind = stopRequested ? ChildOutcome::Kind::Stopped : ChildOutcome::Kind::TimedOut;
+    outcome.error = stopRequested ? request.program + " was stopped because the run was asked to end"
+                                  : request.program + " did not finish within " + seconds(limits.runLimit) +
+                                        " seconds and was stopped";
+    if (killed) outcome.error += " (killed: it ignored the request to end)";
     if (wait.state == RunningChild::State::Ended && WIFSIGNALED(wait.status)) {
         outcome.signal = WTERMSIG(wait.status);
     }
@@ -277,13 +300,14 @@ ChildOutcome waitFor(RunningChild& child, const ChildRequest& request, const Chi
                      const std::function<void()>& whileWaiting) {
     Clock::time_point start = Clock::now();
     PeriodicCall tick(whileWaiting, start);
-    RunningChild::Wait wait = child.waitUntil(start + limits.runLimit, tick);
+    RunningChild::Wait wait = child.waitUntil(start + limits.runLimit, tick, limits.stopRequested);
     if (wait.state == RunningChild::State::Ended) {
         return fromStatus(wait.status);
     }
     if (wait.state == RunningChild::State::Lost) {
         return lost(request, wait.status);
     }
+    const bool stopRequested = limits.stopRequested && limits.stopRequested();
     child.send(SIGTERM);
     wait = child.waitUntil(Clock::now() + limits.termGrace, tick);
     bool killed = wait.state == RunningChild::State::Running;
@@ -291,7 +315,7 @@ ChildOutcome waitFor(RunningChild& child, const ChildRequest& request, const Chi
         child.send(SIGKILL);
         wait = child.waitUntil(Clock::now() + kReapLimit, tick);
     }
-    return timedOut(request, limits, child, wait, killed);
+    return ended(request, limits, child, wait, killed, stopRequested);
 }
 
 }  // namespace
@@ -301,15 +325,6 @@ ChildOutcome runChild(const ChildRequest& request, const ChildLimits& limits,
     if (std::string problem = requestProblem(request); !problem.empty()) {
         return notStarted(std::move(problem));
     }
-    SpawnActions actions;
-    SpawnAttributes attributes;
-    if (int error = describeFiles(request, actions); error != 0) {
-        return notStarted("cannot prepare to start " + request.program + ": " + errorText(error));
-    }
-    if (int error = describeSignals(attributes); error != 0) {
-        return notStarted("cannot prepare to start " + request.program + ": " + errorText(error));
-    }
-
     std::vector<std::string> words;
     words.reserve(request.arguments.size() + 1);
     words.push_back(request.program);
@@ -320,13 +335,13 @@ ChildOutcome runChild(const ChildRequest& request, const ChildLimits& limits,
     }
     argv.push_back(nullptr);
 
-    pid_t pid = 0;
-    int error = ::posix_spawn(&pid, request.program.c_str(), actions.get(), attributes.get(), argv.data(), environ);
-    if (error != 0) {
-        return notStarted(startFailure(request, error));
+    const Started started = startChild(request, argv.data());
+    if (started.pid < 0) {
+        return notStarted(startFailure(request, started.error));
     }
-    RunningChild child(pid);
-    ChildLimits bounded{std::max(limits.runLimit, milliseconds::zero()), std::max(limits.termGrace, milliseconds::zero())};
+    RunningChild child(started.pid);
+    ChildLimits bounded{std::max(limits.runLimit, milliseconds::zero()),
+                        std::max(limits.termGrace, milliseconds::zero()), limits.stopRequested};
     return waitFor(child, request, bounded, whileWaiting);
 }
 

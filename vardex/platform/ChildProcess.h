@@ -16,11 +16,11 @@ struct ChildRequest {
 };
 
 struct ChildOutcome {
-    enum class Kind { Exited, Signalled, NotStarted, TimedOut };
+    enum class Kind { Exited, Signalled, NotStarted, TimedOut, Stopped };
     Kind kind = Kind::NotStarted;
     int exitCode = -1;    // Exited: the code; -1 otherwise
-    int signal = 0;       // Signalled: the signal; TimedOut: the signal that ended it (SIGTERM or SIGKILL)
-    // NotStarted / TimedOut, or Exited with exitCode -1 when the status was lost: one line, for a person.
+    int signal = 0;       // Signalled: the signal; TimedOut, Stopped: the signal that ended it (SIGTERM or SIGKILL)
+    // NotStarted / TimedOut / Stopped, or Exited with exitCode -1 when the status was lost: one line, for a person.
     std::string error{};
     bool succeeded() const { return kind == Kind::Exited && exitCode == 0; }
 };
@@ -28,10 +28,15 @@ struct ChildOutcome {
 struct ChildLimits {
     std::chrono::milliseconds runLimit{600000};  // then SIGTERM
     std::chrono::milliseconds termGrace{5000};   // then SIGKILL
+    // Checked while the child runs: once it returns true the child is asked to end
+    // (SIGTERM), then killed after termGrace, and the outcome is Stopped.
+    std::function<bool()> stopRequested{};
 };
 
 // Starts `program` from an argument vector (never through a shell) with our environment, only
 // descriptors 0, 1 and 2, default signal handling and nothing blocked, and waits for it.
+// The child gets SIGTERM when the calling thread ends, so a run that dies leaves no child
+// working behind it: call it from a thread that outlives the child (the main thread).
 // Past runLimit it is asked to end (SIGTERM); past termGrace more it is killed (SIGKILL).
 // `whileWaiting`, when set, is called about every 50 ms while the child runs.
 // The child is always reaped before this returns.

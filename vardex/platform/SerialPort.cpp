@@ -39,6 +39,13 @@ bool waitFor(int fd, short events, Clock::time_point deadline, bool& gone) {
     }
 }
 
+// A read of 0 bytes means the end only when the line hung up; with VMIN and VTIME at 0 it
+// only means that nothing has arrived yet.
+bool hungUp(int fd) {
+    pollfd entry{fd, POLLIN, 0};
+    return ::poll(&entry, 1, 0) > 0 && (entry.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
+}
+
 }  // namespace
 
 SerialPort::OpenResult SerialPort::open(const std::string& path) {
@@ -87,6 +94,10 @@ PortError SerialPort::configure() {
     settings.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
     settings.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | CSTOPB);
     settings.c_cflag |= CS8 | CREAD | CLOCAL;
+    // A terminal program may have left VMIN and VTIME at 0, where a read of an empty port
+    // returns 0 bytes as if the device had gone; one byte at least, no inter-byte timer.
+    settings.c_cc[VMIN] = 1;
+    settings.c_cc[VTIME] = 0;
     if (::cfsetispeed(&settings, B115200) != 0 || ::cfsetospeed(&settings, B115200) != 0) {
         return PortError::Configure;
     }
@@ -123,7 +134,7 @@ ReadResult SerialPort::read(std::span<std::uint8_t> buffer, Clock::time_point de
         if (got > 0) {
             return {ReadStatus::Data, static_cast<std::size_t>(got)};
         }
-        if (got == 0 && !buffer.empty()) {
+        if (got == 0 && !buffer.empty() && hungUp(fd_)) {
             return {ReadStatus::Gone, 0};
         }
         if (got < 0 && errno == EINTR) {

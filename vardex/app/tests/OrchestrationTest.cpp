@@ -1,6 +1,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 
 #include "OrchestrationFakes.h"
@@ -49,6 +50,9 @@ protected:
     ResultReport report;
     std::int32_t dfuReported = -1;
     std::uint32_t occupied = 0;
+    // A signal arrives once this event has happened.
+    std::string interruptAfter;
+    std::optional<InterruptedUpgrade> cutShort;
 
     std::int32_t run(RunOptions options, UpdateSettings settings = kSettings) {
         RunServices services{manikins, [this] { return next(dfuCounts); }, launcher, person, report,
@@ -56,9 +60,14 @@ protected:
                              [this](const std::string& path) -> std::optional<std::string> {
                                  if (unusableFiles.count(path) == 0) return std::nullopt;
                                  return path + " is unusable";
+                             },
+                             [this] {
+                                 return !interruptAfter.empty() &&
+                                        std::find(log.begin(), log.end(), interruptAfter) != log.end();
                              }};
         UpgradeOrchestration orchestration(options, std::move(settings), services);
         orchestration.run();
+        cutShort = orchestration.interruptedUpgrade();
         dfuReported = orchestration.manikinsInDfu();
         occupied = orchestration.occupiedPorts();
         return orchestration.applicationResult();
@@ -212,6 +221,64 @@ TEST_F(Orchestration, TheSilentPassUpgradesWhatDiffersCanModulesFirst) {
     EXPECT_EQ(manikinResult(1), 0);
     EXPECT_THAT(listed()[0]["CAN_Module_Operations"], IsEmpty());
     EXPECT_EQ(listed()[1]["CAN_Module_Operations"], ReportJson::parse(R"(["Node 2 done","ok"])"));
+}
+
+// A signal stops the run at the next step; the manikin in progress fails, no later one starts.
+TEST_F(Orchestration, ASignalEndsTheSilentPassWithTheManikinInProgressFailed) {
+    struct Case {
+        std::string interruptAfter;
+        std::vector<std::string> events;
+        bool switched;  // the CAN update went through, so the main board was switched
+    };
+    const std::vector<Case> cases = {
+        {"nodeflash /dev/ttyACM2",
+         {"log file", "nodeflash /dev/ttyACM2 -i", "nodeflash /dev/ttyACM2"},
+         false},
+        {"upgrade window 'current.dfu' close silent",
+         {"log file", "nodeflash /dev/ttyACM2 -i", "nodeflash /dev/ttyACM2", "upgrade mode /dev/ttyACM2",
+          "upgrade window 'current.dfu' close silent"},
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.interruptAfter);
+        log.clear();
+        report = ResultReport();
+        ManikinInfo olderCurrent = kCurrent;
+        olderCurrent.firmwareVersion = "3.0.0.1";
+        ManikinInfo olderAdult = kAdult;
+        olderAdult.firmwareVersion = "0.9.0.0";
+        connected({olderCurrent, olderAdult});
+        // A stopped nodeflash and a closed upgrade window both fail.
+        launcher.runs = {{true, {"Node 2 App=1.0.0"}}, {c.switched, {}}};
+        person.upgrades = {false};
+        interruptAfter = c.interruptAfter;
+        EXPECT_EQ(run({.silent = true}), 2);
+        EXPECT_EQ(log, c.events);
+        EXPECT_EQ(manikinResult(0), 2);
+        EXPECT_EQ(manikinResult(1), 3);
+        ASSERT_TRUE(cutShort.has_value());
+        EXPECT_EQ(cutShort->portPath, "/dev/ttyACM2");
+        EXPECT_EQ(cutShort->switchedToBootLoader, c.switched);
+    }
+}
+
+TEST_F(Orchestration, ASignalBeforeAnyUpgradeCancelsTheRunAndStillListsEveryManikin) {
+    ManikinInfo olderAdult = kAdult;
+    olderAdult.firmwareVersion = "0.9.0.0";
+    connected({kCurrent, olderAdult});
+    launcher.runs = {{true, {"Node 2 App=1.0.0"}}};
+    interruptAfter = "nodeflash /dev/ttyACM2 -i";
+    EXPECT_EQ(run({.silent = true}), 3);
+    EXPECT_THAT(log, ElementsAre("log file", "nodeflash /dev/ttyACM2 -i"));
+    EXPECT_EQ(listed().size(), 2u);
+    EXPECT_FALSE(cutShort.has_value());
+    // Asking the operator stops too: the interactive run never selects after the signal.
+    log.clear();
+    report = ResultReport();
+    interruptAfter = "log file";
+    person.selections = {0};
+    EXPECT_EQ(run({}), 3);
+    EXPECT_THAT(log, ElementsAre("log file"));
 }
 
 TEST_F(Orchestration, AnExpectLineMakesAnEqualCurrentGenerationVersionUpgrade) {

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ScratchFolder.h"
@@ -145,6 +146,54 @@ TEST(ChildProcess, AChildPastItsLimitIsStoppedAndReaped) {
         EXPECT_LT(took, c.below);
         EXPECT_TRUE(noChildLeft());
     }
+}
+
+// A run asked to end stops its child the same way, at once instead of at the limit.
+TEST(ChildProcess, AStopRequestEndsTheChildLongBeforeItsLimit) {
+    ChildRun run;
+    const Clock::time_point askAt = Clock::now() + 200ms;
+    const ChildLimits limits{60s, 300ms, [askAt] { return Clock::now() >= askAt; }};
+    ChildOutcome outcome = run.run({.program = kChild, .arguments = {"ignore-term", "sleep-forever"}}, limits);
+    EXPECT_EQ(outcome.kind, Kind::Stopped);
+    EXPECT_EQ(outcome.signal, SIGKILL);
+    EXPECT_NE(outcome.error.find("was stopped because the run was asked to end (killed"), std::string::npos)
+        << outcome.error;
+    EXPECT_LT(Clock::now() - askAt, 3s);
+    EXPECT_TRUE(noChildLeft());
+}
+
+bool processEnded(pid_t pid) {
+    if (::kill(pid, 0) != 0) return errno == ESRCH;
+    // A zombie nobody reaped yet has ended too.
+    const std::string stat = testing::readWhole("/proc/" + std::to_string(pid) + "/stat");
+    const std::size_t end = stat.rfind(')');
+    return end != std::string::npos && stat.size() > end + 2 && stat[end + 2] == 'Z';
+}
+
+// A parent that dies without stopping its child (SIGKILL) still takes the child with it.
+TEST(ChildProcess, TheChildEndsWhenItsParentDies) {
+    ScratchFolder scratch;
+    const std::string pidFile = scratch.file("child.pid");
+    const pid_t parent = ::fork();
+    ASSERT_GE(parent, 0);
+    if (parent == 0) {
+        const int fd = ::open(pidFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        runChild({.program = kChild, .arguments = {"print-pid", "sleep-forever"}, .outputFd = fd});
+        ::_exit(0);
+    }
+    pid_t child = 0;
+    const Clock::time_point deadline = Clock::now() + 10s;
+    while (child == 0 && Clock::now() < deadline) {
+        const std::string text = testing::readWhole(pidFile);
+        if (!text.empty() && text.back() == '\n') child = static_cast<pid_t>(std::stol(text));
+        std::this_thread::sleep_for(5ms);
+    }
+    ASSERT_GT(child, 0) << "the child never started";
+    ::kill(parent, SIGKILL);
+    ASSERT_EQ(::waitpid(parent, nullptr, 0), parent);
+    while (!processEnded(child) && Clock::now() < deadline) std::this_thread::sleep_for(5ms);
+    EXPECT_TRUE(processEnded(child));
+    if (!processEnded(child)) ::kill(child, SIGKILL);
 }
 
 TEST(ChildProcess, WhileWaitingIsCalledRepeatedlyWhileTheChildRuns) {

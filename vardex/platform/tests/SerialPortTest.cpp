@@ -121,6 +121,48 @@ TEST(SerialPort, ReadsDataAndTimesOutAtTheDeadline) {
     EXPECT_LT(waited, 300ms);
 }
 
+// A terminal program leaves VMIN and VTIME at 0; an empty port then reads 0 bytes, which is
+// not the end of the device.
+void leaveNonBlockingReads(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    termios settings{};
+    ASSERT_EQ(::tcgetattr(fd, &settings), 0);
+    settings.c_lflag &= ~static_cast<tcflag_t>(ICANON);
+    settings.c_cc[VMIN] = 0;
+    settings.c_cc[VTIME] = 0;
+    ASSERT_EQ(::tcsetattr(fd, TCSANOW, &settings), 0);
+    ::close(fd);
+}
+
+TEST(SerialPort, AnEmptyPortIsNotGoneWhateverVminAndVtimeAPreviousProgramLeft) {
+    Pty pty;
+    leaveNonBlockingReads(pty.slavePath());
+    auto opened = SerialPort::open(pty.slavePath());
+    ASSERT_TRUE(opened.port);
+    ASSERT_EQ(opened.port->configure(), PortError::None);
+    termios after{};
+    const int probe = ::open(pty.slavePath().c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(probe, 0);
+    ASSERT_EQ(::tcgetattr(probe, &after), 0);
+    ::close(probe);
+    EXPECT_EQ(after.c_cc[VMIN], 1);
+    EXPECT_EQ(after.c_cc[VTIME], 0);
+
+    std::array<std::uint8_t, 8> buffer{};
+    EXPECT_EQ(opened.port->read(buffer, Clock::now() + 50ms).status, ReadStatus::Timeout);
+    // Set again behind the configured port's back: reads still wait for data.
+    leaveNonBlockingReads(pty.slavePath());
+    EXPECT_EQ(opened.port->read(buffer, Clock::now() + 50ms).status, ReadStatus::Timeout);
+    const std::uint8_t byte = 0x42;
+    ASSERT_EQ(::write(pty.master(), &byte, 1), 1);
+    ReadResult got = opened.port->read(buffer, Clock::now() + 500ms);
+    ASSERT_EQ(got.status, ReadStatus::Data);
+    EXPECT_EQ(buffer[0], 0x42);
+    pty.closeMaster();
+    EXPECT_EQ(opened.port->read(buffer, Clock::now() + 500ms).status, ReadStatus::Gone);
+}
+
 TEST(SerialPort, ReadReportsGoneWhenTheDeviceDisappears) {
     Pty pty;
     auto opened = SerialPort::open(pty.slavePath());

@@ -1,5 +1,5 @@
 // A child for the process tests: runs its arguments as a little script of commands, in order.
-//   print TEXT | print-error TEXT | print-cwd | report-fd N | ignore-term | signal N | exit N | sleep-forever
+//   print TEXT | print-error TEXT | print-pid | print-cwd | report-fd N | ignore-term | signal N | exit N | sleep-forever
 // With nothing left to do it exits 0.
 #include <fcntl.h>
 #include <signal.h>
@@ -30,6 +30,8 @@ int main(int argc, char** argv) {
         } else if (command == "print-error") {
             say(STDERR_FILENO, operand);
             ++i;
+        } else if (command == "print-pid") {
+            say(STDOUT_FILENO, std::to_string(::getpid()));
         } else if (command == "print-cwd") {
             char folder[PATH_MAX];
             say(STDOUT_FILENO, ::getcwd(folder, sizeof folder) != nullptr ? folder : "?");

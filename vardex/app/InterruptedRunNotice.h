@@ -1,0 +1,16 @@
+#pragma once
+// The closing words of a run that a signal cut short: what was stopped, where the manikin in
+// progress was left and how to finish it.
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "app/UpgradeOrchestration.h"
+
+namespace vardex {
+
+// One line for standard error, ending in a newline; `reportPath` empty when none was written.
+std::string interruptedRunNotice(const std::string& signal, std::int32_t result,
+                                 const std::optional<InterruptedUpgrade>& cutShort, const std::string& reportPath);
+
+}  // namespace vardex
