@@ -229,6 +229,43 @@ TEST_F(CanFaults, NodeThatFallsSilentDuringItsDownload) {
     expectRepairedByTheNextRun();
 }
 
+// SIGTERM while nodeflash writes a node: nodeflash and its tool are stopped and hold nothing
+// afterwards, the main board is left alone, and the run ends 2 within 10 s with its report.
+TEST_F(CanFaults, ASignalDuringTheCanUpdateStopsNodeflashAndEndsTheRun) {
+    start(currentGeneration("application"));
+    std::ofstream(vardex_.canFirmwareFolder() / "42_application.bin", std::ios::binary)
+        << canModuleFirmware(2, "2.0.0", 60000);
+    std::optional<Clock::time_point> signalled;
+    const VardexRun run = runSilent([&](pid_t vardex) {
+        if (signalled) return;
+        const bench::NodeState state = node();
+        const auto dataFrames = std::count_if(state.requests.begin(), state.requests.end(),
+                                              [](const bench::CanFrame& frame) { return frame.data[0] == 0x12; });
+        if (dataFrames >= 50) {
+            ::kill(vardex, SIGTERM);
+            signalled = Clock::now();
+        }
+    });
+    ASSERT_TRUE(signalled) << run.err;
+    EXPECT_LT(Clock::now() - *signalled, 10s);
+    EXPECT_EQ(run.status, 2) << run.err;
+    const Json report = Json::parse(run.report);
+    EXPECT_EQ(report["Application_Result"]["Value"], 2);
+    EXPECT_EQ(report["Manikins"][0]["Manikin_Result"]["Value"], 2);
+    EXPECT_EQ(report["Manikins"][0]["CAN_Module_Operations"].back(),
+              "vardex: the CAN-module updater was stopped because the run was interrupted");
+    EXPECT_THAT(run.err, ::testing::EndsWith(
+                             "vardex: the run was asked to end (SIGTERM) and stopped with \"ERROR: Upgrade failed\" "
+                             "(exit code 2). The manikin on " +
+                             bench_->portPath(0).string() +
+                             " was stopped during its CAN-module update and keeps its main-board firmware: run vardex "
+                             "again to finish it. The report is in " +
+                             run.logPath + ".\n"));
+    EXPECT_THAT(run.err, ::testing::Not(HasSubstr("Window: Manikin Update Tool")));
+    EXPECT_TRUE(flockHolders(kSerialLockFile).empty());
+    EXPECT_TRUE(flockHolders(kBusLockFile).empty());
+}
+
 // A tool killed while it holds both locks and a node in the middle of a download. The kernel
 // gives its lock files back at once, so nodeflash removes the semaphores it left taken: the
 // next run's tool starts talking as soon as it has the lock file, without waiting out the 5 s

@@ -334,6 +334,43 @@ TEST_F(VardexFaults, TheBootLoaderFailsDuringTheSilentUpgrade) {
 // A firmware file that cannot be read whole is refused before the manikin is touched:
 // it never leaves its serial port, so nothing is erased, and standard error names the
 // file. Once the file is mended, the next run upgrades the manikin.
+// SIGTERM (an installer's time-out) while the boot loader erases: the run stops the write,
+// writes its whole report with the manikin failed, says where the manikin was left and ends
+// well within 10 s, its run lock held until then.
+TEST_F(VardexFaults, ASignalDuringTheMainBoardUpgradeEndsTheRunInOrder) {
+    ASSERT_NO_FATAL_FAILURE(
+        start(Json::array({legacy(16, 40, "A000000001", "1.0.0.1", {{"erasePollMs", 3000}})})));
+    std::optional<Clock::time_point> signalled;
+    const VardexRun run = vardex_.run({"--silent"}, [&](pid_t vardex) {
+        if (!signalled && fs::exists(bootLoaderSocket(0))) {
+            ::kill(vardex, SIGTERM);
+            signalled = Clock::now();
+        }
+    });
+    ASSERT_TRUE(signalled) << run.err;
+    EXPECT_LT(Clock::now() - *signalled, std::chrono::seconds(10));
+    EXPECT_EQ(run.status, 2) << run.err;
+    EXPECT_EQ(run.report, report("--silent", {{kAdultFamily, 40, "A000000001", "1.0.0.1", 2}}, 2));
+    EXPECT_EQ(run.err, argumentLines("--silent") + kUpgradeWindow +
+                           "vardex: the run was asked to end (SIGTERM) and stopped with \"ERROR: Upgrade failed\" "
+                           "(exit code 2). The manikin on " +
+                           bench_->portPath(0).string() +
+                           " was switched to its boot loader and may wait there (DFU mode): run vardex at the desktop "
+                           "to finish its upgrade, or write its image with \"vardexctl dfu-write FILE\". The report "
+                           "is in " +
+                           run.logPath + ".\n");
+}
+
+// An output that nobody reads any more (`vardex --silent | head -c1`) never stops a run.
+TEST_F(VardexFaults, AClosedStandardOutputDoesNotStopTheUpgrade) {
+    ASSERT_NO_FATAL_FAILURE(start(Json::array({legacy(16, 40, "A000000001", "1.0.0.1")})));
+    const VardexRun run =
+        vardex_.run({"--silent"}, {}, {"/bin/bash", "-c", "\"$@\" | head -c1 >/dev/null; exit ${PIPESTATUS[0]}", "bash"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.report, report("--silent", {{kAdultFamily, 40, "A000000001", "1.0.0.1", 0}}, 0));
+    EXPECT_EQ(versionsOnPorts(1), (std::map<std::string, std::string>{{"A000000001", "2.0.0.5"}}));
+}
+
 TEST_F(VardexFaults, ADamagedFirmwareFileTouchesNothing) {
     struct Damage {
         const char* name;

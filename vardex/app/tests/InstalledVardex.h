@@ -259,8 +259,12 @@ public:
     // vardex with these switches, bounded by kRunBound; `meanwhile` is called every few
     // milliseconds with vardex's process id while it runs. The report is taken from the
     // temporary folder, which is left empty.
-    VardexRun run(const std::vector<std::string>& switches, const std::function<void(pid_t)>& meanwhile = {}) const {
-        std::vector<std::string> argv{(installedPrefix() / "bin" / "vardex").string()};
+    // `through`, when given, is the start of the command line that runs vardex (a shell
+    // that pipes its output, say); vardex's path and switches follow it.
+    VardexRun run(const std::vector<std::string>& switches, const std::function<void(pid_t)>& meanwhile = {},
+                  const std::vector<std::string>& through = {}) const {
+        std::vector<std::string> argv = through;
+        argv.push_back((installedPrefix() / "bin" / "vardex").string());
         argv.insert(argv.end(), switches.begin(), switches.end());
         std::map<std::string, std::string> environment = roots_;
         environment["TEMP"] = temporary().string();
