@@ -39,14 +39,15 @@ UpgradeDialog::UpgradeDialog(std::shared_ptr<dfu::UsbBus> bus, const UpgradeWind
 
     title_ = new QLabel(QStringLiteral("Updating manikin software"), this);
     title_->setFont(titleFont());
-    title_->setAlignment(Qt::AlignCenter);
-    // The template's centred static text wraps what does not fit on one line.
+    // The template's centred static text: centred across, from the top down, and what does
+    // not fit on one line wraps.
+    title_->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     title_->setWordWrap(true);
     title_->setGeometry(units.rect(19, 73, 343, 42));
-    auto* subtitle = new QLabel(QStringLiteral("Please wait..."), this);
-    subtitle->setFont(subtitleFont());
-    subtitle->setAlignment(Qt::AlignCenter);
-    subtitle->setGeometry(units.rect(147, 103, 93, 12));
+    subtitle_ = new QLabel(QStringLiteral("Please wait..."), this);
+    subtitle_->setFont(subtitleFont());
+    subtitle_->setAlignment(Qt::AlignCenter);
+    subtitle_->setGeometry(units.rect(147, 103, 93, 12));
     bar_ = new TextProgressBar(this);
     bar_->setGeometry(units.rect(75, 127, 230, 14));
     close_ = new QPushButton(QStringLiteral("&Close"), this);
@@ -90,6 +91,10 @@ void UpgradeDialog::timerTick() {
 
 void UpgradeDialog::setTitle(const std::string& text) {
     title_->setText(QString::fromStdString(text));
+    // The template's subtitle lies inside the title's second line: a title that needs that
+    // line ("Mankin software successfully updated!") would be drawn over and unreadable.
+    const int titleBottom = title_->y() + title_->heightForWidth(title_->width());
+    subtitle_->setVisible(titleBottom <= subtitle_->y());
     if (runLog_) runLog_->setTitle(text);
 }
 

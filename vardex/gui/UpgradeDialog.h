@@ -37,6 +37,7 @@ public:
     TextProgressBar* progressBar() const { return bar_; }
     QPushButton* closeButton() const { return close_; }
     QLabel* title() const { return title_; }
+    QLabel* subtitle() const { return subtitle_; }
     QTimer* timer() const { return timer_; }
 
     // UpgradeView
@@ -62,6 +63,7 @@ protected:
 private:
     std::unique_ptr<UpgradeWindow> window_;
     QLabel* title_ = nullptr;
+    QLabel* subtitle_ = nullptr;
     TextProgressBar* bar_ = nullptr;
     QPushButton* close_ = nullptr;
     QTimer* timer_ = nullptr;

@@ -327,6 +327,8 @@ std::vector<std::string> clippedTexts(QWidget& window) {
     const auto inside = [&](const QWidget& control) {
         return window.rect().contains(QRect(control.mapTo(&window, QPoint(0, 0)), control.size()));
     };
+    // Where each label's text is drawn, in the window; two texts must not overlap either.
+    std::vector<std::pair<QRect, QLabel*>> drawn;
     for (QLabel* label : window.findChildren<QLabel*>()) {
         if (!label->isVisibleTo(&window) || label->text().isEmpty()) continue;
         const QString text = QString(label->text()).remove(QRegularExpression(QStringLiteral("<[^>]*>")));
@@ -334,6 +336,11 @@ std::vector<std::string> clippedTexts(QWidget& window) {
         const int flags = static_cast<int>(label->alignment()) | (label->wordWrap() ? Qt::TextWordWrap : 0);
         const QRect needed = label->fontMetrics().boundingRect(room, flags, text);
         if (needed.width() > room.width() || needed.height() > room.height() || !inside(*label)) note(*label, text);
+        const QRect onWindow(label->mapTo(&window, needed.topLeft()), needed.size());
+        for (const auto& [other, otherLabel] : drawn) {
+            if (other.intersects(onWindow)) note(*label, text + "\" over \"" + otherLabel->text());
+        }
+        drawn.emplace_back(onWindow, label);
     }
     for (QAbstractButton* button : window.findChildren<QAbstractButton*>()) {
         if (!button->isVisibleTo(&window)) continue;
