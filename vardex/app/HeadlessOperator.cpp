@@ -68,6 +68,8 @@ void HeadlessOperator::showCanModuleWait() {
     window("Updating or checking CAN modules...Please wait... (This might take up to 2 minutes)");
 }
 
+void HeadlessOperator::showOtherRunWait() { window(kOtherRunWaitText); }
+
 bool HeadlessOperator::runUpgradeWindow(const UpgradeWindowRequest& request) {
     window("Manikin Update Tool");
     const std::shared_ptr<dfu::UsbBus> bus = openBus_ ? openBus_() : nullptr;

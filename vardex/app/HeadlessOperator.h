@@ -24,6 +24,10 @@ public:
     void showCanModuleWait() override;
     void keepResponsive() override {}
     void hideCanModuleWait() override {}
+    void showOtherRunWait() override;
+    // Nobody can cancel; the wait's time limit ends it.
+    bool otherRunWaitCancelled() override { return false; }
+    void hideOtherRunWait() override {}
     bool runUpgradeWindow(const UpgradeWindowRequest& request) override;
 
     // Once it returns true, a running upgrade window is closed at its next tick.

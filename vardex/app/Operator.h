@@ -33,6 +33,10 @@ struct UpgradeWindowRequest {
     bool silent = false;
 };
 
+// What the wait window says while another vardex run holds the manikins.
+inline constexpr const char* kOtherRunWaitText =
+    "Another vardex run is working on the manikins of this computer. This run goes on when it has ended.";
+
 class Operator {
 public:
     virtual ~Operator() = default;
@@ -47,6 +51,12 @@ public:
     virtual void showCanModuleWait() = 0;
     virtual void keepResponsive() = 0;
     virtual void hideCanModuleWait() = 0;
+    // The wait window stands while another vardex run holds the manikins and this one
+    // waits for it; `keepResponsive` is called often during that wait. True once the
+    // operator has cancelled the wait.
+    virtual void showOtherRunWait() = 0;
+    virtual bool otherRunWaitCancelled() = 0;
+    virtual void hideOtherRunWait() = 0;
     // Shows the upgrade window until it closes; true when the image was written whole.
     virtual bool runUpgradeWindow(const UpgradeWindowRequest& request) = 0;
 };

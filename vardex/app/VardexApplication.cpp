@@ -18,9 +18,21 @@ int runVardex(std::span<const std::string> arguments, ApplicationServices servic
     const std::span<const std::string> switches = arguments.empty() ? arguments : arguments.subspan(1);
     const RunOptions options = parseSwitches(switches);
     const UpdateSettings settings = readSettingsFile(settingsFileName(options));
+    LogFile log(services.errors);
+    RunAdmission admission = services.admit ? services.admit(options) : RunAdmission{};
+    if (admission.outcome) {
+        // Another run works on the manikins: nothing of this run's is touched, not even
+        // the other run's CAN output; the report says how it ended.
+        const std::int32_t result = toInt(*admission.outcome);
+        log.create(services.logFilePath());
+        report.addManikinsArray();
+        report.setClosingCounts(0, 0, result);
+        if (log.writeReport(report.text())) services.errors << "vardex: the report is in " << log.path() << "\n";
+        services.errors << std::flush;
+        return result;
+    }
     services.launcher.discardOldOutput();
 
-    LogFile log(services.errors);
     const auto firmwareFileProblem = [&](const std::string& path) {
         std::optional<std::string> problem = services.firmwareFileProblem(path);
         if (problem) services.errors << "vardex: " << *problem << "\n" << std::flush;

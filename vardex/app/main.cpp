@@ -11,12 +11,14 @@
 
 #include "DFUDetect.h"
 #include "InterruptedRunCloser.h"
+#include "PlatformChoice.h"
 #include "QtOperator.h"
 #include "app/FirmwareFileCheck.h"
 #include "app/HeadlessOperator.h"
 #include "app/LogFile.h"
 #include "app/ManikinCollection.h"
 #include "app/NodeflashLauncher.h"
+#include "app/RunAdmission.h"
 #include "app/RunOptions.h"
 #include "app/VardexApplication.h"
 #include "dfu/dfu_device.h"
@@ -27,19 +29,11 @@
 namespace {
 
 // Held for the whole run, so a second vardex waits instead of working on the same manikins.
-std::optional<vardex::platform::RunLock> takeRunLock() {
-    using vardex::platform::RunLock;
+vardex::TakeRunLock runLockTaker() {
     const std::string path = vardex::platform::runLockPath(vardex::platform::deviceRootsFromEnvironment());
-    auto lock = RunLock::take(path, [] {
-        std::cerr << "vardex: another vardex run is working on the manikins of this computer; waiting until it "
-                     "ends (Ctrl-C stops this run)\n"
-                  << std::flush;
-    });
-    if (auto* problem = std::get_if<std::string>(&lock)) {
-        std::cerr << "vardex: " << *problem << "; going on without keeping other vardex runs away\n";
-        return std::nullopt;
-    }
-    return std::move(std::get<RunLock>(lock));
+    return [path](const vardex::platform::RunLock::KeepWaiting& keepWaiting) {
+        return vardex::platform::RunLock::take(path, keepWaiting);
+    };
 }
 
 std::shared_ptr<dfu::UsbBus> openBus() { return std::shared_ptr<dfu::UsbBus>(dfu::openSystemBus()); }
@@ -50,22 +44,22 @@ bool hasDesktop() {
     return (x11 != nullptr && *x11 != '\0') || (wayland != nullptr && *wayland != '\0');
 }
 
-// Only runs that ask the operator need windows. The platform is chosen before the
-// application object exists; a display that cannot be reached falls back to offscreen,
-// which means nobody can see the windows: then the headless operator serves, as it does
-// without a display at all.
-std::unique_ptr<QApplication> desktopFor(const vardex::RunOptions& options, int& argc, char** argv) {
-    if (options.silent || options.info || options.checkManikinsOccupied || !hasDesktop()) return nullptr;
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
-        const bool wayland = !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
-        qputenv("QT_QPA_PLATFORM", wayland ? "wayland;xcb;offscreen" : "xcb;offscreen");
+// Every mode shows the windows its table gives when a desktop is there (the CAN-module wait
+// window and the upgrade window even in a silent run). The platform is chosen before the
+// application object exists and only among those whose display answers, so Qt never
+// aborts; when none answers, the headless operator serves, as it does without a display.
+std::unique_ptr<QApplication> desktopFor(int& argc, char** argv) {
+    if (!hasDesktop()) return nullptr;
+    const std::string platforms =
+        vardex::gui::usablePlatforms(qEnvironmentVariable("QT_QPA_PLATFORM").toStdString(),
+                                     !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"), vardex::gui::systemDisplayProbes());
+    if (!platforms.empty()) {
+        qputenv("QT_QPA_PLATFORM", QByteArray::fromStdString(platforms));
+        auto application = std::make_unique<QApplication>(argc, argv);
+        if (QGuiApplication::platformName() != QStringLiteral("offscreen")) return application;
     }
-    auto application = std::make_unique<QApplication>(argc, argv);
-    if (QGuiApplication::platformName() == QStringLiteral("offscreen")) {
-        std::cerr << "vardex: the display cannot be reached; going on without windows\n";
-        return nullptr;
-    }
-    return application;
+    std::cerr << "vardex: the display cannot be reached; going on without windows\n";
+    return nullptr;
 }
 
 }  // namespace
@@ -73,12 +67,10 @@ std::unique_ptr<QApplication> desktopFor(const vardex::RunOptions& options, int&
 int main(int argc, char** argv) {
     using namespace vardex;
     const std::vector<std::string> arguments(argv, argv + argc);
-    const RunOptions options = parseSwitches(std::span(arguments).subspan(arguments.empty() ? 0 : 1));
 
     // Before anything is locked or started: a signal from now on ends the run in order.
     platform::installInterruptionHandlers();
-    const std::optional<platform::RunLock> runLock = takeRunLock();
-    const std::unique_ptr<QApplication> desktop = desktopFor(options, argc, argv);
+    const std::unique_ptr<QApplication> desktop = desktopFor(argc, argv);
     HeadlessOperator headless(std::cout, std::cerr, openBus);
     headless.setStopRequested(platform::interrupted);
     gui::QtOperator windows(openBus);
@@ -107,6 +99,9 @@ int main(int argc, char** argv) {
             const std::optional<int> signal = platform::interruptionSignal();
             if (!signal) return std::nullopt;
             return platform::signalName(*signal);
+        },
+        [&person, limit = runLockTimeLimit(std::cerr)](const RunOptions& switches) {
+            return admitRun(switches, runLockTaker(), person, limit, std::cerr);
         },
     };
     return runVardex(arguments, services);

@@ -7,6 +7,7 @@
 
 #include "CanModuleWaitDialog.h"
 #include "ManikinTypeDialog.h"
+#include "OtherRunWaitDialog.h"
 #include "SelectManikinDialog.h"
 #include "SerialNumberDialog.h"
 #include "UpgradeDialog.h"
@@ -111,6 +112,24 @@ void QtOperator::showCanModuleWait() {
 void QtOperator::keepResponsive() { QApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 20); }
 
 void QtOperator::hideCanModuleWait() { wait_.reset(); }
+
+void QtOperator::showOtherRunWait() {
+    otherRunWait_ = std::make_unique<OtherRunWaitDialog>();
+    otherRunWait_->show();
+    otherRunWait_->raise();
+    otherRunWait_->repaint();
+    QApplication::processEvents();
+}
+
+// The wait is polled, so the window's Cancel is read here; input is processed, unlike in
+// the CAN-module wait, because Cancel is what the operator may press.
+bool QtOperator::otherRunWaitCancelled() {
+    if (!otherRunWait_) return false;
+    QApplication::processEvents(QEventLoop::AllEvents, 20);
+    return otherRunWait_->cancelled();
+}
+
+void QtOperator::hideOtherRunWait() { otherRunWait_.reset(); }
 
 bool QtOperator::runUpgradeWindow(const UpgradeWindowRequest& request) {
     const std::shared_ptr<dfu::UsbBus> bus = openBus_ ? openBus_() : nullptr;

@@ -10,6 +10,7 @@
 namespace vardex::gui {
 
 class CanModuleWaitDialog;
+class OtherRunWaitDialog;
 
 class QtOperator final : public Operator {
 public:
@@ -24,11 +25,18 @@ public:
     void showCanModuleWait() override;
     void keepResponsive() override;
     void hideCanModuleWait() override;
+    void showOtherRunWait() override;
+    bool otherRunWaitCancelled() override;
+    void hideOtherRunWait() override;
     bool runUpgradeWindow(const UpgradeWindowRequest& request) override;
+
+    // The wait window while it stands, for tests.
+    OtherRunWaitDialog* otherRunWaitWindow() const { return otherRunWait_.get(); }
 
 private:
     BusOpener openBus_;
     std::unique_ptr<CanModuleWaitDialog> wait_;
+    std::unique_ptr<OtherRunWaitDialog> otherRunWait_;
 };
 
 }  // namespace vardex::gui

@@ -5,6 +5,7 @@
 #include <QMessageBox>
 #include <QPainter>
 #include <QPushButton>
+#include <QScreen>
 #include <QTimer>
 #include <iostream>
 
@@ -38,18 +39,22 @@ UpgradeDialog::UpgradeDialog(std::shared_ptr<dfu::UsbBus> bus, const UpgradeWind
 
     title_ = new QLabel(QStringLiteral("Updating manikin software"), this);
     title_->setFont(titleFont());
-    title_->setAlignment(Qt::AlignCenter);
+    // The template's centred static text: centred across, from the top down, and what does
+    // not fit on one line wraps.
+    title_->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    title_->setWordWrap(true);
     title_->setGeometry(units.rect(19, 73, 343, 42));
-    auto* subtitle = new QLabel(QStringLiteral("Please wait..."), this);
-    subtitle->setFont(subtitleFont());
-    subtitle->setAlignment(Qt::AlignCenter);
-    subtitle->setGeometry(units.rect(147, 103, 93, 12));
+    subtitle_ = new QLabel(QStringLiteral("Please wait..."), this);
+    subtitle_->setFont(subtitleFont());
+    subtitle_->setAlignment(Qt::AlignCenter);
+    subtitle_->setGeometry(units.rect(147, 103, 93, 12));
     bar_ = new TextProgressBar(this);
     bar_->setGeometry(units.rect(75, 127, 230, 14));
     close_ = new QPushButton(QStringLiteral("&Close"), this);
     close_->setGeometry(units.rect(323, 180, 50, 14));
     connect(close_, &QPushButton::clicked, this, [this] { window_->requestClose(); });
 
+    if (request.silent) runLog_ = std::make_unique<HeadlessUpgradeView>(std::cout, std::cerr);
     window_ = std::make_unique<UpgradeWindow>(std::move(bus), *this);
     window_->setFirmwarePath(request.firmwarePath);
     window_->setCloseWhenDone(request.closeWhenDone);
@@ -66,6 +71,9 @@ UpgradeDialog::~UpgradeDialog() {
 }
 
 bool UpgradeDialog::run() {
+    // Placed before the start-up, whose reports (no file, no type) appear before the
+    // window is first shown: their message boxes centre over where it will stand.
+    if (const QScreen* screen = this->screen()) move(screen->availableGeometry().center() - rect().center());
     window_->initialise();
     if (!window_->isClosed()) {
         timer_->start();
@@ -81,9 +89,31 @@ void UpgradeDialog::timerTick() {
     window_->timerTick();
 }
 
-void UpgradeDialog::setTitle(const std::string& text) { title_->setText(QString::fromStdString(text)); }
+void UpgradeDialog::setTitle(const std::string& text) {
+    title_->setText(QString::fromStdString(text));
+    // The template's subtitle lies inside the title's second line: a title that needs that
+    // line ("Mankin software successfully updated!") would be drawn over and unreadable.
+    const int titleBottom = title_->y() + title_->heightForWidth(title_->width());
+    subtitle_->setVisible(titleBottom <= subtitle_->y());
+    if (runLog_) runLog_->setTitle(text);
+}
 
-void UpgradeDialog::setProgress(const TextProgressModel& progress) { bar_->show(progress); }
+void UpgradeDialog::setPhase(const std::string& text) {
+    statusLine_ = text;
+    if (runLog_) runLog_->setPhase(text);
+}
+
+void UpgradeDialog::setProgress(const TextProgressModel& progress) {
+    if (runLog_) runLog_->setProgress(progress);
+    if (progress.colours() == ProgressColours::error()) errorColoursSet_ = true;
+    if (!errorColoursSet_) {
+        bar_->show(progress);
+        return;
+    }
+    TextProgressModel shown = progress;
+    shown.setColours(ProgressColours::error());
+    bar_->show(shown);
+}
 
 void UpgradeDialog::setCloseEnabled(bool enabled) { close_->setEnabled(enabled); }
 
@@ -98,7 +128,13 @@ bool UpgradeDialog::confirmLeave() {
                                  QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::Cancel) == QMessageBox::Ok;
 }
 
-void UpgradeDialog::writeRunOutput(const std::string& text) { std::cerr << text << std::flush; }
+void UpgradeDialog::writeRunOutput(const std::string& text) {
+    if (runLog_) {
+        runLog_->writeRunOutput(text);
+    } else {
+        std::cerr << text << std::flush;
+    }
+}
 
 void UpgradeDialog::closeWindow() {
     closing_ = true;

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "UpgradeView.h"
+#include "app/HeadlessUpgradeView.h"
 #include "UpgradeWindow.h"
 #include "app/Operator.h"
 
@@ -36,6 +37,7 @@ public:
     TextProgressBar* progressBar() const { return bar_; }
     QPushButton* closeButton() const { return close_; }
     QLabel* title() const { return title_; }
+    QLabel* subtitle() const { return subtitle_; }
     QTimer* timer() const { return timer_; }
 
     // UpgradeView
@@ -45,7 +47,7 @@ public:
     void setByteCounter(const std::string& text) override { byteCounter_ = text; }
     void setImageList(const std::vector<std::string>&) override {}
     void setProgress(const TextProgressModel& progress) override;
-    void setPhase(const std::string& text) override { statusLine_ = text; }
+    void setPhase(const std::string& text) override;
     void setSelectionControlsEnabled(bool) override {}
     void setCloseEnabled(bool enabled) override;
     void showMessage(const std::string& text) override;
@@ -61,6 +63,7 @@ protected:
 private:
     std::unique_ptr<UpgradeWindow> window_;
     QLabel* title_ = nullptr;
+    QLabel* subtitle_ = nullptr;
     TextProgressBar* bar_ = nullptr;
     QPushButton* close_ = nullptr;
     QTimer* timer_ = nullptr;
@@ -71,6 +74,10 @@ private:
     int modalDepth_ = 0;
     int ticksDelivered_ = 0;
     bool closing_ = false;
+    // Once an error has been shown on the bar, its colours stay for the window's life.
+    bool errorColoursSet_ = false;
+    // A silent run's installer log on standard output, as a run without a desktop writes it.
+    std::unique_ptr<HeadlessUpgradeView> runLog_;
 };
 
 }  // namespace vardex::gui

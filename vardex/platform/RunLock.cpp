@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <thread>
 #include <utility>
 
 namespace vardex::platform {
@@ -14,56 +15,75 @@ namespace {
 
 constexpr mode_t kLockFileMode = 0666;
 constexpr mode_t kSharedFolderMode = 01777;
+// Creations and removals by others between our two opens; more than a few means
+// something keeps playing with the path.
+constexpr int kOpenAttempts = 8;
+constexpr int kOpenFlags = O_RDWR | O_NOFOLLOW | O_CLOEXEC;
 
 std::string failure(const std::string& what, const std::string& path, int error) {
     return "cannot " + what + " the run lock " + path + ": " + std::strerror(error);
 }
 
-// Opens (creating) the lock file; the descriptor, or -1 with the reason.
-int openLockFile(const std::string& path, std::string& problem) {
-    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, kLockFileMode);
-    if (fd < 0) {
-        problem = errno == ELOOP ? "the run lock " + path + " is a symbolic link; remove it"
-                                 : failure("open", path, errno);
-        return -1;
-    }
+std::string openFailure(const std::string& path, int error) {
+    return error == ELOOP ? "the run lock " + path + " is a symbolic link; remove it" : failure("open", path, error);
+}
+
+// The opened file must be a regular file; ours is made usable for every operator.
+int checkedLockFile(int fd, const std::string& path, std::string& problem) {
     struct stat info {};
     if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
         ::close(fd);
         problem = "the run lock " + path + " is not a regular file; remove it";
         return -1;
     }
-    // Every operator of the computer must be able to take it, whatever the umask.
     if (info.st_uid == ::geteuid() && (info.st_mode & 0777) != kLockFileMode) (void)::fchmod(fd, kLockFileMode);
     return fd;
 }
 
-bool lockWithoutWaiting(int fd) { return ::flock(fd, LOCK_EX | LOCK_NB) == 0; }
-
-bool lockWaiting(int fd) {
-    while (::flock(fd, LOCK_EX) != 0) {
-        if (errno != EINTR) return false;
-    }
-    return true;
+int systemOpen(const std::string& path, int flags, unsigned mode) {
+    return ::open(path.c_str(), flags, static_cast<mode_t>(mode));
 }
+
+bool lockWithoutWaiting(int fd) { return ::flock(fd, LOCK_EX | LOCK_NB) == 0; }
 
 }  // namespace
 
-std::variant<RunLock, std::string> RunLock::take(const std::string& path, const std::function<void()>& waiting) {
-    std::string problem;
-    const int fd = openLockFile(path, problem);
-    if (fd < 0) return problem;
-    if (lockWithoutWaiting(fd)) return RunLock(fd);
-    const int error = errno;
-    if (error != EWOULDBLOCK) {
-        ::close(fd);
-        return failure("take", path, error);
+int openRunLockFile(const std::string& path, const OpenCall& open, std::string& problem) {
+    for (int attempt = 0; attempt < kOpenAttempts; ++attempt) {
+        int fd = open(path, kOpenFlags, 0);
+        if (fd >= 0) return checkedLockFile(fd, path, problem);
+        if (errno != ENOENT) {
+            problem = openFailure(path, errno);
+            return -1;
+        }
+        fd = open(path, kOpenFlags | O_CREAT | O_EXCL, kLockFileMode);
+        if (fd >= 0) return checkedLockFile(fd, path, problem);
+        if (errno != EEXIST) {
+            problem = openFailure(path, errno);
+            return -1;
+        }
     }
-    if (waiting) waiting();
-    if (!lockWaiting(fd)) {
-        const int waitError = errno;
-        ::close(fd);
-        return failure("take", path, waitError);
+    problem = "cannot open the run lock " + path + ": it keeps being created and removed; find out what removes it";
+    return -1;
+}
+
+std::variant<RunLock, RunLockHeld, std::string> RunLock::take(const std::string& path, const KeepWaiting& keepWaiting) {
+    std::string problem;
+    const int fd = openRunLockFile(path, systemOpen, problem);
+    if (fd < 0) return problem;
+    const auto start = std::chrono::steady_clock::now();
+    while (!lockWithoutWaiting(fd)) {
+        const int error = errno;
+        if (error != EWOULDBLOCK && error != EINTR) {
+            ::close(fd);
+            return failure("take", path, error);
+        }
+        const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+        if (!keepWaiting || !keepWaiting(waited)) {
+            ::close(fd);
+            return RunLockHeld{};
+        }
+        std::this_thread::sleep_for(kPollInterval);
     }
     return RunLock(fd);
 }

@@ -98,6 +98,7 @@ public:
     std::deque<std::optional<int>> selections{std::nullopt};
     std::deque<std::optional<FirmwareChoice>> typeChoices{std::nullopt};
     std::deque<bool> upgrades{true};
+    std::deque<bool> waitCancels;  // answers of otherRunWaitCancelled, false when used up
 
     MessageAnswer showMessage(const std::string& text, MessageButtons buttons, MessageIcon) override {
         log_.push_back("message " + text);
@@ -116,6 +117,12 @@ public:
     void showCanModuleWait() override {}
     void keepResponsive() override {}
     void hideCanModuleWait() override {}
+    void showOtherRunWait() override { log_.push_back("other run wait"); }
+    bool otherRunWaitCancelled() override {
+        log_.push_back("cancelled?");
+        return next(waitCancels, false);
+    }
+    void hideOtherRunWait() override { log_.push_back("other run wait gone"); }
     bool runUpgradeWindow(const UpgradeWindowRequest& request) override {
         log_.push_back("upgrade window '" + request.firmwarePath + "'" + (request.closeWhenDone ? " close" : "") +
                        (request.silent ? " silent" : ""));

@@ -123,7 +123,7 @@ protected:
         const std::string log = (vardex_.temporary() / "run.log").string();
         const std::vector<std::string> arguments{"vardex"};
         const int status = vardex::runVardex(arguments, {manikins, [&] { return detector.dfuModeCount(); }, launcher,
-                                                         windows, [&] { return log; }, errors, firmwareFileProblem});
+                                                         windows, [&] { return log; }, errors, firmwareFileProblem, {}});
         report_ = fileText(log);
         return status;
     }

@@ -2,15 +2,24 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRegularExpression>
+#include <QStyle>
 #include <QTest>
 #include <QTreeWidget>
 #include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "CanModuleWaitDialog.h"
 #include "ManikinTypeDialog.h"
 #include "OffscreenApplication.h"
+#include "OtherRunWaitDialog.h"
+#include "PlatformChoice.h"
+#include "QtOperator.h"
 #include "SelectManikinDialog.h"
 #include "SerialNumberDialog.h"
 #include "TextProgressBar.h"
@@ -284,6 +293,172 @@ TEST_F(UpgradeWindowOnABus, AnUnattendedUpgradeRunsToTheEndAndClosesItself) {
     EXPECT_TRUE(dialog.run());
     EXPECT_EQ(dialog.title()->text(), "Mankin software successfully updated!");
     EXPECT_EQ(dialog.progressBar()->model().position(), 100);
+}
+
+// A DFU device and no file chosen: the report comes while the window starts, before it
+// is first shown. Its colours must survive the start-up, and its message box must stand
+// over the window as every other one does, not at the screen's corner.
+TEST_F(UpgradeWindowOnABus, AnErrorReportedAtStartKeepsItsColoursAndItsBoxIsCentred) {
+    UpgradeDialog dialog(std::shared_ptr<dfu::UsbBus>(dfu::openSystemBus()), {"", false, false});
+    QPoint boxCentre;
+    QString boxText;
+    whenModalOpens([&](QWidget* box) {
+        boxCentre = box->frameGeometry().center();
+        boxText = qobject_cast<QMessageBox*>(box)->text();
+        press(box, QMessageBox::Ok);
+        whenModalOpens([&](QWidget*) { dialog.logic().requestClose(); });
+    });
+    EXPECT_FALSE(dialog.run());
+    EXPECT_FALSE(boxText.isEmpty());
+    EXPECT_EQ(dialog.progressBar()->model().colours(), ProgressColours::error());
+    const QPoint windowCentre = dialog.geometry().center();
+    EXPECT_LE((boxCentre - windowCentre).manhattanLength(), 40)
+        << "box at " << boxCentre.x() << "," << boxCentre.y() << ", window at " << windowCentre.x() << ","
+        << windowCentre.y();
+}
+
+// Each text a window shows, measured in its font against its control at the template's size.
+std::vector<std::string> clippedTexts(QWidget& window) {
+    std::vector<std::string> clipped;
+    const auto note = [&](const QWidget& control, const QString& text) {
+        clipped.push_back(std::string(control.metaObject()->className()) + " \"" + text.toStdString() + "\" in " +
+                          std::to_string(control.width()) + "x" + std::to_string(control.height()));
+    };
+    const auto inside = [&](const QWidget& control) {
+        return window.rect().contains(QRect(control.mapTo(&window, QPoint(0, 0)), control.size()));
+    };
+    // Where each label's text is drawn, in the window; two texts must not overlap either.
+    std::vector<std::pair<QRect, QLabel*>> drawn;
+    for (QLabel* label : window.findChildren<QLabel*>()) {
+        if (!label->isVisibleTo(&window) || label->text().isEmpty()) continue;
+        const QString text = QString(label->text()).remove(QRegularExpression(QStringLiteral("<[^>]*>")));
+        const QRect room = label->contentsRect();
+        const int flags = static_cast<int>(label->alignment()) | (label->wordWrap() ? Qt::TextWordWrap : 0);
+        const QRect needed = label->fontMetrics().boundingRect(room, flags, text);
+        if (needed.width() > room.width() || needed.height() > room.height() || !inside(*label)) note(*label, text);
+        const QRect onWindow(label->mapTo(&window, needed.topLeft()), needed.size());
+        for (const auto& [other, otherLabel] : drawn) {
+            if (other.intersects(onWindow)) note(*label, text + "\" over \"" + otherLabel->text());
+        }
+        drawn.emplace_back(onWindow, label);
+    }
+    for (QAbstractButton* button : window.findChildren<QAbstractButton*>()) {
+        if (!button->isVisibleTo(&window)) continue;
+        const QString text = QString(button->text()).remove(QLatin1Char('&'));
+        int needed = button->fontMetrics().horizontalAdvance(text);
+        if (qobject_cast<QRadioButton*>(button) != nullptr) {
+            needed += button->style()->pixelMetric(QStyle::PM_ExclusiveIndicatorWidth, nullptr, button) +
+                      button->style()->pixelMetric(QStyle::PM_RadioButtonLabelSpacing, nullptr, button);
+        } else {
+            needed += 2 * button->style()->pixelMetric(QStyle::PM_ButtonMargin, nullptr, button);
+        }
+        if (needed > button->width() || button->fontMetrics().height() > button->height() || !inside(*button)) {
+            note(*button, text);
+        }
+    }
+    return clipped;
+}
+
+TEST_F(Widgets, EveryTextFitsItsControl) {
+    EventLog log;
+    FakeManikins manikins(log);
+    ManikinInfo manikin;
+    manikin.variantId = 43;
+    manikin.modelName = "Vivax Adult/Junior/Baby Trax";
+    manikin.firmwareVersion = "3.0.0.1180";
+    manikin.serialNumber = "0000000000";
+    manikins.scans.push_back({1, {manikin}});
+    manikins.discoverPorts();
+    manikins.identifyManikins();
+    SelectManikinDialog select({manikins, "2.0.0.5", "2.1.0.6", "3.1.0.1234"}, {});
+    ManikinTypeDialog type;
+    SerialNumberDialog serial(43, 2026, {});
+    CanModuleWaitDialog canWait;
+    OtherRunWaitDialog otherRunWait;
+    const std::shared_ptr<dfu::UsbBus> bus(dfu::openSystemBus());
+    UpgradeDialog starting(bus, {});
+    UpgradeDialog succeeded(bus, {});
+    succeeded.setTitle("Mankin software successfully updated!");
+    const std::vector<std::pair<const char*, QWidget*>> windows{
+        {"selection", &select}, {"type choice", &type},          {"serial number", &serial},
+        {"CAN wait", &canWait}, {"other run wait", &otherRunWait}, {"upgrade", &starting},
+        {"upgraded", &succeeded}};
+    for (const auto& [name, window] : windows) {
+        SCOPED_TRACE(name);
+        window->show();  // controls placed without a size take their own on showing
+        QApplication::processEvents();
+        EXPECT_THAT(clippedTexts(*window), ::testing::IsEmpty());
+        window->hide();
+    }
+}
+
+TEST_F(Widgets, TheOtherRunWaitWindowIsCancelled) {
+    QtOperator person(nullptr);
+    EXPECT_FALSE(person.otherRunWaitCancelled());
+    person.showOtherRunWait();
+    ASSERT_NE(person.otherRunWaitWindow(), nullptr);
+    EXPECT_TRUE(person.otherRunWaitWindow()->isVisible());
+    EXPECT_FALSE(person.otherRunWaitCancelled());
+    auto* cancel = person.otherRunWaitWindow()->findChild<QPushButton*>();
+    ASSERT_NE(cancel, nullptr);
+    EXPECT_EQ(cancel->text(), "Cancel");
+    cancel->click();
+    EXPECT_TRUE(person.otherRunWaitCancelled());
+    EXPECT_TRUE(person.otherRunWaitWindow()->isVisible()) << "the run takes it down, not Cancel";
+    person.hideOtherRunWait();
+    EXPECT_EQ(person.otherRunWaitWindow(), nullptr);
+}
+
+// Qt aborts when every platform it may use fails; a display that does not answer is
+// never handed to it, whatever QT_QPA_PLATFORM asks for.
+TEST(PlatformChoice, OnlyPlatformsWhoseDisplayAnswersReachQt) {
+    struct Case {
+        const char* requested;
+        bool waylandDisplay;
+        bool x11;
+        bool wayland;
+        const char* usable;
+    };
+    const Case cases[] = {
+        {"xcb", false, false, false, ""},
+        {"xcb", false, true, false, "xcb;offscreen"},
+        {"", false, true, false, "xcb;offscreen"},
+        {"", false, false, false, ""},
+        {"", true, true, true, "wayland;xcb;offscreen"},
+        {"", true, true, false, "xcb;offscreen"},
+        {"wayland-egl", true, true, false, ""},
+        {"xcb:nograb;wayland", true, true, true, "xcb:nograb;wayland;offscreen"},
+        {"offscreen", false, true, false, ""},
+        {"eglfs", false, false, false, "eglfs;offscreen"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.requested) + (c.waylandDisplay ? " with WAYLAND_DISPLAY" : ""));
+        const DisplayProbes probes{[&] { return c.x11; }, [&] { return c.wayland; }};
+        EXPECT_EQ(usablePlatforms(c.requested, c.waylandDisplay, probes), c.usable);
+    }
+}
+
+TEST(PlatformChoice, ADisplayThatIsNotThereDoesNotAnswer) {
+    const auto current = [](const char* name) {
+        const char* value = std::getenv(name);
+        return value != nullptr ? std::optional<std::string>(value) : std::nullopt;
+    };
+    const std::optional<std::string> previous = current("DISPLAY");
+    const std::optional<std::string> previousWayland = current("WAYLAND_DISPLAY");
+    ::setenv("DISPLAY", ":97", 1);
+    ::setenv("WAYLAND_DISPLAY", "/nonexistent/vardex-wayland-0", 1);
+    const DisplayProbes probes = systemDisplayProbes();
+    EXPECT_FALSE(probes.x11Reachable());
+    EXPECT_FALSE(probes.waylandReachable());
+    const auto restore = [](const char* name, const char* value) {
+        if (value != nullptr) {
+            ::setenv(name, value, 1);
+        } else {
+            ::unsetenv(name);
+        }
+    };
+    restore("DISPLAY", previous ? previous->c_str() : nullptr);
+    restore("WAYLAND_DISPLAY", previousWayland ? previousWayland->c_str() : nullptr);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 
 #include "CanModuleWaitDialog.h"
 #include "ManikinTypeDialog.h"
+#include "OtherRunWaitDialog.h"
 #include "SelectManikinDialog.h"
 #include "SerialNumberDialog.h"
 #include "TextProgressBar.h"
@@ -113,6 +114,9 @@ int main(int argc, char** argv) {
     gui::CanModuleWaitDialog wait;
     ok = save(wait, folder, QStringLiteral("146-can-module-wait.png")) && ok;
 
+    gui::OtherRunWaitDialog otherRun;
+    ok = save(otherRun, folder, QStringLiteral("other-run-wait.png")) && ok;
+
     const std::shared_ptr<dfu::UsbBus> bus(dfu::openSystemBus());
     gui::UpgradeDialog during(bus, {});
     during.setProgress(progressAt(43, ""));
@@ -124,6 +128,14 @@ int main(int argc, char** argv) {
     after.setTitle("Mankin software successfully updated!");
     after.setCloseEnabled(true);
     ok = save(after, folder, QStringLiteral("102-upgrade-done.png")) && ok;
+
+    gui::UpgradeDialog failed(bus, {});
+    TextProgressModel error = progressAt(0, "No file to write");
+    error.setColours(ProgressColours::error());
+    failed.setProgress(error);
+    failed.setProgress(progressAt(0, "No file to write"));
+    failed.setCloseEnabled(true);
+    ok = save(failed, folder, QStringLiteral("102-upgrade-error.png")) && ok;
 
     QMessageBox box(QMessageBox::Warning, QStringLiteral("vardex"),
                     QStringLiteral("No manikin found.  Connect by cable and try again."),
