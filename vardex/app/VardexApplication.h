@@ -27,11 +27,11 @@ struct ApplicationServices {
     std::ostream& errors;
     // See firmwareFileProblem (FirmwareFileCheck.h); tests give their own.
     std::function<std::optional<std::string>(const std::string& path)> firmwareFileProblem;
-    // The name of the signal that asked the run to end ("SIGTERM"), once one has.
-    std::function<std::optional<std::string>()> interruptedBy = [] { return std::optional<std::string>(); };
     // Whether the run may work on the manikins (see admitRun); asked once the switches are
     // known, before anything is touched. Nothing given: every run is admitted.
     std::function<RunAdmission(const RunOptions& options)> admit;
+    // The name of the signal that asked the run to end ("SIGTERM"), once one has.
+    std::function<std::optional<std::string>()> interruptedBy = [] { return std::optional<std::string>(); };
 };
 
 // Runs the whole program once for the arguments (argument 0 is the program path) and

@@ -95,13 +95,13 @@ int main(int argc, char** argv) {
         [] { return logFilePath(platform::temporaryFolder(), platform::computerName(), platform::localTimeNow()); },
         std::cerr,
         firmwareFileProblem,
+        [&person, limit = runLockTimeLimit(std::cerr)](const RunOptions& switches) {
+            return admitRun(switches, runLockTaker(), person, limit, std::cerr);
+        },
         []() -> std::optional<std::string> {
             const std::optional<int> signal = platform::interruptionSignal();
             if (!signal) return std::nullopt;
             return platform::signalName(*signal);
-        },
-        [&person, limit = runLockTimeLimit(std::cerr)](const RunOptions& switches) {
-            return admitRun(switches, runLockTaker(), person, limit, std::cerr);
         },
     };
     return runVardex(arguments, services);
