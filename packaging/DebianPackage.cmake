@@ -1,6 +1,7 @@
 # `cpack -G DEB` in a build folder configured with -DVARDEX_STATE_DIR=/var/lib/vardex gives
 # the package for a Linux PC: programs below /usr/lib/vardex, links in /usr/bin, the udev
-# rules, and the state folder made writable for the plugdev group when it is installed.
+# rules, the CAN firmware folder /var/lib/vardex/canmod_fw (root's: an administrator or a
+# firmware package fills it) and the tmpfiles.d entry that makes the tools' lock files.
 set(CPACK_PACKAGE_NAME vardex)
 set(CPACK_PACKAGE_VENDOR "vardex developers")
 set(CPACK_PACKAGE_CONTACT "vardex developers <vardex@localhost>")

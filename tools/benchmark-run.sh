@@ -478,7 +478,7 @@ run_once() {  # NUMBER
 
   start=$((${EPOCHREALTIME/./} - clock_zero))
   status=0
-  (cd "$dir/run" && TEMP=$dir/temp COMPUTERNAME=BENCH exec "$prefix/bin/vardex" --silent) >"$dir/out.fifo" 2>"$dir/err.fifo" || status=$?
+  (cd "$dir/run" && TEMP=$dir/temp COMPUTERNAME=BENCH exec timeout --kill-after=10 600 "$prefix/bin/vardex" --silent) >"$dir/out.fifo" 2>"$dir/err.fifo" || status=$?
   end=$((${EPOCHREALTIME/./} - clock_zero))
 
   wait "$out_pid" "$err_pid" || true

@@ -18,7 +18,8 @@ demo_build_and_install() {  # BUILD_DIR PREFIX
 # Starts the bench of the demo scenario with its root at ROOT and what it prints in OUT,
 # waits until it is ready and exports the roots it names. Sets demo_bench_pid.
 demo_start_bench() {  # PREFIX ROOT OUT
-  "$1/bin/vardex-bench" "$demo_tools/demo-scenario.json" --root "$2" >"$3" &
+  # Bounded, so that a bench left behind by a killed script does not run for ever.
+  timeout --kill-after=10 3600 "$1/bin/vardex-bench" "$demo_tools/demo-scenario.json" --root "$2" >"$3" &
   demo_bench_pid=$!
   wait_for_bench "$3" || exit 1
   export_bench_roots "$3"
@@ -45,6 +46,6 @@ demo_write_firmware() {  # RUN_DIR PREFIX
 
 # "port model version" per manikin, from vardexctl list.
 demo_manikins() {  # PREFIX
-  "$1/bin/vardexctl" list 2>/dev/null | grep portPath |
+  timeout --kill-after=10 60 "$1/bin/vardexctl" list 2>/dev/null | grep portPath |
     sed -E 's/.*"portPath":"([^"]*)".*"modelName":"([^"]*)".*"firmwareVersion":"([^"]*)".*/\1|\2|\3/'
 }

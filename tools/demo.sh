@@ -32,7 +32,7 @@ echo "Bench is up with three manikins; update.ini names 2.0.0.5 (adult), 2.1.0.6
 echo
 echo "\$ vardex --silent"
 set +e
-TEMP=$work/temp COMPUTERNAME=DEMO-PC "$prefix/bin/vardex" --silent
+TEMP=$work/temp COMPUTERNAME=DEMO-PC timeout --kill-after=10 600 "$prefix/bin/vardex" --silent
 status=$?
 set -e
 echo "(exit code $status)"

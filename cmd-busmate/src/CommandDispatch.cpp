@@ -131,7 +131,7 @@ const std::vector<Command>& commands()
         {{update, node, loadModule},
          [](R& o) -> Action {
              const auto n = o.u8(node), m = o.u8(loadModule);
-             const std::string file = o.text(update);
+             const std::string file = o.imageFile(update);
              return [=](T& t, E&) { return t.updateModule(n, m, file); };
          }},
         {{newNodeId, extendedId},

@@ -1,5 +1,7 @@
 #include "OptionReader.h"
 
+#include <sys/stat.h>
+
 #include <sstream>
 
 #include "NumberConversion.h"
@@ -43,6 +45,19 @@ bool OptionReader::has(const Option& option) const
 std::string OptionReader::text(const Option& option)
 {
     return arguments_.getValue(option.longKey, option.shortKey);
+}
+
+std::string OptionReader::imageFile(const Option& option)
+{
+    const std::string name = text(option);
+    struct stat status{};
+    // A file that cannot be looked at is left to the download, which reports it as unreadable.
+    if (!failed_ && ::stat(name.c_str(), &status) == 0 && S_ISREG(status.st_mode) && status.st_size == 0) {
+        errors_ << "cmd-busmate: the firmware file " << name
+                << " is empty; nothing was sent. Give a complete firmware file.\n";
+        failed_ = true;
+    }
+    return name;
 }
 
 uint8_t OptionReader::u8(const Option& option)

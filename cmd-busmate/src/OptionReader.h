@@ -21,6 +21,9 @@ public:
 
     bool has(const Option& option) const;
     std::string text(const Option& option);
+    // The name of a firmware image to download. An empty file is refused: its download
+    // would end the node's old firmware and write nothing in its place.
+    std::string imageFile(const Option& option);
 
     // Node ids, parameters, modules: one byte on the wire.
     uint8_t u8(const Option& option);

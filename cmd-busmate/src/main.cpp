@@ -1,4 +1,5 @@
 // cmd-busmate: one CAN configuration operation per run, its result document on stdout.
+#include <csignal>
 #include <cstdlib>
 #include <iostream>
 #include <variant>
@@ -18,6 +19,9 @@ int main(int argc, char** argv)
 {
     // Ctrl-C, a kill or a closed terminal must not leave the port or bus lock held for the next run.
     NV_CAN::releaseLocksOnTermination();
+    // A reader that went away must not end a download halfway: the node would be left
+    // without firmware. Writes to a closed output just fail.
+    std::signal(SIGPIPE, SIG_IGN);
 
     ArgumentMap arguments(argc, argv);
     Cmd_busmate tool(std::cout);

@@ -7,11 +7,16 @@
 #include <unistd.h>
 
 #include <array>
+#include <chrono>
+#include <csignal>
 #include <stdexcept>
 
 extern char** environ;
 
 namespace {
+
+// A hung tool fails its test instead of holding the whole suite.
+constexpr std::chrono::seconds runLimit{120};
 
 void drain(int fd, std::string& into, bool& open)
 {
@@ -57,10 +62,18 @@ ToolRun runTool(const std::string& program, const std::vector<std::string>& argu
         throw std::runtime_error("cannot start " + program);
     }
 
+    const auto deadline = std::chrono::steady_clock::now() + runLimit;
     bool outOpen = true, errOpen = true;
     while (outOpen || errOpen) {
+        const auto left =
+            std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+        if (left <= 0) {
+            ::kill(pid, SIGKILL);
+            run.err += "(killed: still running after " + std::to_string(runLimit.count()) + " s)\n";
+            break;
+        }
         pollfd fds[2] = {{outOpen ? out[0] : -1, POLLIN, 0}, {errOpen ? err[0] : -1, POLLIN, 0}};
-        if (::poll(fds, 2, -1) < 0)
+        if (::poll(fds, 2, static_cast<int>(left)) <= 0)
             continue;
         if (fds[0].revents != 0)
             drain(out[0], run.out, outOpen);

@@ -280,6 +280,15 @@ TEST_F(ToolDownload, ProgressLinesAndExactImage)
     EXPECT_EQ(run.err, "");
     EXPECT_EQ(node(0).images[2], image);
 
+    // An empty image would leave the node without firmware: refused before the port is opened.
+    std::ofstream(workDir_ / "empty.bin", std::ios::binary).flush();
+    const ToolRun empty = tool({"-uempty.bin", "-n4", "--loadmodule=2"});
+    EXPECT_EQ(empty.status, 2);
+    EXPECT_EQ(empty.out, "");
+    EXPECT_EQ(empty.err, "cmd-busmate: the firmware file empty.bin is empty; nothing was sent. Give a complete "
+                         "firmware file.\n");
+    EXPECT_EQ(node(0).images[2], image);
+
     EXPECT_EQ(tool({"-i", "-n4"}).out, "{ \"invalidate\" : \"success\" }\n\n");
     const ToolRun missing = tool({"-umissing.bin", "-n4", "--loadmodule=2"});
     EXPECT_EQ(missing.out, "{ \"error\" : \"failed to open file\" }\n\n");

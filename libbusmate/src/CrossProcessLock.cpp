@@ -45,7 +45,8 @@ void CrossProcessLock::fileFailed(const std::string& reason)
     fileUsable_ = false;
     say_("cannot use the lock file " + names_.lockFile + " (" + reason + "): the " + title() +
          " then waits at most " + secondsText(timings_.semaphoreBound) +
-         " for its holder. Have an administrator remove that file; the next run creates it for every user.");
+         " for its holder. Have an administrator remove that file (the next run creates it for every user; an installed "
+         "package makes it root's at boot: systemd-tmpfiles --create vardex.conf).");
 }
 
 void CrossProcessLock::acquire()

@@ -61,6 +61,10 @@ size_t DescriptorSource::receive(uint8_t* into, size_t capacity, const ReceiveWi
             if (count < 0 && (errno == EAGAIN || errno == EINTR)) {
                 continue;
             }
+            // With VMIN 0 a terminal may give 0 bytes: nothing yet, unless the line hung up.
+            if (count == 0 && (entry.revents & (POLLHUP | POLLERR | POLLNVAL)) == 0) {
+                continue;
+            }
         }
         // End of file, EIO, ENODEV, hang-up: the port is gone; no answer comes this slot.
         sleepOutSlot(window);

@@ -1,6 +1,7 @@
 #include "LockFile.h"
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -23,6 +24,18 @@ int openRetrying(const char* path, int flags, mode_t mode = 0)
         descriptor = ::open(path, flags, mode);
     } while (descriptor < 0 && errno == EINTR);
     return descriptor;
+}
+
+// "user NAME (uid N)", as far as it can be told.
+std::string ownerOf(const std::string& path)
+{
+    struct stat status{};
+    if (::lstat(path.c_str(), &status) != 0) {
+        return "an unknown user";
+    }
+    const passwd* account = ::getpwuid(status.st_uid);
+    const std::string uid = "uid " + std::to_string(status.st_uid);
+    return account != nullptr ? "user " + std::string(account->pw_name) + " (" + uid + ")" : uid;
 }
 
 }  // namespace
@@ -53,7 +66,12 @@ void LockFile::open(const std::string& path)
         }
     }
     if (descriptor < 0) {
-        problem_ = errno == ELOOP ? "it is a symbolic link" : std::strerror(errno);
+        const int error = errno;
+        problem_ = error == ELOOP ? "it is a symbolic link" : std::strerror(error);
+        if (error == EACCES || error == EPERM) {
+            // Only its owner or root can open it up again; say whose it is.
+            problem_ += "; it belongs to " + ownerOf(path) + ", who made it unusable for the other operators";
+        }
         return;
     }
     struct stat status{};

@@ -56,9 +56,10 @@ void SerialProxy::openPort()
     }
     descriptor_ = opened.descriptor;
     receiver_ = NV_CAN::SerialReceiver(descriptor_);
-    if (NV_CAN::set_interface_attribs(descriptor_, B115200) == 0) {
-        NV_CAN::set_mincount(descriptor_, 0);
-    }
+    // The read settings are applied even when the line settings were refused: a previous
+    // program may have left VMIN and VTIME at 0/0.
+    (void)NV_CAN::set_interface_attribs(descriptor_, B115200);
+    NV_CAN::set_mincount(descriptor_, 0);
 }
 
 bool SerialProxy::writeAll(const std::vector<uint8_t>& bytes)

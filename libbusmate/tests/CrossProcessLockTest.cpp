@@ -212,8 +212,9 @@ TEST(CrossProcessLock, UnusablePartsAreSaidAndNeverBlock)
 
     const auto fileProblem = [&](const std::string& path, const std::string& reason) {
         return "cannot use the lock file " + path + " (" + reason + "): the unusable lock (" + lock.semaphore() +
-               ") then waits at most 0.4 s for its holder. Have an administrator remove that file; the next run "
-               "creates it for every user.";
+               ") then waits at most 0.4 s for its holder. Have an administrator remove that file (the next run "
+               "creates it for every user; an installed package makes it root's at boot: systemd-tmpfiles --create "
+               "vardex.conf).";
     };
     const struct {
         const char* name;
@@ -231,7 +232,8 @@ TEST(CrossProcessLock, UnusablePartsAreSaidAndNeverBlock)
         {"neither can be used", {badSemaphore, folder, "unusable lock"},
          {"cannot use the lock file " + folder +
               " (Is a directory): the unusable lock (/no/such/folder) then waits at most 0.4 s for its "
-              "holder. Have an administrator remove that file; the next run creates it for every user.",
+              "holder. Have an administrator remove that file (the next run creates it for every user; an "
+              "installed package makes it root's at boot: systemd-tmpfiles --create vardex.conf).",
           "cannot open the semaphore /no/such/folder (Invalid argument); going on without the unusable lock. "
           "Programs that know only the semaphore are not kept out."}},
     };

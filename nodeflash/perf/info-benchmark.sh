@@ -45,7 +45,7 @@ firmware 43_app.bin 1.4.0
 firmware 44_app.bin 3.0.0
 firmware 7_canlib_1.bin 1.0.0
 
-"$bench_program" nodeflash/perf/scenario-three-nodes.json --root "$work/bench" >"$work/bench.out" &
+timeout --kill-after=10 3600 "$bench_program" nodeflash/perf/scenario-three-nodes.json --root "$work/bench" >"$work/bench.out" &
 bench_pid=$!
 for _ in $(seq 100); do
   grep -qx ready "$work/bench.out" 2>/dev/null && break
@@ -58,7 +58,7 @@ port=$(grep -m1 -o '/[^ ]*ttyACM[0-9]*' "$work/bench.out")
 timed() {
   local start end
   start=$(date +%s.%N)
-  (cd "$layout" && ./cmd-busmate/bin/cmd-busmate "$@" "--port=$port" >/dev/null)
+  (cd "$layout" && timeout --kill-after=10 120 ./cmd-busmate/bin/cmd-busmate "$@" "--port=$port" >/dev/null)
   end=$(date +%s.%N)
   awk -v a="$start" -v b="$end" 'BEGIN { printf "%.3f", b - a }'
 }
@@ -69,7 +69,7 @@ total=0
 best=
 for run in $(seq "$runs"); do
   start=$(date +%s.%N)
-  (cd "$layout" && ./nodeflash -p "$port" -i >"$work/run.out" 2>&1) || { cat "$work/run.out"; exit 1; }
+  (cd "$layout" && timeout --kill-after=10 600 ./nodeflash -p "$port" -i >"$work/run.out" 2>&1) || { cat "$work/run.out"; exit 1; }
   end=$(date +%s.%N)
   took=$(awk -v a="$start" -v b="$end" 'BEGIN { printf "%.2f", b - a }')
   total=$(awk -v t="$total" -v x="$took" 'BEGIN { printf "%.2f", t + x }')

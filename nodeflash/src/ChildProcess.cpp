@@ -2,7 +2,8 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <spawn.h>
+#include <pthread.h>
+#include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -26,59 +27,77 @@ constexpr milliseconds kPollStep{10};
 // SIGKILL ends anything not stuck in the kernel; waiting longer would not help.
 constexpr milliseconds kReapLimit{10000};
 
-class SpawnActions {
+// Blocks every signal for the span of the fork, so that no handler of nodeflash runs in the
+// child before it has put default handling back.
+class AllSignalsBlocked {
 public:
-    SpawnActions() { ok_ = posix_spawn_file_actions_init(&actions_) == 0; }
-    ~SpawnActions() {
-        if (ok_) {
-            posix_spawn_file_actions_destroy(&actions_);
-        }
-    }
-    SpawnActions(const SpawnActions&) = delete;
-    SpawnActions& operator=(const SpawnActions&) = delete;
-
-    bool redirect(int standardOutput, int standardError) {
-        return ok_ && posix_spawn_file_actions_addopen(&actions_, STDIN_FILENO, "/dev/null", O_RDONLY, 0) == 0 &&
-               posix_spawn_file_actions_adddup2(&actions_, standardOutput, STDOUT_FILENO) == 0 &&
-               posix_spawn_file_actions_adddup2(&actions_, standardError, STDERR_FILENO) == 0;
-    }
-    const posix_spawn_file_actions_t* get() const { return &actions_; }
-
-private:
-    posix_spawn_file_actions_t actions_{};
-    bool ok_ = false;
-};
-
-class SpawnAttributes {
-public:
-    SpawnAttributes() { ok_ = posix_spawnattr_init(&attributes_) == 0; }
-    ~SpawnAttributes() {
-        if (ok_) {
-            posix_spawnattr_destroy(&attributes_);
-        }
-    }
-    SpawnAttributes(const SpawnAttributes&) = delete;
-    SpawnAttributes& operator=(const SpawnAttributes&) = delete;
-
-    // Its own process group, nothing blocked, and default handling of every signal: what
-    // nodeflash ignores or blocks must not keep the child from being stopped.
-    bool prepare() {
-        sigset_t none;
+    AllSignalsBlocked() {
         sigset_t all;
-        sigemptyset(&none);
         sigfillset(&all);
-        const auto flags = static_cast<short>(POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-        return ok_ && posix_spawnattr_setpgroup(&attributes_, 0) == 0 &&
-               posix_spawnattr_setsigmask(&attributes_, &none) == 0 &&
-               posix_spawnattr_setsigdefault(&attributes_, &all) == 0 &&
-               posix_spawnattr_setflags(&attributes_, flags) == 0;
+        ok_ = ::pthread_sigmask(SIG_SETMASK, &all, &previous_) == 0;
     }
-    const posix_spawnattr_t* get() const { return &attributes_; }
+    ~AllSignalsBlocked() {
+        if (ok_) {
+            ::pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
+        }
+    }
+    AllSignalsBlocked(const AllSignalsBlocked&) = delete;
+    AllSignalsBlocked& operator=(const AllSignalsBlocked&) = delete;
 
 private:
-    posix_spawnattr_t attributes_{};
+    sigset_t previous_{};
     bool ok_ = false;
 };
+
+// Tells the parent why the child could not become the program, then ends the child.
+[[noreturn]] void failInChild(int reportFd, int error) {
+    (void)!::write(reportFd, &error, sizeof error);
+    ::_exit(127);
+}
+
+// Runs in the child between fork and exec: async-signal-safe calls only.
+[[noreturn]] void becomeProgram(const char* program, char* const argv[], int standardOutput, int standardError,
+                                pid_t parent, int reportFd) {
+    // The tool holds the port and the bus locks: it must not outlive nodeflash. The parent
+    // may have died before the request was made, which the check of getppid() catches.
+    if (::prctl(PR_SET_PDEATHSIG, SIGTERM) != 0) {
+        failInChild(reportFd, errno);
+    }
+    if (::getppid() != parent) {
+        failInChild(reportFd, ESRCH);
+    }
+    // Its own process group, default handling of every signal, nothing blocked: what
+    // nodeflash ignores or blocks must not keep the child from being stopped.
+    if (::setpgid(0, 0) != 0) {
+        failInChild(reportFd, errno);
+    }
+    struct sigaction standard {};
+    standard.sa_handler = SIG_DFL;
+    sigemptyset(&standard.sa_mask);
+    for (int number = 1; number < NSIG; ++number) {
+        (void)::sigaction(number, &standard, nullptr);
+    }
+    const int input = ::open("/dev/null", O_RDONLY);
+    if (input < 0 || ::dup2(input, STDIN_FILENO) < 0 || ::dup2(standardOutput, STDOUT_FILENO) < 0 ||
+        ::dup2(standardError, STDERR_FILENO) < 0) {
+        failInChild(reportFd, errno);
+    }
+    sigset_t none;
+    sigemptyset(&none);
+    ::pthread_sigmask(SIG_SETMASK, &none, nullptr);
+    ::execve(program, argv, environ);
+    failInChild(reportFd, errno);
+}
+
+// The errno the child reported before its exec; 0 when the exec happened.
+int readChildReport(int reportFd) {
+    int error = 0;
+    ssize_t count = -1;
+    do {
+        count = ::read(reportFd, &error, sizeof error);
+    } while (count < 0 && errno == EINTR);
+    return count == static_cast<ssize_t>(sizeof error) ? error : 0;
+}
 
 ExitStatus fromChildInfo(const siginfo_t& info) {
     if (info.si_code == CLD_EXITED) {
@@ -111,11 +130,6 @@ std::string ExitStatus::describe() const {
 
 Expected<ChildProcess> ChildProcess::spawn(const std::string& program, const std::vector<std::string>& arguments,
                                            int standardOutput, int standardError) {
-    SpawnActions actions;
-    SpawnAttributes attributes;
-    if (!actions.redirect(standardOutput, standardError) || !attributes.prepare()) {
-        return Error{"cannot prepare the start of " + program};
-    }
     std::vector<char*> argv;
     argv.reserve(arguments.size() + 2);
     argv.push_back(const_cast<char*>(program.c_str()));
@@ -123,10 +137,31 @@ Expected<ChildProcess> ChildProcess::spawn(const std::string& program, const std
         argv.push_back(const_cast<char*>(argument.c_str()));
     }
     argv.push_back(nullptr);
+    int report[2];
+    if (::pipe2(report, O_CLOEXEC) != 0) {
+        return Error{"cannot prepare the start of " + program + ": " + std::strerror(errno)};
+    }
+    UniqueFd reportRead(report[0]);
+    UniqueFd reportWrite(report[1]);
+    const pid_t parent = ::getpid();
     pid_t pid = -1;
-    const int status = posix_spawn(&pid, program.c_str(), actions.get(), attributes.get(), argv.data(), environ);
-    if (status != 0) {
-        return Error{"cannot start " + program + ": " + std::strerror(status)};
+    {
+        const AllSignalsBlocked blocked;
+        pid = ::fork();
+        if (pid == 0) {
+            becomeProgram(program.c_str(), argv.data(), standardOutput, standardError, parent, reportWrite.get());
+        }
+    }
+    if (pid < 0) {
+        return Error{"cannot start " + program + ": " + std::strerror(errno)};
+    }
+    reportWrite.reset();
+    // The pipe closes at the exec; before that the child writes why it failed.
+    if (const int error = readChildReport(reportRead.get()); error != 0) {
+        int ignored = 0;
+        while (::waitpid(pid, &ignored, 0) < 0 && errno == EINTR) {
+        }
+        return Error{"cannot start " + program + ": " + std::strerror(error)};
     }
     return ChildProcess(pid, openEndDescriptor(pid));
 }

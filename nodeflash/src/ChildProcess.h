@@ -1,7 +1,8 @@
 // A child program started from an argument vector (never through a shell), with its
 // standard output and error on given descriptors and its standard input on /dev/null.
 // It runs in a process group of its own, so that only nodeflash decides which signals
-// reach it (a terminal's Ctrl-C is passed on once, not delivered twice).
+// reach it (a terminal's Ctrl-C is passed on once, not delivered twice), and it is sent
+// SIGTERM when nodeflash dies, so that it never holds the port and bus locks of an orphan run.
 #pragma once
 
 #include <sys/types.h>

@@ -1,6 +1,7 @@
 #include "LockFile.h"
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 
@@ -16,6 +17,17 @@ constexpr int kOpenRounds = 5;
 
 std::string systemError(int error) { return std::strerror(error); }
 
+// "user NAME (uid N)", as far as it can be told.
+std::string ownerOf(const std::string& path) {
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0) {
+        return "an unknown user";
+    }
+    const passwd* account = ::getpwuid(info.st_uid);
+    const std::string uid = "uid " + std::to_string(info.st_uid);
+    return account != nullptr ? "user " + std::string(account->pw_name) + " (" + uid + ")" : uid;
+}
+
 Error notRegular(const std::string& path) {
     return Error{"the lock file " + path + " is not a regular file; remove it (it is created again)"};
 }
@@ -28,8 +40,15 @@ Error openFailure(const std::string& path, int error) {
         return Error{"the lock file " + path +
                      " is a symbolic link, which is refused; remove the link (the locks create a real file)"};
     }
+    if (error == EACCES || error == EPERM) {
+        // Only its owner or root can mend it; the other operators need an administrator.
+        return Error{"cannot open the lock file " + path + ": " + systemError(error) + "; it belongs to " +
+                     ownerOf(path) +
+                     ", who made it unusable for the other operators. Have an administrator remove it (sudo rm " +
+                     path + "); an installed package makes it anew for everyone (systemd-tmpfiles --create vardex.conf)"};
+    }
     return Error{"cannot open the lock file " + path + ": " + systemError(error) +
-                 "; it must be a regular file that every user may read and write (chmod 666 " + path + ")"};
+                 "; have an administrator remove it (it is created again)"};
 }
 
 }  // namespace

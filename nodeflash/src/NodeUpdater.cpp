@@ -151,8 +151,9 @@ Expected<bool> NodeUpdater::download(const DeviceToUpdate& device) {
     return complete;
 }
 
+// Standard output carries only the fixed lines; the reason goes beside them.
 void NodeUpdater::notWritten(const DeviceToUpdate& device, const std::string& reason) {
-    console_.out(notUpdatingLine(device, reason));
+    console_.err(notUpdatingLine(device, reason));
 }
 
 }  // namespace nodeflash

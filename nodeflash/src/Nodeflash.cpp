@@ -56,9 +56,12 @@ private:
             }
             return 0;
         }
-        // Whatever the version rule decided, a file that is not written is not passed over in silence.
+        // Standard output carries only the fixed lines. A file of another version that the
+        // version rule passed over is named on standard error; an equal one is simply current.
         for (const DeviceToUpdate& skipped : surveyed->notNewer) {
-            out(notUpdatingLine(skipped, notNewerReason(skipped)));
+            if (skipped.versionStringFile != skipped.versionString) {
+                surroundings_.console.err(notUpdatingLine(skipped, notNewerReason(skipped)));
+            }
         }
         return update(surveyed->candidates);
     }

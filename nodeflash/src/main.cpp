@@ -1,4 +1,5 @@
 // nodeflash: brings the CAN modules of one manikin up to date through cmd-busmate.
+#include <csignal>
 #include <string_view>
 #include <vector>
 
@@ -15,6 +16,8 @@
 int main(int argc, char** argv) {
     using namespace nodeflash;
     SignalRelay::install();
+    // A caller that stops reading must not end a run halfway through a node's update.
+    std::signal(SIGPIPE, SIG_IGN);
     const std::vector<std::string_view> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
     StandardConsole console;
     const auto folder = programFolder();

@@ -123,10 +123,7 @@ TEST_F(NodeflashBench, InformationThenUpdateOfApplicationsLibrariesAndABootModeN
     const ProgramRun update = layout_.run({"-p", port_});
     EXPECT_EQ(update.status, 0) << update.standardError;
     EXPECT_EQ(update.standardOutput,
-              head() + detection +
-                  "Not updating node 2 with 7_canlib_base.bin: its version \"1.0.0\" is not newer than the node's "
-                  "\"1.0.0\" (versions compare character by character); use -f to write it anyway\n" +
-                  "Updating node 5 (Ver. 1.0.0) with 7_canlib_base.bin (Ver. 1.0.0)...     " +
+              head() + detection + "Updating node 5 (Ver. 1.0.0) with 7_canlib_base.bin (Ver. 1.0.0)...     " +
                   successfulDownload() + "Updating node 5 (Ver. 0.9.0) with 45_app with space;$(x).bin (Ver. 1.0.0)...     " +
                   successfulDownload() + "Updating node 2 (Ver. 2.3.1) with 42_app.bin (Ver. 2.4.0)...     " +
                   successfulDownload() + "Updating node 3 (Ver. 1.0.0) with 8_canlib_net.bin (Ver. 1.1.0)...     " +
@@ -163,13 +160,13 @@ TEST_F(NodeflashBench, RefusalsAndABrokenDownloadAreCountedAndTheRunGoesOn) {
     EXPECT_EQ(run.standardOutput, head() +
                                       "Detecting modules to upgrade...\nModules in boot mode: 0\n"
                                       "Modules in app mode: 3\n"
-                                      "Not updating node 2 with 42_app.bin: the node did not enter its boot loader; "
-                                      "check the node, then run nodeflash again\n"
                                       "Updating node 3 (Ver. 1.4.0) with 43_app.bin (Ver. 1.5.0)...     " +
                                       brokenDownload + kBack + "Failed to update!\n" +
                                       "Updating node 4 (Ver. 3.0.0) with 44_app.bin (Ver. 3.1.0)...     " +
                                       successfulDownload() + "Modules updated: 1\n");
     EXPECT_EQ(run.standardError,
+              "Not updating node 2 with 42_app.bin: the node did not enter its boot loader; "
+              "check the node, then run nodeflash again\n"
               "Error: node 3 was not updated with 43_app.bin: the download was not completed; check that the "
               "manikin is connected and switched on, then run nodeflash again\n"
               "Error: node 4 did not confirm its return to its application and may be left in its boot loader; "

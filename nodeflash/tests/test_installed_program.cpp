@@ -1,6 +1,11 @@
 // The installed program without a bench: runs that never reach a node.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <csignal>
 #include <regex>
 
@@ -121,6 +126,93 @@ TEST(NodeflashInstalled, SignalsArePassedOnToTheRunningToolAndEndTheRun) {
         EXPECT_NE(::kill(pid, 0), 0);
         EXPECT_TRUE(layout.semaphoreFolderClear());
     }
+}
+
+// The wait status of `program` run in `folder` with its standard output on a pipe that
+// nobody reads (SIGPIPE at its default, whatever the test runner ignores); nothing when it
+// has not ended within the bound.
+std::optional<int> runWithClosedOutput(const fs::path& program, const std::vector<std::string>& arguments,
+                                       const fs::path& folder) {
+    int output[2];
+    if (::pipe2(output, O_CLOEXEC) != 0) {
+        return std::nullopt;
+    }
+    ::close(output[0]);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, output[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t pipeSignal;
+    sigemptyset(&pipeSignal);
+    sigaddset(&pipeSignal, SIGPIPE);
+    posix_spawnattr_setsigdefault(&attributes, &pipeSignal);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+    std::vector<std::string> words{program.string()};
+    words.insert(words.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (std::string& word : words) {
+        argv.push_back(word.data());
+    }
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    const int spawned = posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+    ::close(output[1]);
+    if (spawned != 0) {
+        return std::nullopt;
+    }
+    std::optional<int> status;
+    eventually([&] {
+        int raw = 0;
+        if (::waitpid(pid, &raw, WNOHANG) == pid) {
+            status = raw;
+        }
+        return status.has_value();
+    });
+    if (!status) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);
+    }
+    return status;
+}
+
+// A caller that stops reading ends neither program: their writes just fail.
+TEST(NodeflashInstalled, AClosedStandardOutputEndsNeitherProgram) {
+    InstalledLayout layout;
+    const struct {
+        fs::path program;
+        std::vector<std::string> arguments;
+    } runs[] = {
+        {layout.root() / "nodeflash", {"-v"}},
+        {layout.root() / "cmd-busmate" / "bin" / "cmd-busmate", {}},  // no port: the hint line
+    };
+    for (const auto& run : runs) {
+        const auto status = runWithClosedOutput(run.program, run.arguments, layout.root());
+        ASSERT_TRUE(status.has_value()) << run.program;
+        EXPECT_TRUE(WIFEXITED(*status)) << run.program << " ended by signal " << WTERMSIG(*status);
+        EXPECT_EQ(WIFEXITED(*status) ? WEXITSTATUS(*status) : -1, 0) << run.program;
+    }
+}
+
+// A nodeflash that is killed outright cannot pass anything on: its tool ends with it all
+// the same, instead of holding the port and the bus locks.
+TEST(NodeflashInstalled, TheToolEndsWhenNodeflashIsKilled) {
+    InstalledLayout layout(InstalledLayout::Tool::StandIn);
+    const fs::path record = layout.root() / "signal-record";
+    const fs::path toolPid = layout.root() / "tool-pid";
+    const auto program = layout.start(
+        {"-p", "3"}, {{}, {standInSteps({"record-signal:" + record.string(), "pid-to:" + toolPid.string(), "sleep"})}});
+    ASSERT_TRUE(program->started());
+    ASSERT_TRUE(eventually([&] { return fs::exists(toolPid); })) << "the tool never started";
+
+    ::kill(program->pid(), SIGKILL);
+    ASSERT_TRUE(program->waitForExit().has_value());
+    EXPECT_TRUE(eventually([&] { return InstalledLayout::contents(record) == "SIGTERM\n"; }))
+        << "the tool was not told: \"" << InstalledLayout::contents(record) << "\"";
 }
 
 }  // namespace

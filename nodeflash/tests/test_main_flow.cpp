@@ -178,11 +178,10 @@ TEST_F(NodeflashMainFlowTest, BootModeNodesAreForcedAndRefusalsAreCounted) {
     EXPECT_EQ(console.standardOutput(),
               kHead + "Detecting modules to upgrade...\nModules in boot mode: 1\nModules in app mode: 1\n" +
                   "Updating node 8 (Ver. 1.0) with 50_same (Ver. 1.0)...     " + kBack + "100 %" + kBack + "  0 %" +
-                  kBack + "Success!\n" +
-                  "Not updating node 5 with 42_new: the node did not enter its boot loader; check the node, then run "
-                  "nodeflash again\n"
-                  "Modules updated: 1\n");
+                  kBack + "Success!\n" + "Modules updated: 1\n");
     EXPECT_EQ(console.standardError(),
+              "Not updating node 5 with 42_new: the node did not enter its boot loader; check the node, then run "
+              "nodeflash again\n"
               "Error: node 8 did not confirm its return to its application and may be left in its boot loader; "
               "check that the manikin is connected and switched on, then run nodeflash again\n");
 }
@@ -226,7 +225,9 @@ TEST_F(NodeflashMainFlowTest, PortPathsArePassedOn) {
                                             "Modules in app mode: 0\nModules updated: 0\n");
 }
 
-TEST_F(NodeflashMainFlowTest, EveryFileThatIsNotWrittenIsNamedWithTheReason) {
+// Standard output keeps to the fixed lines; a file of another version that is passed over
+// is named on standard error, and a file as current as the node is not mentioned at all.
+TEST_F(NodeflashMainFlowTest, FilesPassedOverAreNamedOnStandardErrorAndCurrentOnesNotAtAll) {
     discovery({}, {"5", "6"});
     node("5", "42", "7", "1.0", "2.1");
     node("6", "43", "9", "1.0", "garbage");
@@ -242,12 +243,12 @@ TEST_F(NodeflashMainFlowTest, EveryFileThatIsNotWrittenIsNamedWithTheReason) {
     const std::string rule = " (versions compare character by character); use -f to write it anyway\n";
     EXPECT_EQ(console.standardOutput(),
               kHead + "Detecting modules to upgrade...\nModules in boot mode: 0\nModules in app mode: 2\n" +
-                  "Not updating node 5 with 42_a: its version \"2.0\" is not newer than the node's \"2.1\"" + rule +
-                  "Not updating node 5 with 42_c: its version \"2.1\" is not newer than the node's \"2.1\"" + rule +
+                  "Updating node 5 (Ver. 2.1) with 42_b (Ver. 2.2)...     " + kBack + "100 %" + kBack + "  0 %" +
+                  kBack + "Success!\nModules updated: 1\n");
+    EXPECT_EQ(console.standardError(),
+              "Not updating node 5 with 42_a: its version \"2.0\" is not newer than the node's \"2.1\"" + rule +
                   "Not updating node 6 with 43_x: its version \"2.0\" is not newer than the node's \"garbage\"" +
-                  rule + "Updating node 5 (Ver. 2.1) with 42_b (Ver. 2.2)...     " + kBack + "100 %" + kBack +
-                  "  0 %" + kBack + "Success!\nModules updated: 1\n");
-    EXPECT_EQ(console.standardError(), "");
+                  rule);
 }
 
 TEST_F(NodeflashMainFlowTest, AFileShorterThanItsHeaderSaysIsRefusedBeforeTheNodeIsTouched) {
@@ -264,10 +265,11 @@ TEST_F(NodeflashMainFlowTest, AFileShorterThanItsHeaderSaysIsRefusedBeforeTheNod
     EXPECT_EQ(run({"-p", "3"}), 1);
     EXPECT_EQ(console.standardOutput(),
               kHead + "Detecting modules to upgrade...\nModules in boot mode: 0\nModules in app mode: 2\n" +
-                  "Not updating node 5 with 42_cut: the file has 48 bytes, fewer than the 138 its header announces "
-                  "(38 of header and 100 bytes of firmware data); replace it with a complete firmware file\n" +
                   "Updating node 6 (Ver. 1.0) with 43_whole (Ver. 2.0)...     " + kBack + "100 %" + kBack + "  0 %" +
                   kBack + "Success!\nModules updated: 1\n");
+    EXPECT_EQ(console.standardError(),
+              "Not updating node 5 with 42_cut: the file has 48 bytes, fewer than the 138 its header announces "
+              "(38 of header and 100 bytes of firmware data); replace it with a complete firmware file\n");
     for (const std::string& call : tool.calls()) {
         EXPECT_EQ(call.find("--enterboot -n5"), std::string::npos) << call;
     }
@@ -293,11 +295,12 @@ TEST_F(NodeflashMainFlowTest, RefusedFilesAreNeitherWrittenNorTouchTheNode) {
     for (const Case& test : cases) {
         firmwareRoot.write("42_file", test.bytes);
         const DeviceToUpdate candidate{"5", "42", "2", "1.0", "2.0", "42_file"};
-        const std::string before = console.standardOutput();
+        const std::string before = console.standardError();
         auto updated = updater.updateDevice(candidate);
         ASSERT_TRUE(updated) << updated.error().message;
         EXPECT_FALSE(*updated);
-        EXPECT_EQ(console.standardOutput().substr(before.size()),
+        EXPECT_EQ(console.standardOutput(), "");
+        EXPECT_EQ(console.standardError().substr(before.size()),
                   "Not updating node 5 with 42_file: " + test.reason + "; replace it with a complete firmware file\n");
     }
     EXPECT_TRUE(tool.calls().empty());

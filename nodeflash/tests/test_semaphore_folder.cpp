@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <pwd.h>
+
 #include <csignal>
 #include <cstdio>
 #include <functional>
@@ -230,6 +232,48 @@ TEST_F(NodeflashSemaphoreFolder, ASecondOperatorClearsAroundWhatTheFirstLeft) {
     // The first operator still clears them.
     ASSERT_TRUE(semaphores().clear());
     EXPECT_TRUE(noSemaphoreExists());
+}
+
+// A lock file its owner closed to others cannot be mended by another operator's chmod: the
+// message names the owner and sends the operator to an administrator.
+TEST_F(NodeflashSemaphoreFolder, ALockFileClosedByItsOwnerNamesTheOwnerAndTheRemedy) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as two other users";
+    constexpr uid_t kOwner = 65534;     // nobody
+    constexpr uid_t kOperator = 65533;  // anyone else
+    const std::string lockFile = locks[0].lockFile;
+    root.write(fs::path(lockFile).filename().string(), "");
+    ASSERT_EQ(::chown(lockFile.c_str(), kOwner, kOwner), 0);
+    ASSERT_EQ(::chmod(lockFile.c_str(), 0600), 0);
+    fs::permissions(root.path(), fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
+
+    int report[2];
+    ASSERT_EQ(::pipe(report), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::close(report[0]);
+        if (::setgid(kOperator) != 0 || ::setuid(kOperator) != 0) ::_exit(3);
+        const auto cleared = semaphores().clear();
+        const std::string message = cleared ? "cleared" : cleared.error().message;
+        (void)!::write(report[1], message.data(), message.size());
+        ::_exit(0);
+    }
+    ::close(report[1]);
+    std::string message;
+    char chunk[512];
+    for (ssize_t count; (count = ::read(report[0], chunk, sizeof chunk)) > 0;) {
+        message.append(chunk, static_cast<std::size_t>(count));
+    }
+    ::close(report[0]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    const passwd* owner = ::getpwuid(kOwner);
+    const std::string ownerName = owner != nullptr ? "user " + std::string(owner->pw_name) + " (uid 65534)" : "uid 65534";
+    EXPECT_EQ(message, "cannot clear the tool's locks: cannot open the lock file " + lockFile +
+                           ": Permission denied; it belongs to " + ownerName +
+                           ", who made it unusable for the other operators. Have an administrator remove it (sudo rm " +
+                           lockFile + "); an installed package makes it anew for everyone (systemd-tmpfiles --create "
+                           "vardex.conf)");
 }
 
 TEST_F(NodeflashSemaphoreFolder, AFolderThatCannotBeCreatedIsAnError) {
