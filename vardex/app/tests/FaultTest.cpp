@@ -436,10 +436,9 @@ TEST_F(VardexFaults, EightManikinsInOneSilentPass) {
         return std::vector<std::string>{head1, head2, "Detecting modules to upgrade...", "Modules in boot mode: 0",
                                         "Modules in app mode: 1", node};
     };
-    std::vector<std::string> nothingToUpdate =
-        canInfo("Not updating node 2 with 42_application.bin: its version \"2.0.0\" is not newer than the node's "
-                "\"2.0.0\" (versions compare character by character); use -f to write it anyway");
-    nothingToUpdate.push_back("Modules updated: 0");
+    // A node as new as the file is not mentioned at all.
+    std::vector<std::string> nothingToUpdate = canInfo("");
+    nothingToUpdate.back() = "Modules updated: 0";
     std::vector<std::string> oneUpdated = canInfo("Updating node 2 (Ver. 1.0.0) with 42_application.bin (Ver. 2.0.0)...     Success!");
     oneUpdated.push_back("Modules updated: 1");
 
