@@ -20,6 +20,8 @@ public:
     virtual bool rebootManikin(const ManikinInfo& manikin) = 0;
     virtual bool enterUpgradeMode(const ManikinInfo& manikin) = 0;
     virtual bool writeSerialNumber(const ManikinInfo& manikin, const std::string& serialNumber) = 0;
+    // Candidate ports this user may not open (permission denied): they count as occupied.
+    virtual std::vector<std::string> portsWithoutAccess() const { return {}; }
 };
 
 class SerialPortManikins final : public ManikinCollection {
@@ -34,6 +36,7 @@ public:
     bool writeSerialNumber(const ManikinInfo& manikin, const std::string& serialNumber) override {
         return manikins_.writeSerialNumber(manikin, serialNumber);
     }
+    std::vector<std::string> portsWithoutAccess() const override { return manikins_.portsWithoutAccess(); }
 
 private:
     VivaxManikins manikins_;

@@ -1,5 +1,6 @@
 #include "link/VivaxManikins.h"
 
+#include <algorithm>
 #include <functional>
 #include <thread>
 
@@ -38,6 +39,10 @@ bool withManikin(const std::string& portPath, const std::function<void(BLS2010Ma
     return true;
 }
 
+bool contains(const std::vector<std::string>& list, const std::string& item) {
+    return std::find(list.begin(), list.end(), item) != list.end();
+}
+
 }  // namespace
 
 VivaxManikins::VivaxManikins(platform::DeviceRoots roots, std::ostream& trace, std::ostream& errors)
@@ -52,7 +57,9 @@ bool VivaxManikins::identifyManikins() {
     manikins_.clear();
     for (const ManikinInfo& candidate : candidates_) {
         auto opened = platform::SerialPort::open(candidate.portPath);
-        if (opened.error == platform::PortError::NoAccess) {
+        if (opened.error == platform::PortError::NoAccess && !contains(portsWithoutAccess_, candidate.portPath)) {
+            // Every scan of the run meets it again; once is enough for the person.
+            portsWithoutAccess_.push_back(candidate.portPath);
             errors_ << noAccessText(candidate.portPath) << std::flush;
         }
         if (!opened.port) {

@@ -26,6 +26,8 @@ public:
     bool identifyManikins();
 
     const std::vector<ManikinInfo>& candidatePorts() const { return candidates_; }
+    // Candidate ports this user may not open, each told once on `errors`.
+    const std::vector<std::string>& portsWithoutAccess() const { return portsWithoutAccess_; }
     std::vector<ManikinInfo>& manikins() { return manikins_; }
     const std::vector<ManikinInfo>& manikins() const { return manikins_; }
 
@@ -41,6 +43,7 @@ private:
     std::ostream& errors_;
     std::vector<ManikinInfo> candidates_;
     std::vector<ManikinInfo> manikins_;
+    std::vector<std::string> portsWithoutAccess_;
 };
 
 }  // namespace vardex

@@ -65,6 +65,8 @@ std::optional<nlohmann::json> readScenario(const std::filesystem::path& file, st
 }  // namespace
 
 int main(int argc, char** argv) {
+    // A reader that went away must not take the simulated manikins with it.
+    ::signal(SIGPIPE, SIG_IGN);
     auto arguments = parseArguments(argc, argv);
     if (!arguments) {
         std::cerr << kUsage;
