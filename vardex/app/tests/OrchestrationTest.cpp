@@ -46,6 +46,7 @@ protected:
     FakeOperator person{log};
     std::deque<int> dfuCounts{0};
     std::set<std::string> unusableFiles;
+    std::set<std::string> portsOffUsb;
     ResultReport report;
     std::int32_t dfuReported = -1;
     std::uint32_t occupied = 0;
@@ -56,7 +57,12 @@ protected:
                              [this](const std::string& path) -> std::optional<std::string> {
                                  if (unusableFiles.count(path) == 0) return std::nullopt;
                                  return path + " is unusable";
-                             }};
+                             },
+                             [this](const std::string& port) -> std::optional<std::string> {
+                                 if (portsOffUsb.count(port) != 0) return std::nullopt;
+                                 return "usb of " + port;
+                             },
+                             [this](const std::string& line) { log.push_back("note " + line); }};
         UpgradeOrchestration orchestration(options, std::move(settings), services);
         orchestration.run();
         dfuReported = orchestration.manikinsInDfu();
