@@ -159,7 +159,7 @@ int runDfuWrite(const Invocation& invocation) {
     window.setCloseWhenDone(true);
     window.setIdleLimit(request->waitSeconds);
     window.discovery().requirePath(request->path);
-    window.discovery().requirePort(request->port);
+    window.restrictToPort(request->port);
     window.initialise();
     sayWhatItWaitsFor(window, *request, invocation.err);
     // Bounded: a silent window gives up after its idle limit or its retries.

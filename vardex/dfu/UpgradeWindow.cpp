@@ -37,7 +37,7 @@ int64_t UpgradeWindow::systemSeconds() {
 }
 
 UpgradeWindow::UpgradeWindow(std::shared_ptr<dfu::UsbBus> bus, UpgradeView& view, Clock clock)
-    : bus_(std::move(bus)), operations_(bus_), view_(view), clock_(std::move(clock)), discovery_(*bus_),
+    : bus_(std::make_shared<SinglePortBus>(std::move(bus))), operations_(bus_), view_(view), clock_(std::move(clock)), discovery_(*bus_),
       engine_(operations_, discovery_, view_, progress_, *this), limits_(clock_()) {}
 
 UpgradeWindow::~UpgradeWindow() { engine_.stop(); }
@@ -55,8 +55,13 @@ void UpgradeWindow::initialise() {
     view_.setProgress(progress_);
 }
 
+void UpgradeWindow::restrictToPort(const std::string& portPath) {
+    bus_->restrictTo(portPath);
+    discovery_.requirePort(portPath);
+}
+
 void UpgradeWindow::serveSwitchedManikin(SwitchedManikin manikin) {
-    discovery_.requirePort(manikin.usbPort);
+    restrictToPort(manikin.usbPort);
     switched_ = std::move(manikin);
 }
 

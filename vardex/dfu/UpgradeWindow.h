@@ -10,6 +10,7 @@
 
 #include "DeviceDiscovery.h"
 #include "SilentRunLimits.h"
+#include "SinglePortBus.h"
 #include "TextProgressModel.h"
 #include "UpgradeEngine.h"
 #include "UpgradeView.h"
@@ -57,6 +58,8 @@ public:
     // USB port is taken, and a failure before the first erase returns the board to the
     // firmware it had. Before `initialise`.
     void serveSwitchedManikin(SwitchedManikin manikin);
+    // Only the device on this USB port path is seen, opened and written. Before `initialise`.
+    void restrictToPort(const std::string& portPath);
 
     void initialise();
     // Timer 1, every 300 ms: device changes, elapsed time, the engine's step.
@@ -102,7 +105,7 @@ private:
     bool bootLoaderOnBus() const;
     void leaveUntouchedBootLoader();
 
-    std::shared_ptr<dfu::UsbBus> bus_;
+    std::shared_ptr<SinglePortBus> bus_;
     dfu::BackgroundOperations operations_;
     UpgradeView& view_;
     Clock clock_;
