@@ -111,7 +111,9 @@ bool UpgradeWindow::bootLoaderOnBus() const {
 }
 
 std::optional<std::string> UpgradeWindow::rescueAdvice() const {
-    if (!switched_ || engine_.upgradeSucceeded() || !bootLoaderOnBus()) return std::nullopt;
+    // A boot loader once seen stays one until it returns, even while it is unplugged.
+    if (!switched_ || engine_.upgradeSucceeded() || returned_) return std::nullopt;
+    if (!bootLoaderSeen_ && !bootLoaderOnBus()) return std::nullopt;
     return rescueAdviceText(switched_->serialPort, switched_->usbPort, switched_->firmwarePath);
 }
 
