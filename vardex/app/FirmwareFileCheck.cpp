@@ -1,8 +1,34 @@
 #include "app/FirmwareFileCheck.h"
 
 #include "dfu/dfuse_file.h"
+#include "dfu/image.h"
+#include "dfu/mapping.h"
 
 namespace vardex {
+namespace {
+
+// The main boards' boot loader and its internal flash (target 0). The boot loader checks
+// the image against its own map again before the first erase.
+constexpr std::uint16_t kBootLoaderVendor = 0x0483;
+constexpr std::uint16_t kBootLoaderProduct = 0xDF11;
+constexpr const char* kMainBoardFlash = "@Internal Flash  /0x08000000/04*016Kg,01*064Kg,07*128Kg";
+
+dfu::ResultCode fitsMainBoard(const dfu::DfuseFile& file) {
+    const dfu::ResultCode device = dfu::checkFileForDevice(file, kBootLoaderVendor, kBootLoaderProduct);
+    if (!dfu::succeeded(device)) return device;
+    const dfu::Result<dfu::MappingEntry> flash = dfu::parseMapping(kMainBoardFlash, 0);
+    if (!flash.ok()) return flash.code();
+    // The upgrade writes target 0, the internal flash; images for other targets are not written.
+    for (const dfu::Image& image : file.images) {
+        if (image.alternate != 0) continue;
+        if (image.size() == 0) return dfu::ResultCode::fileNoData;
+        dfu::Image fitted = image;
+        return dfu::filterImageForOperation(fitted, *flash, dfu::OperationCode::upgrade, false);
+    }
+    return dfu::ResultCode::fileNoData;
+}
+
+}  // namespace
 
 std::optional<std::string> firmwareFileProblem(const std::string& path) {
     if (path.empty()) {
@@ -12,15 +38,8 @@ std::optional<std::string> firmwareFileProblem(const std::string& path) {
                "version there: VA= and VAVER= for the legacy adult, VB= and VBVER= for the legacy baby, MkII= and "
                "MkIIVER= for the current generation.";
     }
-    dfu::ResultCode problem = dfu::ResultCode::success;
     const dfu::Result<dfu::DfuseFile> file = dfu::readDfuseFile(path);
-    if (!file.ok()) {
-        problem = file.code();
-    } else {
-        std::uint64_t bytes = 0;
-        for (const dfu::Image& image : file->images) bytes += image.size();
-        if (bytes == 0) problem = dfu::ResultCode::fileNoData;
-    }
+    const dfu::ResultCode problem = file.ok() ? fitsMainBoard(*file) : file.code();
     if (dfu::succeeded(problem)) return std::nullopt;
     return "The firmware file \"" + path + "\" cannot be used (" + dfu::resultCodeMeaning(problem) +
            "); the manikin was not touched. Check the file named in the settings file.";

@@ -4,6 +4,7 @@
 #include <ostream>
 #include <thread>
 
+#include "RescueAdvice.h"
 #include "UpgradeWindow.h"
 #include "app/HeadlessUpgradeView.h"
 #include "app/ProgressText.h"
@@ -24,6 +25,14 @@ std::string whyGivenUp(const UpgradeWindow& upgrade) {
         return "every attempt failed (see the reports above)";
     case UpgradeWindow::GiveUpReason::cannotRetry:
         return "it failed in a way another attempt cannot mend (see the report above)";
+    case UpgradeWindow::GiveUpReason::accessDenied:
+        return "the manikin's boot loader is attached, but this user may not open it; install the udev rules and join "
+               "the plugdev group as said above";
+    case UpgradeWindow::GiveUpReason::switchRefused:
+        if (const auto& manikin = upgrade.switchedManikin()) {
+            return switchRefusedText(manikin->serialPort, UpgradeWindow::switchGraceSeconds);
+        }
+        break;
     case UpgradeWindow::GiveUpReason::none: break;
     }
     return "the window closed before the image was written";
@@ -85,6 +94,7 @@ bool HeadlessOperator::runUpgradeWindow(const UpgradeWindowRequest& request) {
     // Nobody is there to press Close or to answer a message box.
     upgrade.setSilentRun(true);
     upgrade.setCloseWhenDone(true);
+    if (!request.usbPort.empty()) upgrade.serveSwitchedManikin({request.usbPort, request.serialPort, request.firmwarePath});
     upgrade.initialise();
     while (!upgrade.isClosed()) {
         std::this_thread::sleep_for(kWindowTimer);
@@ -93,6 +103,7 @@ bool HeadlessOperator::runUpgradeWindow(const UpgradeWindowRequest& request) {
         upgrade.timerTick();
     }
     if (upgrade.gaveUp()) errors_ << "vardex: the main board upgrade did not complete: " << whyGivenUp(upgrade) << "\n" << std::flush;
+    if (const auto advice = upgrade.rescueAdvice()) errors_ << "vardex: " << *advice << "\n" << std::flush;
     return upgrade.upgradeSucceeded();
 }
 

@@ -31,6 +31,10 @@ struct UpgradeWindowRequest {
     std::string firmwarePath;  // empty: no file chosen
     bool closeWhenDone = false;
     bool silent = false;
+    // A manikin this run switched into its boot loader: the USB port where it appears and
+    // the serial port it left. Empty for a manikin found in its boot loader already.
+    std::string usbPort;
+    std::string serialPort;
 };
 
 // What the wait window says while another vardex run holds the manikins.

@@ -1,6 +1,7 @@
 #include "app/UpgradeOrchestration.h"
 
 #include <algorithm>
+#include <iostream>
 
 #include "app/ProgressText.h"
 
@@ -29,6 +30,8 @@ std::string firmwareForChoice(FirmwareChoice choice, const UpdateSettings& setti
 }
 
 }  // namespace
+
+void noteOnStandardError(const std::string& line) { std::cerr << "vardex: " << line << "\n" << std::flush; }
 
 UpgradeOrchestration::UpgradeOrchestration(RunOptions options, UpdateSettings settings, RunServices services)
     : options_(options), settings_(std::move(settings)), services_(std::move(services)) {}
@@ -216,14 +219,37 @@ ResultCode UpgradeOrchestration::updateManikin(const ManikinInfo& manikin, Model
     if (family == ModelFamily::CurrentGeneration && !updateCanModules(manikin, silent)) {
         return ResultCode::UpgradeFailed;
     }
+    // Its boot loader is taken on this port only; the serial port's entries leave with the switch.
+    const std::optional<std::string> usbPort = services_.usbPortOf(manikin.portPath);
+    if (!usbPort) {
+        tellWhyNotUpgraded("the manikin on " + manikin.portPath +
+                               " is no longer on a USB port, so its boot loader could not be told from another "
+                               "manikin's; it was not switched. Check that it is still connected and run again.",
+                           silent);
+        return ResultCode::UpgradeFailed;
+    }
     if (stopped()) return ResultCode::UpgradeFailed;
-    services_.manikins.enterUpgradeMode(manikin);
+    if (!services_.manikins.enterUpgradeMode(manikin)) {
+        tellWhyNotUpgraded("the manikin on " + manikin.portPath +
+                               " did not take the command to enter its boot loader (its port could not be opened); "
+                               "nothing was written. Check the cable and that no other program holds the port, and "
+                               "run again.",
+                           silent);
+        return ResultCode::UpgradeFailed;
+    }
     upgradeInProgress_->switchedToBootLoader = true;
     UpgradeWindowRequest request;
     request.firmwarePath = firmware;
     request.closeWhenDone = silent;
     request.silent = silent;
+    request.usbPort = *usbPort;
+    request.serialPort = manikin.portPath;
     return services_.person.runUpgradeWindow(request) ? ResultCode::UpgradeSuccess : ResultCode::UpgradeFailed;
+}
+
+void UpgradeOrchestration::tellWhyNotUpgraded(const std::string& text, bool silent) {
+    services_.note(text);
+    if (!silent) services_.person.showMessage(text, MessageButtons::Ok, MessageIcon::Error);
 }
 
 // CAN modules go first; a failure keeps the main board untouched.

@@ -14,8 +14,11 @@
 #include "app/ResultCode.h"
 #include "app/ResultReport.h"
 #include "app/RunOptions.h"
+#include "ManikinUsbPort.h"
 
 namespace vardex {
+
+void noteOnStandardError(const std::string& line);
 
 struct RunServices {
     ManikinCollection& manikins;
@@ -27,6 +30,11 @@ struct RunServices {
     std::function<void()> createLogFile;
     // What makes a main-board firmware file unusable; nothing when it can be written.
     std::function<std::optional<std::string>(const std::string& path)> firmwareFileProblem;
+    // The USB port path of a manikin's serial port, where its boot loader will appear.
+    std::function<std::optional<std::string>(const std::string& serialPort)> usbPortOf =
+        [](const std::string& serialPort) { return usbPortOfSerialPort(serialPort); };
+    // A line for standard error: why a manikin was not upgraded, in every kind of run.
+    std::function<void(const std::string& line)> note = noteOnStandardError;
     // True once the run is asked to end (a signal): no further step starts.
     std::function<bool()> interrupted = [] { return false; };
 };
@@ -70,6 +78,7 @@ private:
     bool queryCanModules(const ManikinInfo& manikin);
     bool stopped() const { return services_.interrupted(); }
     void endInterrupted();
+    void tellWhyNotUpgraded(const std::string& text, bool silent);
 
     RunOptions options_;
     UpdateSettings settings_;

@@ -44,8 +44,8 @@ int runVardex(std::span<const std::string> arguments, ApplicationServices servic
                             services.person,
                             report,
                             [&] { log.create(services.logFilePath()); },
-                            firmwareFileProblem,
-                            [&] { return services.interruptedBy().has_value(); }};
+                            firmwareFileProblem};
+    runServices.interrupted = [&] { return services.interruptedBy().has_value(); };
     UpgradeOrchestration orchestration(options, settings, runServices);
     orchestration.run();
 

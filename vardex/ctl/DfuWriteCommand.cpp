@@ -3,12 +3,14 @@
 #include <chrono>
 #include <optional>
 #include <thread>
+#include <variant>
 
 #include "UpgradeWindow.h"
 #include "ctl/ConsoleUpgradeView.h"
 #include "ctl/DfuWriteExplanation.h"
 #include "ctl/Subcommand.h"
 #include "dfu/dfuse_file.h"
+#include "platform/RunLock.h"
 
 namespace vardex::ctl {
 namespace {
@@ -20,13 +22,15 @@ constexpr int64_t longestWait = 3600;
 struct WriteRequest {
     std::string file;
     std::string path;
+    std::string port;
     int64_t waitSeconds = SilentRunLimits::idleLimitSeconds;
 };
 
 void printUsage(std::ostream& stream) {
-    stream << "Usage: vardexctl dfu-write FILE [--path INTERFACE_PATH] [--wait SECONDS]\n"
-              "Erases and writes the DfuSe FILE into the DFU device present (the first, or the\n"
-              "one named by --path) and returns it to its application, as an unattended run\n"
+    stream << "Usage: vardexctl dfu-write FILE [--path INTERFACE_PATH] [--port USB_PORT] [--wait SECONDS]\n"
+              "Erases and writes the DfuSe FILE into the DFU device present (the first, the one\n"
+              "named by --path, or the one on the USB port path --port, e.g. 1-4) and returns it\n"
+              "to its application, as an unattended run\n"
               "does. The file is checked whole before anything is erased: it must hold data,\n"
               "and the vendor and product ids of its DFU suffix must be the device's (or\n"
               "0xFFFF). Waits up to SECONDS (default 60, at most 3600) for a device and between\n"
@@ -55,6 +59,8 @@ std::optional<WriteRequest> parseArguments(const Invocation& invocation, bool& h
         }
         if (argument == "--path" && i + 1 < arguments.size()) {
             request.path = arguments[++i];
+        } else if (argument == "--port" && i + 1 < arguments.size()) {
+            request.port = arguments[++i];
         } else if (argument == "--wait" && i + 1 < arguments.size()) {
             const std::optional<int64_t> seconds = parseSeconds(arguments[++i]);
             if (!seconds) {
@@ -63,7 +69,7 @@ std::optional<WriteRequest> parseArguments(const Invocation& invocation, bool& h
                 return std::nullopt;
             }
             request.waitSeconds = *seconds;
-        } else if (argument == "--path" || argument == "--wait") {
+        } else if (argument == "--path" || argument == "--port" || argument == "--wait") {
             invocation.err << program << ": " << argument << " needs a value\n";
             printUsage(invocation.err);
             return std::nullopt;
@@ -100,10 +106,28 @@ std::optional<dfu::DfuseFile> checkedFile(const WriteRequest& request, std::ostr
     return std::move(*file);
 }
 
+// The lock every vardex run holds from start to end; a run that holds it waits for it.
+std::optional<platform::RunLock> takeRunLock(std::ostream& err) {
+    const std::string path = platform::runLockPath(platform::deviceRootsFromEnvironment());
+    auto lock = platform::RunLock::take(path, [&err] {
+        err << program << ": a vardex run is working on the manikins of this computer; waiting until it ends "
+                          "(Ctrl-C stops this command; nothing has been written)\n"
+            << std::flush;
+    });
+    if (auto* problem = std::get_if<std::string>(&lock)) {
+        err << program << ": " << *problem << "; without the lock a vardex run could write the same manikin, so "
+            << "nothing was written\n";
+        return std::nullopt;
+    }
+    return std::move(std::get<platform::RunLock>(lock));
+}
+
 void sayWhatItWaitsFor(const UpgradeWindow& window, const WriteRequest& request, std::ostream& err) {
     if (window.discovery().currentIndex() >= 0 || window.isClosed()) return;
     err << program << ": waiting up to " << request.waitSeconds << " s for ";
-    if (request.path.empty()) {
+    if (!request.port.empty()) {
+        err << "the DFU device on USB port " << request.port << "\n";
+    } else if (request.path.empty()) {
         err << "a DFU device\n";
     } else {
         err << "the DFU device '" << request.path << "'\n";
@@ -119,6 +143,9 @@ int runDfuWrite(const Invocation& invocation) {
     if (!request) return helpShown ? 0 : 2;
     const std::optional<dfu::DfuseFile> file = checkedFile(*request, invocation.err);
     if (!file) return 1;
+    // A vardex run writing a manikin must not be written into as well.
+    const std::optional<platform::RunLock> runLock = takeRunLock(invocation.err);
+    if (!runLock) return 1;
     std::shared_ptr<dfu::UsbBus> bus = dfu::openSystemBus();
     if (!bus) {
         invocation.err << program << ": USB cannot be used (libusb did not start); check that libusb-1.0 is installed "
@@ -132,6 +159,7 @@ int runDfuWrite(const Invocation& invocation) {
     window.setCloseWhenDone(true);
     window.setIdleLimit(request->waitSeconds);
     window.discovery().requirePath(request->path);
+    window.restrictToPort(request->port);
     window.initialise();
     sayWhatItWaitsFor(window, *request, invocation.err);
     // Bounded: a silent window gives up after its idle limit or its retries.

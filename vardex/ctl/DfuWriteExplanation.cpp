@@ -75,6 +75,10 @@ std::string afterWaiting(const FinishedWrite& run) {
         const std::optional<dfu::ResultCode> error = run.window.engine().lastError();
         return "the upgrade did not complete" + (error ? ": " + describeCode(*error) : std::string());
     }
+    if (!discovery.requiredPort().empty() && discovery.currentIndex() < 0 && discovery.presence().deniedPorts().empty()) {
+        return "no DFU device appeared on USB port " + discovery.requiredPort() + " in " + seconds(run.window) +
+               nothingWritten + ". vardexctl dfu-list shows the DFU devices attached and their ports";
+    }
     if (!discovery.requiredPath().empty() && discovery.currentIndex() < 0) {
         return "no DFU device with the interface path '" + discovery.requiredPath() + "' appeared in " +
                seconds(run.window) + nothingWritten + ". vardexctl dfu-list shows the paths of the DFU devices attached";
@@ -114,7 +118,9 @@ std::string explainUnfinishedWrite(const FinishedWrite& run) {
     case UpgradeWindow::GiveUpReason::retriesUsedUp:
         return afterFailures(run);
     case UpgradeWindow::GiveUpReason::idle:
+    case UpgradeWindow::GiveUpReason::accessDenied:
         return afterWaiting(run);
+    case UpgradeWindow::GiveUpReason::switchRefused:
     case UpgradeWindow::GiveUpReason::none:
         break;
     }

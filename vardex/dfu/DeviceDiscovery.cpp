@@ -21,7 +21,7 @@ bool startsWithIgnoringCase(const std::string& text, const std::string& prefix) 
 void appendClass(const dfu::DevicePresence& presence, dfu::InterfaceClass interfaceClass,
                  std::vector<DeviceEntry>& devices) {
     for (const dfu::DfuInterface& found : presence.interfaces(interfaceClass)) {
-        devices.push_back({found.description.value_or("(Unnamed DFU device)"), upperCase(found.path)});
+        devices.push_back({found.description.value_or("(Unnamed DFU device)"), upperCase(found.path), found.portPath});
     }
 }
 
@@ -60,12 +60,14 @@ void DeviceDiscovery::refresh() {
     targets_.saveSelectionAndClear();
     presence_.update(true);
     devices_ = listedDevices(presence_);
-    if (requiredPath_.empty()) {
+    if (requiredPath_.empty() && requiredPort_.empty()) {
         select(chooseDeviceEntry(devices_, remembered));
         return;
     }
+    // Only the required device may be written: another one is another manikin.
     const auto required = std::find_if(devices_.begin(), devices_.end(), [&](const DeviceEntry& entry) {
-        return entry.path == upperCase(requiredPath_);
+        return (requiredPath_.empty() || entry.path == upperCase(requiredPath_)) &&
+               (requiredPort_.empty() || entry.portPath == requiredPort_);
     });
     select(required == devices_.end() ? -1 : static_cast<int>(required - devices_.begin()));
 }
@@ -101,7 +103,8 @@ SelectionProblem DeviceDiscovery::checkAndMap(const std::string& path) {
 void DeviceDiscovery::adoptPath(const std::string& path) {
     const std::string upper = upperCase(path);
     const size_t at = currentIndex_ >= 0 ? static_cast<size_t>(currentIndex_) : 0;
-    devices_.insert(devices_.begin() + static_cast<std::ptrdiff_t>(std::min(at, devices_.size())), {"", upper});
+    const std::string port = currentIndex_ >= 0 ? devices_[at].portPath : std::string();
+    devices_.insert(devices_.begin() + static_cast<std::ptrdiff_t>(std::min(at, devices_.size())), {"", upper, port});
     currentIndex_ = static_cast<int>(std::min(at, devices_.size() - 1));
     currentPath_ = upper;
 }

@@ -15,7 +15,8 @@ namespace vardex {
 
 struct DeviceEntry {
     std::string description;
-    std::string path;  // upper case; empty when unreadable
+    std::string path;      // upper case; empty when unreadable
+    std::string portPath{};  // the USB port it is attached to ("1-4")
 };
 
 // The entry to select after a refresh: the first whose path begins with the remembered
@@ -46,6 +47,10 @@ public:
     // Restricts selection to the device with this interface path (ignoring case): when it
     // is absent nothing is selected. Empty lifts the restriction.
     void requirePath(std::string path) { requiredPath_ = std::move(path); }
+    // Restricts selection to the device on this USB port path ("1-4"): the manikin that was
+    // switched from the serial port on that port. Empty lifts the restriction.
+    void requirePort(std::string portPath) { requiredPort_ = std::move(portPath); }
+    const std::string& requiredPort() const { return requiredPort_; }
     // Selects entry `index` (-1 for none): checks it and reads its mapping.
     void select(int index);
     // Makes a path the current one at the current index (a device back under a new path).
@@ -76,6 +81,7 @@ private:
     int currentIndex_ = -1;
     std::string currentPath_;
     std::string requiredPath_;
+    std::string requiredPort_;
     bool found_ = false;
     std::optional<dfu::DeviceDescriptor> deviceDescriptor_;
     SelectionProblem problem_ = SelectionProblem::nothingSelected;

@@ -4,8 +4,12 @@
 #include <cctype>
 #include <chrono>
 
+#include <filesystem>
+#include <system_error>
+
 #include "AccessAdvice.h"
 #include "ProgressTexts.h"
+#include "RescueAdvice.h"
 
 namespace vardex {
 namespace {
@@ -14,6 +18,12 @@ bool equalIgnoringCase(const std::string& a, const std::string& b) {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
                return std::toupper(static_cast<unsigned char>(x)) == std::toupper(static_cast<unsigned char>(y));
            });
+}
+
+// A device node that is still there: the manikin has not left its serial port.
+bool serialPortPresent(const std::string& path) {
+    std::error_code error;
+    return std::filesystem::exists(std::filesystem::symlink_status(path, error)) && !error;
 }
 
 }  // namespace
@@ -27,7 +37,7 @@ int64_t UpgradeWindow::systemSeconds() {
 }
 
 UpgradeWindow::UpgradeWindow(std::shared_ptr<dfu::UsbBus> bus, UpgradeView& view, Clock clock)
-    : bus_(std::move(bus)), operations_(bus_), view_(view), clock_(std::move(clock)), discovery_(*bus_),
+    : bus_(std::make_shared<SinglePortBus>(std::move(bus))), operations_(bus_), view_(view), clock_(std::move(clock)), discovery_(*bus_),
       engine_(operations_, discovery_, view_, progress_, *this), limits_(clock_()) {}
 
 UpgradeWindow::~UpgradeWindow() { engine_.stop(); }
@@ -38,26 +48,98 @@ void UpgradeWindow::initialise() {
     progress_.setRange(0, 100);
     progress_.setPosition(0);
     limits_ = SilentRunLimits(clock_(), idleLimit_);
+    openedAt_ = clock_();
     refreshDevices();
     for (const DeviceEntry& entry : discovery_.devices()) knownPaths_.insert(entry.path);
     progress_.setColours(ProgressColours::normal());
     view_.setProgress(progress_);
 }
 
+void UpgradeWindow::restrictToPort(const std::string& portPath) {
+    bus_->restrictTo(portPath);
+    discovery_.requirePort(portPath);
+}
+
+void UpgradeWindow::serveSwitchedManikin(SwitchedManikin manikin) {
+    restrictToPort(manikin.usbPort);
+    switched_ = std::move(manikin);
+}
+
 void UpgradeWindow::selectAndStart() {
-    if (!engine_.upgradeSucceeded() && !closed_) engine_.automaticStart();
+    if (!engine_.upgradeSucceeded() && !closed_ && !leavingUntouched_) engine_.automaticStart();
 }
 
 void UpgradeWindow::refreshDevices() {
     if (closed_) return;
     refreshPending_ = false;
     discovery_.refresh();
+    if (discovery_.currentIndex() >= 0) bootLoaderSeen_ = true;
     reportDeniedDevices();
     selectAndStart();
 }
 
+// Standard error always names the device; at the desktop, where nobody reads it, the
+// window shows why it cannot go on when the device is the one it would take.
 void UpgradeWindow::reportDeniedDevices() {
-    for (const std::string& port : discovery_.presence().takeNewlyDenied()) view_.writeDiagnostic(accessDeniedText(port));
+    for (const std::string& port : discovery_.presence().takeNewlyDenied()) {
+        view_.writeDiagnostic(accessDeniedText(port));
+        const bool ours = discovery_.requiredPort().empty() || discovery_.requiredPort() == port;
+        if (silent_ || !ours || engine_.running() || discovery_.currentIndex() >= 0) continue;
+        progress_.setColours(ProgressColours::error());
+        progress_.setText("Manikin : no rights to open its USB device");
+        progress_.setShowText(true);
+        view_.setProgress(progress_);
+        view_.showMessage(bootLoaderDeniedText(port) + ".");
+    }
+}
+
+bool UpgradeWindow::deniedDeviceInTheWay() const {
+    if (discovery_.currentIndex() >= 0) return false;
+    const std::vector<std::string> denied = discovery_.presence().deniedPorts();
+    if (discovery_.requiredPort().empty()) return !denied.empty();
+    return std::find(denied.begin(), denied.end(), discovery_.requiredPort()) != denied.end();
+}
+
+bool UpgradeWindow::bootLoaderOnBus() const {
+    if (!switched_) return false;
+    for (const dfu::PresentDevice& device : discovery_.presence().devices()) {
+        if (device.bus.portPath != switched_->usbPort) continue;
+        if (device.state == dfu::PresenceState::accessDenied) return true;
+        if (device.identity && device.identity->interfaceClass == dfu::InterfaceClass::dfuMode) return true;
+    }
+    return false;
+}
+
+std::optional<std::string> UpgradeWindow::rescueAdvice() const {
+    // A boot loader once seen stays one until it returns, even while it is unplugged.
+    if (!switched_ || engine_.upgradeSucceeded() || returned_) return std::nullopt;
+    if (!bootLoaderSeen_ && !bootLoaderOnBus()) return std::nullopt;
+    return rescueAdviceText(switched_->serialPort, switched_->usbPort, switched_->firmwarePath);
+}
+
+// A manikin that obeys leaves its serial port within a second; one still there after the
+// grace time, with no boot loader on its USB port, refused or never heard the command.
+void UpgradeWindow::watchSwitch() {
+    if (!switched_ || bootLoaderSeen_ || refusalTold_ || switched_->serialPort.empty()) return;
+    if (clock_() - openedAt_ < switchGraceSeconds || bootLoaderOnBus()) return;
+    if (!serialPortPresent(switched_->serialPort)) return;
+    refusalTold_ = true;
+    if (silent_) {
+        giveUp(GiveUpReason::switchRefused);
+        return;
+    }
+    progress_.setColours(ProgressColours::error());
+    progress_.setText("Manikin : still in its application");
+    progress_.setShowText(true);
+    view_.setProgress(progress_);
+    view_.showMessage(switchRefusedText(switched_->serialPort, switchGraceSeconds) + ".");
+}
+
+// Nothing was erased: the board still holds the firmware it had, so it goes back to it
+// instead of waiting in its boot loader for an operator.
+void UpgradeWindow::leaveUntouchedBootLoader() {
+    leavingUntouched_ = true;
+    engine_.launchReturn();
 }
 
 void UpgradeWindow::timerTick() {
@@ -70,7 +152,11 @@ void UpgradeWindow::timerTick() {
     }
     if (closed_) return;
     if (refreshPending_ && !engine_.running()) refreshDevices();
-    if (silent_ && limits_.idleTooLong(clock_(), engine_.running())) giveUp(GiveUpReason::idle);
+    watchSwitch();
+    if (closed_) return;
+    if (silent_ && limits_.idleTooLong(clock_(), engine_.running())) {
+        giveUp(deniedDeviceInTheWay() ? GiveUpReason::accessDenied : GiveUpReason::idle);
+    }
 }
 
 // Arrivals and removals, found by comparing the present interfaces with the last tick.
@@ -133,6 +219,10 @@ void UpgradeWindow::tell(const std::string& text) {
 }
 
 void UpgradeWindow::attemptFailed(bool retryCanHelp) {
+    if (!retryCanHelp && switched_ && !engine_.attempted() && !leavingUntouched_) {
+        leaveUntouchedBootLoader();
+        if (leavingUntouched_ && engine_.running()) return;
+    }
     if (!silent_) return;
     if (!retryCanHelp) {
         giveUp(GiveUpReason::cannotRetry);
@@ -143,6 +233,13 @@ void UpgradeWindow::attemptFailed(bool retryCanHelp) {
 
 void UpgradeWindow::returnFinished(bool succeeded) {
     returned_ = succeeded;
+    if (leavingUntouched_) {
+        if (silent_) giveUp(GiveUpReason::cannotRetry);
+        return;
+    }
+    if (!succeeded && switched_) {
+        view_.writeDiagnostic(returnFailedText(switched_->serialPort, switched_->usbPort, switched_->firmwarePath));
+    }
     // An unattended run cannot wait for someone to press Close after a failed return.
     if ((succeeded && closeWhenDone_) || (!succeeded && silent_)) close();
 }

@@ -10,12 +10,20 @@
 
 #include "DeviceDiscovery.h"
 #include "SilentRunLimits.h"
+#include "SinglePortBus.h"
 #include "TextProgressModel.h"
 #include "UpgradeEngine.h"
 #include "UpgradeView.h"
 #include "dfu/background_operations.h"
 
 namespace vardex {
+
+// A manikin that the run switched from its application into its boot loader.
+struct SwitchedManikin {
+    std::string usbPort;     // "1-4": where its boot loader appears, as its serial port did
+    std::string serialPort;  // "/dev/ttyACM0": the port it was switched from
+    std::string firmwarePath;
+};
 
 class UpgradeWindow final : private EngineHost {
 public:
@@ -25,8 +33,14 @@ public:
     static int64_t monotonicSeconds();
     static int64_t systemSeconds();
 
-    // Why a silent run gave up.
-    enum class GiveUpReason { none, idle, retriesUsedUp, cannotRetry };
+    // Why a silent run gave up. `accessDenied`: the only device it could take was there,
+    // but this user may not open it; `switchRefused`: the manikin stayed on its serial
+    // port after the command to enter its boot loader.
+    enum class GiveUpReason { none, idle, retriesUsedUp, cannotRetry, accessDenied, switchRefused };
+
+    // How long a switched manikin may stay on its serial port before the window says it
+    // refused the switch (it leaves within a second when it obeys).
+    static constexpr int64_t switchGraceSeconds = 5;
 
     UpgradeWindow(std::shared_ptr<dfu::UsbBus> bus, UpgradeView& view, Clock clock = monotonicSeconds);
     UpgradeWindow(const UpgradeWindow&) = delete;
@@ -40,6 +54,12 @@ public:
     void setSilentRun(bool silent) { silent_ = silent; }
     // Seconds without a running operation after which a silent run gives up (default 60).
     void setIdleLimit(int64_t seconds) { idleLimit_ = seconds; }
+    // The run switched this manikin into its boot loader itself: only the DFU device on its
+    // USB port is taken, and a failure before the first erase returns the board to the
+    // firmware it had. Before `initialise`.
+    void serveSwitchedManikin(SwitchedManikin manikin);
+    // Only the device on this USB port path is seen, opened and written. Before `initialise`.
+    void restrictToPort(const std::string& portPath);
 
     void initialise();
     // Timer 1, every 300 ms: device changes, elapsed time, the engine's step.
@@ -56,6 +76,10 @@ public:
     // A silent run that gave up.
     bool gaveUp() const { return gaveUp_; }
     GiveUpReason giveUpReason() const { return giveUpReason_; }
+    // For a switched manikin whose upgrade did not complete and whose boot loader is still
+    // on the bus: how to rescue it, as one line without a line end.
+    std::optional<std::string> rescueAdvice() const;
+    const std::optional<SwitchedManikin>& switchedManikin() const { return switched_; }
     int64_t idleLimit() const { return idleLimit_; }
     const std::string& elapsedTime() const { return elapsedText_; }
     const DeviceDiscovery& discovery() const { return discovery_; }
@@ -76,8 +100,12 @@ private:
     void selectAndStart();
     void giveUp(GiveUpReason reason);
     void close();
+    void watchSwitch();
+    bool deniedDeviceInTheWay() const;
+    bool bootLoaderOnBus() const;
+    void leaveUntouchedBootLoader();
 
-    std::shared_ptr<dfu::UsbBus> bus_;
+    std::shared_ptr<SinglePortBus> bus_;
     dfu::BackgroundOperations operations_;
     UpgradeView& view_;
     Clock clock_;
@@ -95,6 +123,11 @@ private:
     int64_t idleLimit_ = SilentRunLimits::idleLimitSeconds;
     bool returned_ = false;
     bool refreshPending_ = false;
+    std::optional<SwitchedManikin> switched_;
+    int64_t openedAt_ = 0;
+    bool bootLoaderSeen_ = false;
+    bool refusalTold_ = false;
+    bool leavingUntouched_ = false;
 };
 
 }  // namespace vardex

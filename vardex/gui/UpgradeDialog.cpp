@@ -59,6 +59,10 @@ UpgradeDialog::UpgradeDialog(std::shared_ptr<dfu::UsbBus> bus, const UpgradeWind
     window_->setFirmwarePath(request.firmwarePath);
     window_->setCloseWhenDone(request.closeWhenDone);
     window_->setSilentRun(request.silent);
+    // A manikin this run switched: only its own boot loader, on its USB port, is written.
+    if (!request.usbPort.empty()) {
+        window_->serveSwitchedManikin({request.usbPort, request.serialPort, request.firmwarePath});
+    }
 
     timer_ = new QTimer(this);
     timer_->setInterval(300);

@@ -241,6 +241,15 @@ protected:
         return "  0 : " + (installedPrefix() / "bin" / "vardex").string() + "\n  1 : " + command + "\n";
     }
 
+    // What a run that gave up says about manikin k, left in its boot loader.
+    std::string rescueLine(std::size_t manikin, const char* file) const {
+        const std::string port = "1-" + std::to_string(manikin + 1);
+        return "vardex: the manikin switched from " + bench_->portPath(manikin).string() + " waits in its boot loader on USB port " +
+               port + " without complete firmware; rescue it with: vardexctl dfu-write " +
+               (vardex_.work() / file).lexically_normal().string() + " --port " + port +
+               " (or run vardex at the desktop, without switches, and choose the manikin's type)\n";
+    }
+
     fs::path bootLoaderSocket(std::size_t manikin) const {
         return bench_->root().usbBus() / ("1-" + std::to_string(manikin + 1) + ".sock");
     }
@@ -310,7 +319,7 @@ TEST_F(VardexFaults, TheBootLoaderFailsDuringTheSilentUpgrade) {
         EXPECT_EQ(run.report, report("--silent", {{kAdultFamily, 40, "A000000001", "1.0.0.1", fault.status}}, fault.status));
         std::string errors = argumentLines("--silent") + kUpgradeWindow;
         for (const std::string& part : fault.errors) errors += part;
-        if (fault.status == 2) errors += upgradeFailedNotice(run);
+        if (fault.status == 2) errors += rescueLine(0, "adult.dfu") + upgradeFailedNotice(run);
         // The percentage at which the window noticed the failure depends on its timer.
         const std::regex percent(R"(Percent: \d+%)");
         EXPECT_EQ(std::regex_replace(run.err, percent, "Percent: {PERCENT}%"), errors);
@@ -460,7 +469,8 @@ TEST_F(VardexFaults, EightManikinsInOneSilentPass) {
     EXPECT_EQ(std::regex_replace(run.err, percent, "Percent: {PERCENT}%"),
               argumentLines("--silent") + kCanWait + kCanWait + kUpgradeWindow + kUpgradeWindow + kCanWait +
                   kUpgradeWindow + kCanWait + kUpgradeWindow + kUpgradeWindow + kWriteErrorReport + kWriteErrorReport +
-                  kWriteErrorReport + kWriteErrorReport + kGaveUp + upgradeFailedNotice(run));
+                  kWriteErrorReport + kWriteErrorReport + kGaveUp + rescueLine(6, "adult.dfu") +
+                  upgradeFailedNotice(run));
 
     // Every manikin but the failed one is on its port, with the firmware the pass gave it.
     EXPECT_EQ(versionsOnPorts(7), (std::map<std::string, std::string>{{"A000000001", "2.0.0.5"},

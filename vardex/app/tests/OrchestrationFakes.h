@@ -33,6 +33,7 @@ public:
 
     std::deque<Scan> scans;
     std::vector<bool> serialWrites;
+    bool upgradeModeTaken = true;  // false: its port could not be opened for the command
 
     int discoverPorts() override {
         current_ = next(scans);
@@ -46,7 +47,7 @@ public:
     }
     bool enterUpgradeMode(const ManikinInfo& manikin) override {
         log_.push_back("upgrade mode " + manikin.portPath);
-        return true;
+        return upgradeModeTaken;
     }
     bool writeSerialNumber(const ManikinInfo& manikin, const std::string& serial) override {
         log_.push_back("serial " + manikin.portPath + " " + serial);
@@ -99,6 +100,7 @@ public:
     std::deque<std::optional<FirmwareChoice>> typeChoices{std::nullopt};
     std::deque<bool> upgrades{true};
     std::deque<bool> waitCancels;  // answers of otherRunWaitCancelled, false when used up
+    UpgradeWindowRequest lastRequest;
 
     MessageAnswer showMessage(const std::string& text, MessageButtons buttons, MessageIcon) override {
         log_.push_back("message " + text);
@@ -126,6 +128,7 @@ public:
     bool runUpgradeWindow(const UpgradeWindowRequest& request) override {
         log_.push_back("upgrade window '" + request.firmwarePath + "'" + (request.closeWhenDone ? " close" : "") +
                        (request.silent ? " silent" : ""));
+        lastRequest = request;
         return next(upgrades);
     }
 

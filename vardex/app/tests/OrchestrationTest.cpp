@@ -47,6 +47,7 @@ protected:
     FakeOperator person{log};
     std::deque<int> dfuCounts{0};
     std::set<std::string> unusableFiles;
+    std::set<std::string> portsOffUsb;
     ResultReport report;
     std::int32_t dfuReported = -1;
     std::uint32_t occupied = 0;
@@ -61,6 +62,11 @@ protected:
                                  if (unusableFiles.count(path) == 0) return std::nullopt;
                                  return path + " is unusable";
                              },
+                             [this](const std::string& port) -> std::optional<std::string> {
+                                 if (portsOffUsb.count(port) != 0) return std::nullopt;
+                                 return "usb of " + port;
+                             },
+                             [this](const std::string& line) { log.push_back("note " + line); },
                              [this] {
                                  return !interruptAfter.empty() &&
                                         std::find(log.begin(), log.end(), interruptAfter) != log.end();
@@ -328,6 +334,45 @@ TEST_F(Orchestration, TheFirstFailureEndsTheSilentPass) {
     EXPECT_THAT(log, ElementsAre("log file", "upgrade mode /dev/ttyACM0", "upgrade window 'adult.dfu' close silent"));
     EXPECT_EQ(manikinResult(0), 2);
     EXPECT_EQ(manikinResult(1), 3);
+}
+
+// The window takes the boot loader on the USB port of the serial port the manikin left,
+// and no other; a manikin whose port cannot be told, or that never got the command, is
+// not waited for.
+TEST_F(Orchestration, TheUpgradeWindowIsToldWhichManikinItServes) {
+    ManikinInfo olderAdult = kAdult;
+    olderAdult.firmwareVersion = "0.9.0.0";
+    connected({olderAdult});
+    EXPECT_EQ(run({.silent = true}), 0);
+    EXPECT_EQ(person.lastRequest.usbPort, "usb of /dev/ttyACM0");
+    EXPECT_EQ(person.lastRequest.serialPort, "/dev/ttyACM0");
+
+    log.clear();
+    report = ResultReport();
+    portsOffUsb = {"/dev/ttyACM0"};
+    EXPECT_EQ(run({.silent = true}), 2);
+    EXPECT_THAT(log, ElementsAre("log file", "note the manikin on /dev/ttyACM0 is no longer on a USB port, so its boot "
+                                             "loader could not be told from another manikin's; it was not switched. "
+                                             "Check that it is still connected and run again."));
+
+    log.clear();
+    report = ResultReport();
+    portsOffUsb.clear();
+    manikins.upgradeModeTaken = false;
+    EXPECT_EQ(run({.silent = true}), 2);
+    const char* notTaken = "the manikin on /dev/ttyACM0 did not take the command to enter its boot loader (its port "
+                           "could not be opened); nothing was written. Check the cable and that no other program "
+                           "holds the port, and run again.";
+    EXPECT_THAT(log, ElementsAre("log file", "upgrade mode /dev/ttyACM0", std::string("note ") + notTaken));
+    EXPECT_EQ(manikinResult(0), 2);
+
+    // At the desktop the operator is told as well.
+    log.clear();
+    report = ResultReport();
+    person.selections = {0};
+    EXPECT_EQ(run({}), 2);
+    EXPECT_THAT(log, ElementsAre("log file", "select 1.0.0.1|2.0.0.1|3.1.0.1234", "upgrade mode /dev/ttyACM0",
+                                 std::string("note ") + notTaken, std::string("message ") + notTaken));
 }
 
 TEST_F(Orchestration, SilentFailuresBeforeTheMainBoard) {

@@ -200,7 +200,8 @@ TEST_F(DfuCommands, RefusesBadArguments) {
     }
     const Outcome help = run({"dfu-write", "--help"});
     EXPECT_EQ(help.status, 0);
-    EXPECT_TRUE(help.out.starts_with("Usage: vardexctl dfu-write FILE [--path INTERFACE_PATH] [--wait SECONDS]\n"));
+    EXPECT_TRUE(
+        help.out.starts_with("Usage: vardexctl dfu-write FILE [--path INTERFACE_PATH] [--port USB_PORT] [--wait SECONDS]\n"));
 }
 
 }  // namespace

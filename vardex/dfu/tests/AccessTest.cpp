@@ -22,17 +22,19 @@ public:
     void setElapsedTime(const std::string&) override {}
     void setByteCounter(const std::string&) override {}
     void setImageList(const std::vector<std::string>&) override {}
-    void setProgress(const TextProgressModel&) override {}
+    void setProgress(const TextProgressModel& progress) override { barText = progress.showText() ? progress.text() : ""; }
     void setPhase(const std::string&) override {}
     void setSelectionControlsEnabled(bool) override {}
     void setCloseEnabled(bool) override {}
-    void showMessage(const std::string&) override {}
+    void showMessage(const std::string& text) override { messages.push_back(text); }
     bool confirmLeave() override { return true; }
     void writeRunOutput(const std::string&) override {}
     void closeWindow() override {}
     void writeDiagnostic(const std::string& line) override { diagnostics.push_back(line); }
 
     std::vector<std::string> diagnostics;
+    std::vector<std::string> messages;
+    std::string barText;
 };
 
 std::shared_ptr<ScriptedBus> busWithALockedBootLoader() {
@@ -70,9 +72,25 @@ TEST(DeviceRights, TheUpgradeWindowNamesAnUnopenableDeviceOnce) {
     for (int tick = 0; tick < 5; ++tick) window.timerTick();
     EXPECT_EQ(view.diagnostics, std::vector<std::string>{expectedAdvice()});
     EXPECT_TRUE(window.discovery().devices().empty());
+    EXPECT_TRUE(view.messages.empty());
     now += 60;
     window.timerTick();
-    EXPECT_EQ(window.giveUpReason(), UpgradeWindow::GiveUpReason::idle);
+    // Not blamed on the cable: the device was there all along.
+    EXPECT_EQ(window.giveUpReason(), UpgradeWindow::GiveUpReason::accessDenied);
+}
+
+// At the desktop nobody reads standard error: the window itself says why it cannot go on.
+TEST(DeviceRights, TheUpgradeWindowAtTheDesktopShowsWhyItCannotOpenTheDevice) {
+    auto bus = busWithALockedBootLoader();
+    DiagnosticsView view;
+    int64_t now = 100;
+    UpgradeWindow window(bus, view, [&now] { return now; });
+    window.initialise();
+    for (int tick = 0; tick < 5; ++tick) window.timerTick();
+    EXPECT_EQ(view.messages, std::vector<std::string>{"the manikin's boot loader is attached, but this user may not open "
+                                                      "it: " + expectedAdvice() + "."});
+    EXPECT_EQ(view.barText, "Manikin : no rights to open its USB device");
+    EXPECT_FALSE(window.isClosed());
 }
 
 }  // namespace

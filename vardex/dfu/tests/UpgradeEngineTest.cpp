@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "DFUDetect.h"
+#include "RescueAdvice.h"
 #include "UpgradeWindow.h"
 #include "bench/dfu/dfu_personality.h"
 #include "dfu/dfuse_file.h"
@@ -484,6 +485,87 @@ TEST_F(UpgradeEngineRun, AFileThatCannotGoIntoTheDeviceIsRefusedBeforeAnythingIs
         EXPECT_EQ(device_->announcedPollMs(), 0u);
         EXPECT_EQ(device_->readInternalFlash(0x08000000, 16), std::vector<uint8_t>(16, 0xFF));
     }
+}
+
+// Two manikins in their boot loaders with the same ids: the one left behind by an earlier
+// failed return comes first on the bus, but only the switched manikin's port is written.
+TEST_F(UpgradeEngineRun, OnlyTheSwitchedManikinsBootLoaderIsWritten) {
+    plugDevice();
+    second_ = std::make_unique<bench::DfuPersonality>(usbFolder(), "1-2", bench::DfuKnobs());
+    std::promise<std::string> secondVersion;
+    ASSERT_TRUE(second_->enter([&](const std::string& version) { secondVersion.set_value(version); }));
+    const dfu::Image image = firmware(5000, "7.7");
+    writeFirmware({image});
+    openWindow(true, true);
+    window_->serveSwitchedManikin({"1-2", "", firmwarePath_});
+    window_->initialise();
+    tickUntil([&] { return view_.closed; });
+    EXPECT_TRUE(window_->returnedToApplication()) << window_->discovery().devices().size() << " "
+                                                  << static_cast<int>(window_->giveUpReason());
+    std::future<std::string> written = secondVersion.get_future();
+    ASSERT_EQ(written.wait_for(5s), std::future_status::ready);
+    EXPECT_EQ(written.get(), "7.7");
+    EXPECT_EQ(device_->readInternalFlash(0x08000000, 16), std::vector<uint8_t>(16, 0xFF));
+    EXPECT_EQ(device_->announcedPollMs(), 0u);
+}
+
+// A switched manikin whose file the boot loader refuses before anything is erased goes back
+// to the firmware it had instead of waiting in its boot loader.
+TEST_F(UpgradeEngineRun, ASwitchedManikinRefusedBeforeTheEraseReturnsToItsFirmware) {
+    plugDevice();
+    writeFirmware({firmware(3000, "9.9")}, 0x0483, 0x5740);
+    openWindow(true, true);
+    window_->serveSwitchedManikin({"1-1", "", firmwarePath_});
+    window_->initialise();
+    tickUntil([&] { return view_.closed; });
+    EXPECT_EQ(window_->giveUpReason(), UpgradeWindow::GiveUpReason::cannotRetry);
+    EXPECT_TRUE(window_->returnedToApplication());
+    EXPECT_FALSE(window_->upgradeSucceeded());
+    EXPECT_EQ(version_.get_future().wait_for(5s), std::future_status::ready);
+    EXPECT_EQ(device_->readInternalFlash(0x08000000, 16), std::vector<uint8_t>(16, 0xFF));
+    EXPECT_EQ(window_->rescueAdvice(), std::nullopt);
+}
+
+// A manikin still on its serial port after the grace time refused the switch: a silent
+// run says so at once instead of waiting for a boot loader for a minute.
+TEST_F(UpgradeEngineRun, AManikinThatStaysOnItsSerialPortRefusedTheSwitch) {
+    const std::string serialPort = (*folder_ / "ttyACM0").string();
+    for (const bool stays : {true, false}) {
+        SCOPED_TRACE(stays ? "stays" : "leaves");
+        if (stays) std::ofstream(serialPort).put('\n');
+        if (!stays) std::filesystem::remove(serialPort);
+        writeFirmware({firmware(3000, "9.9")});
+        int64_t now = 1000;
+        view_ = RecordingView();
+        openWindow(true, true, [&now] { return now; });
+        window_->serveSwitchedManikin({"1-1", serialPort, firmwarePath_});
+        window_->initialise();
+        now += UpgradeWindow::switchGraceSeconds - 1;
+        window_->timerTick();
+        EXPECT_FALSE(view_.closed);
+        now += 1;
+        window_->timerTick();
+        EXPECT_EQ(view_.closed, stays);
+        if (stays) {
+            EXPECT_EQ(window_->giveUpReason(), UpgradeWindow::GiveUpReason::switchRefused);
+        } else {
+            now += 60;
+            window_->timerTick();
+            EXPECT_EQ(window_->giveUpReason(), UpgradeWindow::GiveUpReason::idle);
+        }
+        window_.reset();
+    }
+}
+
+// A return that fails after a good write names the manikin on standard error; one that
+// gives up with the boot loader still there says how to rescue it.
+TEST(RescueAdvice, NamesTheManikinItsPortAndTheCommand) {
+    EXPECT_EQ(rescueCommand("/srv/fw/adult.dfu", "1-3"), "vardexctl dfu-write /srv/fw/adult.dfu --port 1-3");
+    EXPECT_EQ(rescueCommand("/srv/my fw/it's.dfu", "1-3"), "vardexctl dfu-write '/srv/my fw/it'\\''s.dfu' --port 1-3");
+    EXPECT_EQ(rescueAdviceText("/dev/ttyACM2", "1-3", "/srv/fw/adult.dfu"),
+              "the manikin switched from /dev/ttyACM2 waits in its boot loader on USB port 1-3 without complete "
+              "firmware; rescue it with: vardexctl dfu-write /srv/fw/adult.dfu --port 1-3 (or run vardex at the "
+              "desktop, without switches, and choose the manikin's type)");
 }
 
 TEST_F(UpgradeEngineRun, TimesAreReadFromTheMonotonicClock) {
