@@ -33,8 +33,8 @@ struct UpgradeWindowRequest {
     bool silent = false;
     // A manikin this run switched into its boot loader: the USB port where it appears and
     // the serial port it left. Empty for a manikin found in its boot loader already.
-    std::string usbPort;
-    std::string serialPort;
+    std::string usbPort{};
+    std::string serialPort{};
 };
 
 // What the wait window says while another vardex run holds the manikins.

@@ -9,6 +9,7 @@
 #include "ctl/ConsoleUpgradeView.h"
 #include "ctl/DfuWriteExplanation.h"
 #include "ctl/Subcommand.h"
+#include "app/RunAdmission.h"
 #include "dfu/dfuse_file.h"
 #include "platform/RunLock.h"
 
@@ -106,17 +107,30 @@ std::optional<dfu::DfuseFile> checkedFile(const WriteRequest& request, std::ostr
     return std::move(*file);
 }
 
-// The lock every vardex run holds from start to end; a run that holds it waits for it.
+// The lock every vardex run holds from start to end: this command waits for a run that
+// holds it, as long as a vardex run would wait for another.
 std::optional<platform::RunLock> takeRunLock(std::ostream& err) {
     const std::string path = platform::runLockPath(platform::deviceRootsFromEnvironment());
-    auto lock = platform::RunLock::take(path, [&err] {
-        err << program << ": a vardex run is working on the manikins of this computer; waiting until it ends "
-                          "(Ctrl-C stops this command; nothing has been written)\n"
-            << std::flush;
+    const std::chrono::seconds limit = runLockTimeLimit(err);
+    bool announced = false;
+    auto lock = platform::RunLock::take(path, [&](std::chrono::milliseconds waited) {
+        if (!announced) {
+            announced = true;
+            err << program << ": a vardex run is working on the manikins of this computer; waiting until it ends, at "
+                << "most " << limit.count() << " s (Ctrl-C stops this command; nothing has been written)\n"
+                << std::flush;
+        }
+        return waited < limit;
     });
     if (auto* problem = std::get_if<std::string>(&lock)) {
         err << program << ": " << *problem << "; without the lock a vardex run could write the same manikin, so "
             << "nothing was written\n";
+        return std::nullopt;
+    }
+    if (std::holds_alternative<platform::RunLockHeld>(lock)) {
+        err << program << ": a vardex run still works on the manikins after " << limit.count()
+            << " s; nothing was written. Run the command again when it has ended (VARDEX_RUN_LOCK_TIMEOUT sets how "
+               "long to wait, in seconds)\n";
         return std::nullopt;
     }
     return std::move(std::get<platform::RunLock>(lock));
