@@ -17,6 +17,8 @@ public:
     // Rebuilds the manikin list from the candidate ports.
     virtual void identifyManikins() = 0;
     virtual std::vector<ManikinInfo>& manikins() = 0;
+    // The paths of the candidate ports of the last discovery, answering or not.
+    virtual std::vector<std::string> candidatePortPaths() const = 0;
     virtual bool rebootManikin(const ManikinInfo& manikin) = 0;
     virtual bool enterUpgradeMode(const ManikinInfo& manikin) = 0;
     virtual bool writeSerialNumber(const ManikinInfo& manikin, const std::string& serialNumber) = 0;
@@ -29,6 +31,11 @@ public:
     int discoverPorts() override { return manikins_.discoverPorts(); }
     void identifyManikins() override { manikins_.identifyManikins(); }
     std::vector<ManikinInfo>& manikins() override { return manikins_.manikins(); }
+    std::vector<std::string> candidatePortPaths() const override {
+        std::vector<std::string> paths;
+        for (const ManikinInfo& candidate : manikins_.candidatePorts()) paths.push_back(candidate.portPath);
+        return paths;
+    }
     bool rebootManikin(const ManikinInfo& manikin) override { return manikins_.rebootManikin(manikin); }
     bool enterUpgradeMode(const ManikinInfo& manikin) override { return manikins_.enterUpgradeMode(manikin); }
     bool writeSerialNumber(const ManikinInfo& manikin, const std::string& serialNumber) override {

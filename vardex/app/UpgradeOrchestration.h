@@ -27,6 +27,10 @@ struct RunServices {
     std::function<void()> createLogFile;
     // What makes a main-board firmware file unusable; nothing when it can be written.
     std::function<std::optional<std::string>(const std::string& path)> firmwareFileProblem;
+    // One line for standard error: why a manikin was skipped or not upgraded.
+    std::function<void(const std::string& line)> note = [](const std::string&) {};
+    // Why the settings file gave no values ("there is no update.ini in ..."); empty when read.
+    std::string settingsProblem{};
 };
 
 class UpgradeOrchestration {
@@ -40,6 +44,8 @@ public:
     int manikinsInDfu() const { return dfuCount_; }
     // Candidate ports of the last scan that neither answered nor are in DFU mode.
     std::uint32_t occupiedPorts() const;
+    // With outcome 2: what failed, naming the manikin, for the run's closing line.
+    const std::string& failureCause() const { return failureCause_; }
 
 private:
     void scan();
@@ -50,7 +56,12 @@ private:
     void listManikins();
     void silentPass();
     void interactiveUpgrade();
-    bool upgradeNeeded(const ManikinInfo& manikin) const;
+    void noteSkippedPorts();
+    bool upgradeNeeded(std::size_t index, const ManikinInfo& manikin) const;
+    std::optional<std::string> incompatibility(const ManikinInfo& manikin, bool byVariant) const;
+    std::optional<std::string> firmwareProblem(const ManikinInfo& manikin, ModelFamily family,
+                                               const std::string& firmware);
+    ResultCode fail(const std::string& cause);
     void recordUpgradeStep(std::size_t index);
     ResultCode upgradeManikin(const ManikinInfo& manikin, bool silent);
     bool updateCanModules(const ManikinInfo& manikin, bool silent);
@@ -62,6 +73,9 @@ private:
     ResultCode result_ = ResultCode::NoManikinsConnected;
     int ports_ = 0;
     int dfuCount_ = 0;
+    // Per listed manikin: whether nodeflash would write one of its CAN modules.
+    std::vector<bool> canWritePending_;
+    std::string failureCause_;
 };
 
 }  // namespace vardex

@@ -25,6 +25,8 @@ struct ApplicationServices {
     std::ostream& errors;
     // See firmwareFileProblem (FirmwareFileCheck.h); tests give their own.
     std::function<std::optional<std::string>(const std::string& path)> firmwareFileProblem;
+    // Why the report or nodeflash's output cannot be written; nothing when both can.
+    std::function<std::optional<std::string>()> outputFolderProblem = [] { return std::nullopt; };
 };
 
 // Runs the whole program once for the arguments (argument 0 is the program path) and

@@ -16,6 +16,7 @@
 #include "app/LogFile.h"
 #include "app/ManikinCollection.h"
 #include "app/NodeflashLauncher.h"
+#include "app/OutputFolderCheck.h"
 #include "app/RunOptions.h"
 #include "app/VardexApplication.h"
 #include "dfu/dfu_device.h"
@@ -79,9 +80,10 @@ int main(int argc, char** argv) {
     gui::QtOperator windows(openBus);
     Operator& person = desktop ? static_cast<Operator&>(windows) : headless;
 
+    const platform::TemporaryFolder temporary = platform::temporaryFolder();
     NodeflashLauncher::Settings launch;
     launch.programFolder = platform::executableFolder();
-    launch.outputPath = canTempFilePath();
+    launch.outputPath = canTempFilePath(temporary.path);
     launch.timeLimit = nodeflashTimeLimit(std::cerr);
     NodeflashLauncher launcher(launch, person, std::cerr);
     SerialPortManikins manikins;
@@ -92,9 +94,10 @@ int main(int argc, char** argv) {
         [&detector] { return detector.dfuModeCount(); },
         launcher,
         person,
-        [] { return logFilePath(platform::temporaryFolder(), platform::computerName(), platform::localTimeNow()); },
+        [&temporary] { return logFilePath(temporary.path, platform::computerName(), platform::localTimeNow()); },
         std::cerr,
         firmwareFileProblem,
+        [&] { return outputFolderProblem(temporary, launch.outputPath); },
     };
     return runVardex(arguments, services);
 }
