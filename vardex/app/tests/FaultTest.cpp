@@ -310,7 +310,7 @@ TEST_F(VardexFaults, TheBootLoaderFailsDuringTheSilentUpgrade) {
         EXPECT_EQ(run.report, report("--silent", {{kAdultFamily, 40, "A000000001", "1.0.0.1", fault.status}}, fault.status));
         std::string errors = argumentLines("--silent") + kUpgradeWindow;
         for (const std::string& part : fault.errors) errors += part;
-        if (fault.status == 2) errors += upgradeFailedNotice(run);
+        if (fault.status == 2) errors += upgradeFailedNotice(run, mainBoardNotWritten("A000000001", vardex_.port("ttyACM0")));
         // The percentage at which the window noticed the failure depends on its timer.
         const std::regex percent(R"(Percent: \d+%)");
         EXPECT_EQ(std::regex_replace(run.err, percent, "Percent: {PERCENT}%"), errors);
@@ -365,7 +365,9 @@ TEST_F(VardexFaults, ADamagedFirmwareFileTouchesNothing) {
         EXPECT_EQ(run.err, argumentLines("--silent") + "vardex: The firmware file \"adult.dfu\" cannot be used (" +
                                damage.meaning +
                                "); the manikin was not touched. Check the file named in the settings file.\n" +
-                               upgradeFailedNotice(run));
+                               upgradeFailedNotice(run, "the firmware file \"adult.dfu\" named for the manikin "
+                                                        "A000000001 on " + vardex_.port("ttyACM0") +
+                                                        " cannot be used (the message above says why)"));
         // Two port scans and nothing else: the upgrade window never opened.
         EXPECT_EQ(run.out, "\nNumber of values: 1\n\nNumber of values: 1\n");
         EXPECT_EQ(bus.appeared(), std::vector<std::string>{});
@@ -424,7 +426,8 @@ TEST_F(VardexFaults, EightManikinsInOneSilentPass) {
     EXPECT_EQ(std::regex_replace(run.err, percent, "Percent: {PERCENT}%"),
               argumentLines("--silent") + kCanWait + kCanWait + kUpgradeWindow + kUpgradeWindow + kCanWait +
                   kUpgradeWindow + kCanWait + kUpgradeWindow + kUpgradeWindow + kWriteErrorReport + kWriteErrorReport +
-                  kWriteErrorReport + kWriteErrorReport + kGaveUp + upgradeFailedNotice(run));
+                  kWriteErrorReport + kWriteErrorReport + kGaveUp +
+                  upgradeFailedNotice(run, mainBoardNotWritten("A000000007", vardex_.port("ttyACM6"))));
 
     // Every manikin but the failed one is on its port, with the firmware the pass gave it.
     EXPECT_EQ(versionsOnPorts(7), (std::map<std::string, std::string>{{"A000000001", "2.0.0.5"},

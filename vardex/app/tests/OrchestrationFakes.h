@@ -42,7 +42,7 @@ public:
     }
     void identifyManikins() override { list_ = current_.manikins; }
     std::vector<ManikinInfo>& manikins() override { return list_; }
-    std::vector<std::string> candidatePortPaths() const override {
+    std::vector<std::string> candidatePortPaths() override {
         std::vector<std::string> paths = current_.portPaths;
         if (paths.empty()) {
             for (const ManikinInfo& manikin : current_.manikins) paths.push_back(manikin.portPath);
