@@ -37,6 +37,8 @@ constexpr const char* kCanWait =
     "Window: Updating or checking CAN modules...Please wait... (This might take up to 2 minutes)\n";
 constexpr const char* kGaveUp =
     "vardex: the main board upgrade did not complete: every attempt failed (see the reports above)\n";
+// The same when no attempt printed a report (the boot loader left the bus each time).
+constexpr const char* kGaveUpUnreported = "vardex: the main board upgrade did not complete: every attempt failed\n";
 
 // The error report of a data block that the boot loader answered with errWRITE (block 5,
 // the fourth block of 2048 bytes after the address was set).
@@ -294,7 +296,7 @@ TEST_F(VardexFaults, TheBootLoaderFailsDuringTheSilentUpgrade) {
         {"unplugged at every attempt",
          {{"unplugDuringDownload", true}, {"returnAfterMs", 300}, {"times", 4}},
          2,
-         {kGaveUp},
+         {kGaveUpUnreported},
          "Manikin unplugged..."},
         {"an error on a data block at every attempt",
          {{"errorOnBlock", 5}, {"times", 4}},
