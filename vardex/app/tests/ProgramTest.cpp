@@ -121,6 +121,15 @@ TEST(VardexProgram, AManikinInItsBootLoader) {
     EXPECT_EQ(asked.report, emptyReport("[]", 1, 0, 2, "ERROR: Upgrade failed"));
     EXPECT_THAT(asked.err, HasSubstr("Message: One or more manikins were detected to be in programming mode."));
     EXPECT_THAT(asked.err, HasSubstr("Window: Select Manikin Type\n"));
+    // The two runs point to a way out, not to each other.
+    EXPECT_THAT(silent.err, HasSubstr("run vardex without --silent on a desktop to upgrade it under supervision, or "
+                                      "write its image with \"vardexctl dfu-write FILE\"."));
+    EXPECT_THAT(asked.err, HasSubstr("every question is answered with Cancel. Start vardex on a desktop. --silent "
+                                     "upgrades the manikins on their serial ports without questions; a manikin "
+                                     "waiting in its boot loader is upgraded on a desktop or with \"vardexctl "
+                                     "dfu-write FILE\".\n"));
+    EXPECT_THAT(asked.err, HasSubstr("(exit code 2): the manikin in its boot loader (DFU mode) was not upgraded: the "
+                                     "choice of its type was cancelled; mend that and run vardex again."));
 }
 
 // A temporary folder that cannot hold the report or nodeflash's output stops the run before
