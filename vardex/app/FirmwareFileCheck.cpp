@@ -1,5 +1,11 @@
 #include "app/FirmwareFileCheck.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
 #include "dfu/dfuse_file.h"
 #include "dfu/image.h"
 #include "dfu/mapping.h"
@@ -28,6 +34,17 @@ dfu::ResultCode fitsMainBoard(const dfu::DfuseFile& file) {
     return dfu::ResultCode::fileNoData;
 }
 
+// A file that cannot be opened says why (missing, no right, a name longer than the system
+// allows) instead of guessing.
+std::string problemMeaning(const std::string& path, dfu::ResultCode problem) {
+    if (problem == dfu::ResultCode::fileNotFound) {
+        const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) return std::string("the firmware file cannot be opened: ") + std::strerror(errno);
+        ::close(fd);
+    }
+    return dfu::resultCodeMeaning(problem);
+}
+
 }  // namespace
 
 std::optional<std::string> firmwareFileProblem(const std::string& path) {
@@ -41,7 +58,7 @@ std::optional<std::string> firmwareFileProblem(const std::string& path) {
     const dfu::Result<dfu::DfuseFile> file = dfu::readDfuseFile(path);
     const dfu::ResultCode problem = file.ok() ? fitsMainBoard(*file) : file.code();
     if (dfu::succeeded(problem)) return std::nullopt;
-    return "The firmware file \"" + path + "\" cannot be used (" + dfu::resultCodeMeaning(problem) +
+    return "The firmware file \"" + path + "\" cannot be used (" + problemMeaning(path, problem) +
            "); the manikin was not touched. Check the file named in the settings file.";
 }
 

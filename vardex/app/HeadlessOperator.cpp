@@ -16,15 +16,17 @@ constexpr auto kWindowTimer = std::chrono::milliseconds(300);
 
 std::string oneLine(const std::string& text) { return replaceAll(replaceAll(text, "\r\n", " "), "\n", " "); }
 
-std::string whyGivenUp(const UpgradeWindow& upgrade) {
+// `reported`: whether the window printed what went wrong, so that the line may point to it.
+std::string whyGivenUp(const UpgradeWindow& upgrade, bool reported) {
     switch (upgrade.giveUpReason()) {
     case UpgradeWindow::GiveUpReason::idle:
         return "no manikin boot loader was there to write to for " + std::to_string(upgrade.idleLimit()) +
                " s; check the cable and that the manikin shows up as a DFU device";
     case UpgradeWindow::GiveUpReason::retriesUsedUp:
-        return "every attempt failed (see the reports above)";
+        return reported ? "every attempt failed (see the reports above)" : "every attempt failed";
     case UpgradeWindow::GiveUpReason::cannotRetry:
-        return "it failed in a way another attempt cannot mend (see the report above)";
+        return reported ? "it failed in a way another attempt cannot mend (see the report above)"
+                        : "it failed in a way another attempt cannot mend";
     case UpgradeWindow::GiveUpReason::accessDenied:
         return "the manikin's boot loader is attached, but this user may not open it; install the udev rules and join "
                "the plugdev group as said above";
@@ -49,8 +51,9 @@ void HeadlessOperator::cannotAsk() {
     if (toldNoDesktop_) return;
     toldNoDesktop_ = true;
     errors_ << "vardex: this run asks the operator, and the operator's windows need a desktop (no display was "
-               "found); every question is answered with Cancel. Start vardex on a desktop, or use --silent for an "
-               "unattended upgrade.\n"
+               "found); every question is answered with Cancel. Start vardex on a desktop. --silent upgrades the "
+               "manikins on their serial ports without questions; a manikin waiting in its boot loader is upgraded "
+               "on a desktop or with \"vardexctl dfu-write FILE\".\n"
             << std::flush;
 }
 
@@ -102,7 +105,7 @@ bool HeadlessOperator::runUpgradeWindow(const UpgradeWindowRequest& request) {
         if (stopRequested_()) return false;
         upgrade.timerTick();
     }
-    if (upgrade.gaveUp()) errors_ << "vardex: the main board upgrade did not complete: " << whyGivenUp(upgrade) << "\n" << std::flush;
+    if (upgrade.gaveUp()) errors_ << "vardex: the main board upgrade did not complete: " << whyGivenUp(upgrade, view.reportedProblems()) << "\n" << std::flush;
     if (const auto advice = upgrade.rescueAdvice()) errors_ << "vardex: " << *advice << "\n" << std::flush;
     return upgrade.upgradeSucceeded();
 }

@@ -51,8 +51,14 @@ void HeadlessUpgradeView::setProgress(const TextProgressModel& progress) {
     if (!text.empty()) line(out_, text);
 }
 
-void HeadlessUpgradeView::showMessage(const std::string& text) { line(errors_, text); }
+void HeadlessUpgradeView::showMessage(const std::string& text) {
+    reportedProblems_ = true;
+    line(errors_, text);
+}
 
-void HeadlessUpgradeView::writeRunOutput(const std::string& text) { line(errors_, text); }
+void HeadlessUpgradeView::writeRunOutput(const std::string& text) {
+    reportedProblems_ = true;
+    line(errors_, text);
+}
 
 }  // namespace vardex

@@ -27,6 +27,9 @@ public:
     void writeRunOutput(const std::string& text) override;
     void closeWindow() override {}
 
+    // Whether anything went to standard error (a message or a run's report).
+    bool reportedProblems() const { return reportedProblems_; }
+
 private:
     void line(std::ostream& stream, const std::string& text);
 
@@ -35,6 +38,7 @@ private:
     std::string title_;
     std::string phaseKey_;
     std::string barText_;
+    bool reportedProblems_ = false;
 };
 
 // A phase text with its percentage cut to the tenth ("Erase Phase (47%)" gives the key

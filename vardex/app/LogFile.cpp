@@ -15,14 +15,35 @@ std::string logFilePath(const std::string& temporaryFolder, const std::string& c
     return temporaryFolder + "/" + computerName + "_Vardex_" + stamp + ".log";
 }
 
+namespace {
+
+constexpr int kMostNamesTried = 100;
+
+// "<stem>-<n>.log" for the n-th run that wants the same name.
+std::string numberedName(const std::string& path, int number) {
+    if (number == 1) return path;
+    const std::string suffix = ".log";
+    const std::string stem = path.ends_with(suffix) ? path.substr(0, path.size() - suffix.size()) : path;
+    return stem + "-" + std::to_string(number) + suffix;
+}
+
+}  // namespace
+
 void LogFile::create(const std::string& path) {
     path_ = path;
-    auto created = platform::PrivateFile::create(path);
-    if (auto* problem = std::get_if<std::string>(&created)) {
-        errors_ << "vardex: cannot create the log file, the report of this run is lost: " << *problem << "\n";
-        return;
+    std::string problem;
+    for (int number = 1; number <= kMostNamesTried; ++number) {
+        bool nameTaken = false;
+        auto created = platform::PrivateFile::createNew(numberedName(path, number), nameTaken);
+        if (auto* file = std::get_if<platform::PrivateFile>(&created)) {
+            path_ = file->path();
+            file_.emplace(std::move(*file));
+            return;
+        }
+        problem = std::get<std::string>(created);
+        if (!nameTaken) break;
     }
-    file_.emplace(std::move(std::get<platform::PrivateFile>(created)));
+    errors_ << "vardex: cannot create the log file, the report of this run is lost: " << problem << "\n";
 }
 
 bool LogFile::writeReport(const std::string& text) {

@@ -18,7 +18,8 @@ class LogFile {
 public:
     explicit LogFile(std::ostream& errors) : errors_(errors) {}
 
-    // Makes the file (emptying an earlier one of ours of the same name). When it cannot
+    // Makes the file. An earlier report is never overwritten: when the name is taken (two
+    // runs in one second), the file gets "-2" (then "-3" ...) before ".log". When it cannot
     // be made the report is lost, which `errors` is told; the run goes on.
     void create(const std::string& path);
     // Writes the report in one piece and closes the file; false when the report is lost.

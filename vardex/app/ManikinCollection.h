@@ -17,6 +17,15 @@ public:
     // Rebuilds the manikin list from the candidate ports.
     virtual void identifyManikins() = 0;
     virtual std::vector<ManikinInfo>& manikins() = 0;
+    // The paths of the candidate ports of the last discovery, answering or not. By default
+    // those of the identified manikins, for a collection that knows no others.
+    virtual std::vector<std::string> candidatePortPaths() {
+        std::vector<std::string> paths;
+        for (const ManikinInfo& manikin : manikins()) {
+            paths.push_back(manikin.portPath);
+        }
+        return paths;
+    }
     virtual bool rebootManikin(const ManikinInfo& manikin) = 0;
     virtual bool enterUpgradeMode(const ManikinInfo& manikin) = 0;
     virtual bool writeSerialNumber(const ManikinInfo& manikin, const std::string& serialNumber) = 0;
@@ -31,6 +40,11 @@ public:
     int discoverPorts() override { return manikins_.discoverPorts(); }
     void identifyManikins() override { manikins_.identifyManikins(); }
     std::vector<ManikinInfo>& manikins() override { return manikins_.manikins(); }
+    std::vector<std::string> candidatePortPaths() override {
+        std::vector<std::string> paths;
+        for (const ManikinInfo& candidate : manikins_.candidatePorts()) paths.push_back(candidate.portPath);
+        return paths;
+    }
     bool rebootManikin(const ManikinInfo& manikin) override { return manikins_.rebootManikin(manikin); }
     bool enterUpgradeMode(const ManikinInfo& manikin) override { return manikins_.enterUpgradeMode(manikin); }
     bool writeSerialNumber(const ManikinInfo& manikin, const std::string& serialNumber) override {

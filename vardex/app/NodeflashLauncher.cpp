@@ -26,7 +26,7 @@ void writeLine(int fd, const std::string& text) {
 
 }  // namespace
 
-std::string canTempFilePath() { return platform::temporaryFolder() + "/nodeflash.tmp"; }
+std::string canTempFilePath(const std::string& temporaryFolder) { return temporaryFolder + "/nodeflash.tmp"; }
 
 std::chrono::seconds nodeflashTimeLimit(std::ostream& errors) {
     constexpr std::chrono::seconds kDefault = std::chrono::minutes(10);

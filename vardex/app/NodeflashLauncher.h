@@ -15,7 +15,7 @@
 namespace vardex {
 
 // "<temporary folder>/nodeflash.tmp".
-std::string canTempFilePath();
+std::string canTempFilePath(const std::string& temporaryFolder);
 
 // VARDEX_NODEFLASH_TIMEOUT in whole seconds when it is one (1 to 86400), else 10 minutes;
 // a value that cannot be used is named on `errors`.

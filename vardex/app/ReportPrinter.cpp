@@ -7,6 +7,7 @@ namespace {
 // every LF becomes CR LF.
 constexpr const char* kLineBreak = "\r\r\n";
 constexpr const char* kFinalLineEnd = "\r\n";
+constexpr const char* kHexDigits = "0123456789abcdef";
 
 void printValue(const ReportJson& value, int level, std::string& out);
 
@@ -69,8 +70,16 @@ std::string quoteReportText(const std::string& text) {
         case '\n': out += "\\n"; break;
         case '\r': out += "\\r"; break;
         case '\t': out += "\\t"; break;
-        case '\0': out += "\\u0000"; break;
-        default: out += c; break;
+        default:
+            // Any other control character would make the document invalid JSON.
+            if (static_cast<unsigned char>(c) < 0x20) {
+                out += "\\u00";
+                out += kHexDigits[(static_cast<unsigned char>(c) >> 4) & 0xF];
+                out += kHexDigits[static_cast<unsigned char>(c) & 0xF];
+            } else {
+                out += c;
+            }
+            break;
         }
     }
     out += '"';

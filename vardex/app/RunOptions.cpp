@@ -6,9 +6,22 @@
 
 #include <array>
 #include <cerrno>
+#include <cstring>
+#include <filesystem>
 #include <sstream>
 
 namespace vardex {
+namespace {
+
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
+std::string workingFolder() {
+    std::error_code error;
+    const std::filesystem::path folder = std::filesystem::current_path(error);
+    return error ? std::string("(unknown)") : folder.string();
+}
+
+}  // namespace
 
 RunOptions parseSwitches(std::span<const std::string> arguments) {
     RunOptions options;
@@ -29,6 +42,8 @@ RunOptions parseSwitches(std::span<const std::string> arguments) {
     return options;
 }
 
+std::string settingsFileLocation(const std::string& name) { return name + " in the working folder " + workingFolder(); }
+
 const char* settingsFileName(const RunOptions& options) { return options.downgrade ? "downgrade.ini" : "update.ini"; }
 
 UpdateSettings readSettings(std::istream& lines) {
@@ -47,7 +62,10 @@ UpdateSettings readSettings(std::istream& lines) {
         {"VBVER=", &UpdateSettings::babyLegacyVersion},
     }};
     std::string line;
+    bool first = true;
     while (std::getline(lines, line)) {
+        if (first && line.starts_with(kByteOrderMark)) line.erase(0, kByteOrderMark.size());
+        first = false;
         if (line.ends_with('\r')) line.pop_back();
         for (const Key& key : keys) {
             if (line.find(key.text) == std::string::npos) continue;
@@ -60,23 +78,32 @@ UpdateSettings readSettings(std::istream& lines) {
 
 // A settings file that is not a regular file (a pipe nobody writes, a device) counts as
 // missing: opening or reading it could hold the run for ever.
-UpdateSettings readSettingsFile(const std::string& path) {
+SettingsFile readSettingsFile(const std::string& path) {
+    const std::string where = path.starts_with('/') ? path : settingsFileLocation(path);
     const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return {};
+    if (fd < 0) {
+        if (errno == ENOENT) return {{}, "there is no " + where};
+        return {{}, where + " cannot be opened: " + std::strerror(errno)};
+    }
     std::string text;
+    std::string problem;
     struct stat info {};
-    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        problem = where + " is not a regular file";
+    } else {
         char buffer[4096];
         for (;;) {
             const ssize_t count = ::read(fd, buffer, sizeof buffer);
             if (count < 0 && errno == EINTR) continue;
+            if (count < 0) problem = where + " cannot be read: " + std::strerror(errno);
             if (count <= 0) break;
             text.append(buffer, static_cast<std::size_t>(count));
         }
     }
     ::close(fd);
+    if (!problem.empty()) return {{}, problem};
     std::istringstream lines(text);
-    return readSettings(lines);
+    return {readSettings(lines), {}};
 }
 
 }  // namespace vardex

@@ -37,9 +37,20 @@ const char* settingsFileName(const RunOptions& options);
 
 // Key=value lines. The first key found anywhere in a line (in a fixed order) takes the
 // line; its value starts right after the key's length, so a key is only read correctly
-// when it starts the line. Later lines win; one trailing CR is dropped per line.
+// when it starts the line. Later lines win; one trailing CR is dropped per line, and a
+// UTF-8 byte order mark before the first line is skipped (Windows editors write one).
 UpdateSettings readSettings(std::istream& lines);
-// A file that is missing or unreadable leaves every value empty.
-UpdateSettings readSettingsFile(const std::string& path);
+
+// "update.ini in the working folder /x": where a bare settings file name is looked for.
+std::string settingsFileLocation(const std::string& name);
+
+struct SettingsFile {
+    UpdateSettings values;
+    // Why nothing was read ("there is no update.ini in the working folder /x"); empty when
+    // the file was read.
+    std::string problem;
+};
+// A file that is missing, unreadable or not a regular file leaves every value empty.
+SettingsFile readSettingsFile(const std::string& path);
 
 }  // namespace vardex

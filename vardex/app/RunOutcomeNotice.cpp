@@ -6,18 +6,19 @@ namespace vardex {
 
 namespace {
 
-std::optional<std::string> whatToDo(ResultCode result) {
+std::optional<std::string> whatToDo(ResultCode result, const std::string& failureCause) {
     switch (result) {
     case ResultCode::NoManikinsConnected:
         return "no manikin answered on a serial port; connect the manikin by its USB cable, switch it on and run "
                "vardex again";
     case ResultCode::UpgradeFailed:
-        return "the report says which manikin failed and why; mend that and run vardex again";
+        return (failureCause.empty() ? std::string("the lines above say what failed") : failureCause) +
+               "; mend that and run vardex again";
     case ResultCode::UpgradeCancelled:
         return "the upgrade was cancelled; run vardex again to upgrade";
     case ResultCode::SupervisedUpgradeNeeded:
-        return "a manikin waits in its boot loader (DFU mode); run vardex without --silent at the desktop to "
-               "upgrade it under supervision";
+        return "a manikin waits in its boot loader (DFU mode); run vardex without --silent on a desktop to "
+               "upgrade it under supervision, or write its image with \"vardexctl dfu-write FILE\"";
     case ResultCode::ManikinsOccupied:
         return "a manikin's serial port is held by another program or did not answer; close the program that uses "
                "it (or unplug the manikin and plug it in again) and run vardex again";
@@ -28,8 +29,9 @@ std::optional<std::string> whatToDo(ResultCode result) {
 
 }  // namespace
 
-std::optional<std::string> runOutcomeNotice(std::int32_t result, const std::string& reportPath) {
-    const std::optional<std::string> advice = whatToDo(static_cast<ResultCode>(result));
+std::optional<std::string> runOutcomeNotice(std::int32_t result, const std::string& reportPath,
+                                            const std::string& failureCause) {
+    const std::optional<std::string> advice = whatToDo(static_cast<ResultCode>(result), failureCause);
     if (!advice) return std::nullopt;
     std::string notice = "vardex: the run ended with \"" + resultDescription(result) + "\" (exit code " +
                          std::to_string(result) + "): " + *advice + ".";

@@ -9,7 +9,9 @@
 namespace vardex {
 
 // nullopt for outcomes that need nothing done (success, not needed, information, manikins
-// free); `reportPath` is empty when the report could not be written.
-std::optional<std::string> runOutcomeNotice(std::int32_t result, const std::string& reportPath);
+// free); `reportPath` is empty when the report could not be written. `failureCause` says
+// what failed in a run that ended with 2; empty when the lines above say it.
+std::optional<std::string> runOutcomeNotice(std::int32_t result, const std::string& reportPath,
+                                            const std::string& failureCause = {});
 
 }  // namespace vardex

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <iostream>
 
+#include "app/CanUpdateDecision.h"
 #include "app/ProgressText.h"
 
 namespace vardex {
@@ -19,6 +20,23 @@ constexpr const char* kNotCompatible = "Manikin not compatible with this softwar
 constexpr const char* kCanUpdateFailed =
     "Failed to update CAN modules. Please check cable connection and try again.";
 
+// "the manikin SN on /dev/ttyACM0"; a control character in the serial number shows as '?'.
+std::string describe(const ManikinInfo& manikin) {
+    std::string serial;
+    for (const char c : manikin.serialNumber) serial += static_cast<unsigned char>(c) < 0x20 || c == 0x7F ? '?' : c;
+    return "the manikin " + (serial.empty() ? std::string() : serial + " ") + "on " + manikin.portPath;
+}
+
+// The settings key that names a family's firmware file; its version key adds "VER".
+std::string firmwareKey(ModelFamily family) {
+    switch (family) {
+    case ModelFamily::AdultLegacy: return "VA";
+    case ModelFamily::BabyLegacy: return "VB";
+    case ModelFamily::CurrentGeneration: break;
+    }
+    return "MkII";
+}
+
 std::string firmwareForChoice(FirmwareChoice choice, const UpdateSettings& settings) {
     switch (choice) {
     case FirmwareChoice::BabyLegacy: return settings.babyLegacyFile;
@@ -31,7 +49,7 @@ std::string firmwareForChoice(FirmwareChoice choice, const UpdateSettings& setti
 
 }  // namespace
 
-void noteOnStandardError(const std::string& line) { std::cerr << "vardex: " << line << "\n" << std::flush; }
+void noteOnStandardError(const std::string& line) { std::cerr << line << "\n" << std::flush; }
 
 UpgradeOrchestration::UpgradeOrchestration(RunOptions options, UpdateSettings settings, RunServices services)
     : options_(options), settings_(std::move(settings)), services_(std::move(services)) {}
@@ -105,10 +123,15 @@ void UpgradeOrchestration::dfuBranch() {
         dfuCount_ = services_.countDfuManikins();
     }
     const std::optional<FirmwareChoice> choice = services_.person.chooseManikinType();
-    if (!choice) return;
+    if (!choice) {
+        failureCause_ = "the manikin in its boot loader (DFU mode) was not upgraded: the choice of its type was cancelled";
+        return;
+    }
     UpgradeWindowRequest request;
     request.firmwarePath = firmwareForChoice(*choice, settings_);
-    result_ = services_.person.runUpgradeWindow(request) ? ResultCode::UpgradeSuccess : ResultCode::UpgradeFailed;
+    result_ = services_.person.runUpgradeWindow(request)
+                  ? ResultCode::UpgradeSuccess
+                  : fail("the main board of the manikin in its boot loader (DFU mode) was not written completely");
 }
 
 void UpgradeOrchestration::normalBranch() {
@@ -130,11 +153,25 @@ void UpgradeOrchestration::normalBranch() {
     } else {
         interactiveUpgrade();
     }
+    if (!options_.checkManikinsOccupied) noteSkippedPorts();
+}
+
+void UpgradeOrchestration::noteSkippedPorts() {
+    const std::vector<ManikinInfo>& list = services_.manikins.manikins();
+    for (const std::string& port : services_.manikins.candidatePortPaths()) {
+        const bool answered =
+            std::any_of(list.begin(), list.end(), [&](const ManikinInfo& manikin) { return manikin.portPath == port; });
+        if (answered) continue;
+        services_.note("vardex: the manikin port " + port +
+                       " is held by another program or did not answer, so it was skipped; close the program that "
+                       "uses it (or unplug the manikin and plug it in again) and run vardex again");
+    }
 }
 
 void UpgradeOrchestration::listManikins() {
     result_ = ResultCode::UpgradeCancelled;
     std::vector<ManikinInfo>& list = services_.manikins.manikins();
+    canWritePending_.assign(list.size(), false);
     for (std::size_t i = 0; i < list.size(); ++i) {
         const ManikinInfo manikin = list[i];
         const std::size_t index =
@@ -144,19 +181,43 @@ void UpgradeOrchestration::listManikins() {
             for (const std::string& line : services_.launcher.takeOutput().value_or(std::vector<std::string>{})) {
                 services_.report.addCanModuleInfo(index, line);
                 if (line.find("Expect=") != std::string::npos) list[i].canUpdateNeeded = true;
+                if (canLineNeedsWrite(line, options_.force)) canWritePending_[i] = true;
             }
         }
         services_.report.finishManikinListing(index, list[i].canUpdateNeeded, toInt(result_));
     }
 }
 
-bool UpgradeOrchestration::upgradeNeeded(const ManikinInfo& manikin) const {
+// A CAN line marked "Expect=" that nodeflash would not write (its node runs a newer
+// version) does not count: the main board would be written again on every run.
+bool UpgradeOrchestration::upgradeNeeded(std::size_t index, const ManikinInfo& manikin) const {
     if (options_.force) return true;
     const std::optional<ModelFamily> family = familyOfVariant(manikin.variantId);
     if (!family) return true;
     const bool sameVersion = manikin.firmwareVersion == expectedVersionOf(*family, settings_);
-    if (*family == ModelFamily::CurrentGeneration) return !sameVersion || manikin.canUpdateNeeded;
+    const bool canWrite = index < canWritePending_.size() && canWritePending_[index];
+    if (*family == ModelFamily::CurrentGeneration) return !sameVersion || canWrite;
     return !sameVersion;
+}
+
+// Why a manikin must not be upgraded at all; with `byVariant`, a variant without an expected
+// version counts too, so that a silent pass never writes an image nothing was compared with.
+std::optional<std::string> UpgradeOrchestration::incompatibility(const ManikinInfo& manikin, bool byVariant) const {
+    if (!familyOfModel(manikin.modelName)) {
+        return describe(manikin) + " is not compatible with this software: its model \"" + manikin.modelName +
+               "\" is none of the families it upgrades";
+    }
+    if (byVariant && !familyOfVariant(manikin.variantId)) {
+        return describe(manikin) + " is not compatible with this software: its variant " +
+               std::to_string(manikin.variantId) + " is unknown, so no version is expected of it and no image is "
+               "written into it";
+    }
+    return std::nullopt;
+}
+
+ResultCode UpgradeOrchestration::fail(const std::string& cause) {
+    failureCause_ = cause;
+    return ResultCode::UpgradeFailed;
 }
 
 void UpgradeOrchestration::silentPass() {
@@ -166,7 +227,10 @@ void UpgradeOrchestration::silentPass() {
         if (options_.reboot) {
             services_.manikins.rebootManikin(manikin);
             result_ = ResultCode::RebootRequest;
-        } else if (!upgradeNeeded(manikin)) {
+        } else if (const std::optional<std::string> reason = incompatibility(manikin, true)) {
+            services_.note("vardex: " + *reason + "; it was not touched");
+            result_ = fail(*reason);
+        } else if (!upgradeNeeded(i, manikin)) {
             result_ = ResultCode::UpgradeNotNeeded;
         } else {
             result_ = upgradeManikin(manikin, true);
@@ -199,11 +263,13 @@ void UpgradeOrchestration::recordUpgradeStep(std::size_t index) {
 ResultCode UpgradeOrchestration::upgradeManikin(const ManikinInfo& manikin, bool silent) {
     const std::optional<ModelFamily> family = familyOfModel(manikin.modelName);
     if (!family) {
+        const std::string reason = incompatibility(manikin, false).value_or(describe(manikin) + " is not compatible");
+        services_.note("vardex: " + reason + "; it was not touched");
         if (!silent) services_.person.showMessage(kNotCompatible, MessageButtons::Ok, MessageIcon::Warning);
-        return ResultCode::UpgradeFailed;
+        return fail(reason);
     }
     const std::string& firmware = firmwareFileFor(*family, settings_);
-    if (const std::optional<std::string> problem = services_.firmwareFileProblem(firmware)) {
+    if (const std::optional<std::string> problem = firmwareProblem(manikin, *family, firmware)) {
         if (!silent) services_.person.showMessage(*problem, MessageButtons::Ok, MessageIcon::Error);
         return ResultCode::UpgradeFailed;
     }
@@ -217,7 +283,9 @@ ResultCode UpgradeOrchestration::upgradeManikin(const ManikinInfo& manikin, bool
 ResultCode UpgradeOrchestration::updateManikin(const ManikinInfo& manikin, ModelFamily family,
                                                const std::string& firmware, bool silent) {
     if (family == ModelFamily::CurrentGeneration && !updateCanModules(manikin, silent)) {
-        return ResultCode::UpgradeFailed;
+        return fail("the CAN-module update of " + describe(manikin) +
+                    " failed, so its main board was not touched; what nodeflash printed is in that manikin's "
+                    "\"CAN_Module_Operations\" in the report");
     }
     // Its boot loader is taken on this port only; the serial port's entries leave with the switch.
     const std::optional<std::string> usbPort = services_.usbPortOf(manikin.portPath);
@@ -244,11 +312,38 @@ ResultCode UpgradeOrchestration::updateManikin(const ManikinInfo& manikin, Model
     request.silent = silent;
     request.usbPort = *usbPort;
     request.serialPort = manikin.portPath;
-    return services_.person.runUpgradeWindow(request) ? ResultCode::UpgradeSuccess : ResultCode::UpgradeFailed;
+    if (!services_.person.runUpgradeWindow(request)) {
+        return fail("the main board of " + describe(manikin) + " was not written completely");
+    }
+    return ResultCode::UpgradeSuccess;
+}
+
+// Sets the failure's cause when the family's firmware file is not named or cannot be used.
+std::optional<std::string> UpgradeOrchestration::firmwareProblem(const ManikinInfo& manikin, ModelFamily family,
+                                                                 const std::string& firmware) {
+    const std::string settingsFile = settingsFileName(options_);
+    if (firmware.empty()) {
+        const std::string key = firmwareKey(family);
+        const std::string why = services_.settingsProblem.empty()
+                                    ? settingsFileLocation(settingsFile) + " has no " + key + "= line"
+                                    : services_.settingsProblem;
+        failureCause_ = "no firmware file is named for " + describe(manikin) + ": " + why;
+        const std::string text = "No firmware file is named for " + describe(manikin) + ": " + why +
+                                 "; the manikin was not touched. Put the lines " + key + "=<firmware file> and " + key +
+                                 "VER=<its version> into " + settingsFile + " in the working folder.";
+        services_.note("vardex: " + text);
+        return text;
+    }
+    std::optional<std::string> problem = services_.firmwareFileProblem(firmware);
+    if (problem) {
+        failureCause_ = "the firmware file \"" + firmware + "\" named for " + describe(manikin) +
+                        " cannot be used (the message above says why)";
+    }
+    return problem;
 }
 
 void UpgradeOrchestration::tellWhyNotUpgraded(const std::string& text, bool silent) {
-    services_.note(text);
+    services_.note("vardex: " + text);
     if (!silent) services_.person.showMessage(text, MessageButtons::Ok, MessageIcon::Error);
 }
 

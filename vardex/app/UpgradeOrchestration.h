@@ -37,6 +37,8 @@ struct RunServices {
     std::function<void(const std::string& line)> note = noteOnStandardError;
     // True once the run is asked to end (a signal): no further step starts.
     std::function<bool()> interrupted = [] { return false; };
+    // Why the settings file gave no values ("there is no update.ini in ..."); empty when read.
+    std::string settingsProblem{};
 };
 
 // The manikin whose upgrade a signal cut short, for the closing words.
@@ -59,6 +61,8 @@ public:
     std::uint32_t occupiedPorts() const;
     // Set when a signal cut a manikin's upgrade short.
     const std::optional<InterruptedUpgrade>& interruptedUpgrade() const { return interruptedUpgrade_; }
+    // With outcome 2: what failed, naming the manikin, for the run's closing line.
+    const std::string& failureCause() const { return failureCause_; }
 
 private:
     void scan();
@@ -69,7 +73,12 @@ private:
     void listManikins();
     void silentPass();
     void interactiveUpgrade();
-    bool upgradeNeeded(const ManikinInfo& manikin) const;
+    void noteSkippedPorts();
+    bool upgradeNeeded(std::size_t index, const ManikinInfo& manikin) const;
+    std::optional<std::string> incompatibility(const ManikinInfo& manikin, bool byVariant) const;
+    std::optional<std::string> firmwareProblem(const ManikinInfo& manikin, ModelFamily family,
+                                               const std::string& firmware);
+    ResultCode fail(const std::string& cause);
     void recordUpgradeStep(std::size_t index);
     ResultCode upgradeManikin(const ManikinInfo& manikin, bool silent);
     ResultCode updateManikin(const ManikinInfo& manikin, ModelFamily family, const std::string& firmware,
@@ -88,6 +97,9 @@ private:
     int dfuCount_ = 0;
     std::optional<InterruptedUpgrade> upgradeInProgress_;
     std::optional<InterruptedUpgrade> interruptedUpgrade_;
+    // Per listed manikin: whether nodeflash would write one of its CAN modules.
+    std::vector<bool> canWritePending_;
+    std::string failureCause_;
 };
 
 }  // namespace vardex

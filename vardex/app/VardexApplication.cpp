@@ -17,7 +17,14 @@ int runVardex(std::span<const std::string> arguments, ApplicationServices servic
     }
     const std::span<const std::string> switches = arguments.empty() ? arguments : arguments.subspan(1);
     const RunOptions options = parseSwitches(switches);
-    const UpdateSettings settings = readSettingsFile(settingsFileName(options));
+    const SettingsFile settings = readSettingsFile(settingsFileName(options));
+    if (const std::optional<std::string> problem = services.outputFolderProblem()) {
+        // Nothing is touched: the report would be lost and every CAN update would fail.
+        const std::int32_t failed = toInt(ResultCode::UpgradeFailed);
+        services.errors << runOutcomeNotice(failed, {}, *problem + "; no manikin was touched").value_or("")
+                        << std::flush;
+        return failed;
+    }
     LogFile log(services.errors);
     RunAdmission admission = services.admit ? services.admit(options) : RunAdmission{};
     if (admission.outcome) {
@@ -45,8 +52,10 @@ int runVardex(std::span<const std::string> arguments, ApplicationServices servic
                             report,
                             [&] { log.create(services.logFilePath()); },
                             firmwareFileProblem};
+    runServices.note = [&](const std::string& line) { services.errors << line << "\n" << std::flush; };
     runServices.interrupted = [&] { return services.interruptedBy().has_value(); };
-    UpgradeOrchestration orchestration(options, settings, runServices);
+    runServices.settingsProblem = settings.problem;
+    UpgradeOrchestration orchestration(options, settings.values, runServices);
     orchestration.run();
 
     report.setClosingCounts(orchestration.manikinsInDfu(), orchestration.occupiedPorts(),
@@ -57,7 +66,7 @@ int runVardex(std::span<const std::string> arguments, ApplicationServices servic
     if (const std::optional<std::string> signal = services.interruptedBy()) {
         services.errors << interruptedRunNotice(*signal, result, orchestration.interruptedUpgrade(), reportPath)
                         << std::flush;
-    } else if (auto notice = runOutcomeNotice(result, reportPath)) {
+    } else if (auto notice = runOutcomeNotice(result, reportPath, orchestration.failureCause())) {
         services.errors << *notice << std::flush;
     }
     return result;

@@ -32,6 +32,8 @@ struct ApplicationServices {
     std::function<RunAdmission(const RunOptions& options)> admit;
     // The name of the signal that asked the run to end ("SIGTERM"), once one has.
     std::function<std::optional<std::string>()> interruptedBy = [] { return std::optional<std::string>(); };
+    // Why the report or nodeflash's output cannot be written; nothing when both can.
+    std::function<std::optional<std::string>()> outputFolderProblem = [] { return std::nullopt; };
 };
 
 // Runs the whole program once for the arguments (argument 0 is the program path) and

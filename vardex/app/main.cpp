@@ -19,6 +19,7 @@
 #include "app/ManikinCollection.h"
 #include "app/NodeflashLauncher.h"
 #include "app/RunAdmission.h"
+#include "app/OutputFolderCheck.h"
 #include "app/RunOptions.h"
 #include "app/VardexApplication.h"
 #include "dfu/dfu_device.h"
@@ -78,9 +79,10 @@ int main(int argc, char** argv) {
     if (desktop) closer.emplace(platform::interruptionDescriptor());
     Operator& person = desktop ? static_cast<Operator&>(windows) : headless;
 
+    const platform::TemporaryFolder temporary = platform::temporaryFolder();
     NodeflashLauncher::Settings launch;
     launch.programFolder = platform::executableFolder();
-    launch.outputPath = canTempFilePath();
+    launch.outputPath = canTempFilePath(temporary.path);
     launch.timeLimit = nodeflashTimeLimit(std::cerr);
     launch.stopRequested = platform::interrupted;
     NodeflashLauncher launcher(launch, person, std::cerr);
@@ -92,7 +94,7 @@ int main(int argc, char** argv) {
         [&detector] { return detector.dfuModeCount(); },
         launcher,
         person,
-        [] { return logFilePath(platform::temporaryFolder(), platform::computerName(), platform::localTimeNow()); },
+        [&temporary] { return logFilePath(temporary.path, platform::computerName(), platform::localTimeNow()); },
         std::cerr,
         firmwareFileProblem,
         [&person, limit = runLockTimeLimit(std::cerr)](const RunOptions& switches) {
@@ -103,6 +105,7 @@ int main(int argc, char** argv) {
             if (!signal) return std::nullopt;
             return platform::signalName(*signal);
         },
+        [&] { return outputFolderProblem(temporary, launch.outputPath); },
     };
     return runVardex(arguments, services);
 }

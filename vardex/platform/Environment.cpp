@@ -1,10 +1,13 @@
 #include "platform/Environment.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstdlib>
+#include <system_error>
 #include <vector>
 
 namespace vardex::platform {
@@ -51,14 +54,40 @@ std::string linkTarget(const char* link) {
 
 }  // namespace
 
-std::string temporaryFolder() {
+TemporaryFolder temporaryFolder() {
     if (auto temp = nonEmptyEnvironment("TEMP")) {
-        return *temp;
+        return {*temp, {}};
     }
     if (auto tmpdir = nonEmptyEnvironment("TMPDIR")) {
-        return *tmpdir;
+        return {*tmpdir, {}};
     }
-    return "/tmp";
+    return privateFolderIn("/tmp");
+}
+
+TemporaryFolder privateFolderIn(const std::string& base) {
+    const uid_t uid = ::geteuid();
+    TemporaryFolder folder{base + "/vardex-" + std::to_string(uid), {}};
+    const std::string whatToDo = "; remove it, or set TEMP to a folder of your own";
+    if (::mkdir(folder.path.c_str(), 0700) != 0 && errno != EEXIST) {
+        folder.problem = "cannot make the private temporary folder " + folder.path + ": " +
+                         std::generic_category().message(errno) + "; set TEMP to a folder of your own";
+        return folder;
+    }
+    // Whatever was there before us may belong to someone else: look at it, never through a link.
+    struct stat info {};
+    if (::lstat(folder.path.c_str(), &info) != 0) {
+        folder.problem = "cannot look at the private temporary folder " + folder.path + ": " +
+                         std::generic_category().message(errno) + "; set TEMP to a folder of your own";
+    } else if (!S_ISDIR(info.st_mode)) {
+        folder.problem = folder.path + " is not a folder" + whatToDo;
+    } else if (info.st_uid != uid) {
+        folder.problem = folder.path + " belongs to another user (uid " + std::to_string(info.st_uid) + ")" + whatToDo;
+    } else if ((info.st_mode & 077) != 0) {
+        folder.problem = folder.path + " may be entered by other users (mode " +
+                         std::to_string((info.st_mode >> 6) & 7) + std::to_string((info.st_mode >> 3) & 7) +
+                         std::to_string(info.st_mode & 7) + ")" + whatToDo;
+    }
+    return folder;
 }
 
 std::string computerName() {

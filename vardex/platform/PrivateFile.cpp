@@ -104,10 +104,20 @@ std::variant<PrivateFile, std::string> PrivateFile::create(const std::string& pa
     if (std::string problem = clearPath(path); !problem.empty()) {
         return problem;
     }
+    bool nameTaken = false;
+    return createNew(path, nameTaken);
+}
+
+std::variant<PrivateFile, std::string> PrivateFile::createNew(const std::string& path, bool& nameTaken) {
+    nameTaken = false;
+    if (path.empty() || path.find('\0') != std::string::npos) {
+        return std::string("cannot create a file at \"" + path + "\": the path is empty or malformed");
+    }
     // O_EXCL with O_NOFOLLOW: whatever appears at the path meanwhile makes this fail instead of
     // being written through.
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) {
+        nameTaken = errno == EEXIST;
         return "cannot create " + path + ": " + errorText(errno) + kWhatToDo;
     }
     struct stat info {};
@@ -191,6 +201,42 @@ bool PrivateFile::remove() const {
         return false;
     }
     return ::unlink(path_.c_str()) == 0 || errno == ENOENT;
+}
+
+std::string folderWriteProblem(const std::string& folder, std::size_t probeBytes) {
+    const std::string what = "files cannot be written in the temporary folder " + folder + ": ";
+    const std::string whatToDo = "; set TEMP to a folder of your own that has room";
+    struct stat info {};
+    if (::stat(folder.c_str(), &info) != 0) {
+        return what + errorText(errno) + whatToDo;
+    }
+    if (!S_ISDIR(info.st_mode)) {
+        return what + "it is not a folder" + whatToDo;
+    }
+    std::string probe = folder + "/.vardex-probe-XXXXXX";
+    const int fd = ::mkostemp(probe.data(), O_CLOEXEC);
+    if (fd < 0) {
+        return what + errorText(errno) + whatToDo;
+    }
+    const std::string zeros(std::min<std::size_t>(probeBytes, 16 * 1024), '\0');
+    int error = 0;
+    for (std::size_t written = 0; written < probeBytes && error == 0;) {
+        const ssize_t n = ::write(fd, zeros.data(), std::min(zeros.size(), probeBytes - written));
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            error = n < 0 ? errno : ENOSPC;
+            break;
+        }
+        written += static_cast<std::size_t>(n);
+    }
+    if (error == 0 && ::fsync(fd) != 0 && errno != EINVAL) {
+        error = errno;
+    }
+    ::close(fd);
+    ::unlink(probe.c_str());
+    return error == 0 ? std::string() : what + errorText(error) + whatToDo;
 }
 
 bool removeOwnFile(const std::string& path) {

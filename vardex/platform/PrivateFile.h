@@ -19,6 +19,9 @@ public:
     // regular file of ours at the path is removed first; a symbolic link, anything not a regular
     // file, or a file of another owner is left untouched and an error text is returned.
     static std::variant<PrivateFile, std::string> create(const std::string& path);
+    // Like create, but an existing entry at the path is never removed: then `nameTaken` is set
+    // and the error text says so, for a caller that tries another name.
+    static std::variant<PrivateFile, std::string> createNew(const std::string& path, bool& nameTaken);
 
     PrivateFile(PrivateFile&& other) noexcept;
     PrivateFile& operator=(PrivateFile&& other) noexcept;
@@ -47,6 +50,10 @@ private:
     dev_t device_ = 0;
     ino_t inode_ = 0;
 };
+
+// Why files cannot be made and filled in `folder` (missing, not a folder, not writable, full);
+// empty when they can. A trial file of `probeBytes` is written and removed again.
+std::string folderWriteProblem(const std::string& folder, std::size_t probeBytes = std::size_t{64} << 10);
 
 // Removes `path` only if it is a regular file (not a symbolic link) owned by us. True when
 // removed or absent.

@@ -219,7 +219,8 @@ TEST_F(CanFaults, NodeThatFallsSilentDuringItsDownload) {
     const VardexRun failed = runSilent();
     EXPECT_EQ(failed.status, 2) << failed.err;
     EXPECT_EQ(failed.report, expectedReport(0, 1, kBrokenOffOperations, 2));
-    EXPECT_EQ(failed.err, standardError(false) + upgradeFailedNotice(failed));
+    EXPECT_EQ(failed.err,
+              standardError(false) + upgradeFailedNotice(failed, canUpdateFailed("C000000003", vardex_.port("ttyACM0"))));
     const bench::NodeState stuck = node();
     EXPECT_EQ(stuck.mode, bench::NodeMode::BootLoader);
     EXPECT_EQ(stuck.images.count(2), 0u);

@@ -37,6 +37,8 @@ constexpr const char* kCanWait =
     "Window: Updating or checking CAN modules...Please wait... (This might take up to 2 minutes)\n";
 constexpr const char* kGaveUp =
     "vardex: the main board upgrade did not complete: every attempt failed (see the reports above)\n";
+// The same when no attempt printed a report (the boot loader left the bus each time).
+constexpr const char* kGaveUpUnreported = "vardex: the main board upgrade did not complete: every attempt failed\n";
 
 // The error report of a data block that the boot loader answered with errWRITE (block 5,
 // the fourth block of 2048 bytes after the address was set).
@@ -303,7 +305,7 @@ TEST_F(VardexFaults, TheBootLoaderFailsDuringTheSilentUpgrade) {
         {"unplugged at every attempt",
          {{"unplugDuringDownload", true}, {"returnAfterMs", 300}, {"times", 4}},
          2,
-         {kGaveUp},
+         {kGaveUpUnreported},
          "Manikin unplugged..."},
         {"an error on a data block at every attempt",
          {{"errorOnBlock", 5}, {"times", 4}},
@@ -319,7 +321,10 @@ TEST_F(VardexFaults, TheBootLoaderFailsDuringTheSilentUpgrade) {
         EXPECT_EQ(run.report, report("--silent", {{kAdultFamily, 40, "A000000001", "1.0.0.1", fault.status}}, fault.status));
         std::string errors = argumentLines("--silent") + kUpgradeWindow;
         for (const std::string& part : fault.errors) errors += part;
-        if (fault.status == 2) errors += rescueLine(0, "adult.dfu") + upgradeFailedNotice(run);
+        if (fault.status == 2) {
+            errors += rescueLine(0, "adult.dfu") +
+                      upgradeFailedNotice(run, mainBoardNotWritten("A000000001", vardex_.port("ttyACM0")));
+        }
         // The percentage at which the window noticed the failure depends on its timer.
         const std::regex percent(R"(Percent: \d+%)");
         EXPECT_EQ(std::regex_replace(run.err, percent, "Percent: {PERCENT}%"), errors);
@@ -411,7 +416,9 @@ TEST_F(VardexFaults, ADamagedFirmwareFileTouchesNothing) {
         EXPECT_EQ(run.err, argumentLines("--silent") + "vardex: The firmware file \"adult.dfu\" cannot be used (" +
                                damage.meaning +
                                "); the manikin was not touched. Check the file named in the settings file.\n" +
-                               upgradeFailedNotice(run));
+                               upgradeFailedNotice(run, "the firmware file \"adult.dfu\" named for the manikin "
+                                                        "A000000001 on " + vardex_.port("ttyACM0") +
+                                                        " cannot be used (the message above says why)"));
         // Two port scans and nothing else: the upgrade window never opened.
         EXPECT_EQ(run.out, "\nNumber of values: 1\n\nNumber of values: 1\n");
         EXPECT_EQ(bus.appeared(), std::vector<std::string>{});
@@ -470,7 +477,7 @@ TEST_F(VardexFaults, EightManikinsInOneSilentPass) {
               argumentLines("--silent") + kCanWait + kCanWait + kUpgradeWindow + kUpgradeWindow + kCanWait +
                   kUpgradeWindow + kCanWait + kUpgradeWindow + kUpgradeWindow + kWriteErrorReport + kWriteErrorReport +
                   kWriteErrorReport + kWriteErrorReport + kGaveUp + rescueLine(6, "adult.dfu") +
-                  upgradeFailedNotice(run));
+                  upgradeFailedNotice(run, mainBoardNotWritten("A000000007", vardex_.port("ttyACM6"))));
 
     // Every manikin but the failed one is on its port, with the firmware the pass gave it.
     EXPECT_EQ(versionsOnPorts(7), (std::map<std::string, std::string>{{"A000000001", "2.0.0.5"},

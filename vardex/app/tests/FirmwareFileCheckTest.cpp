@@ -19,9 +19,16 @@ TEST(FirmwareFileCheck, NamesWhatIsMissing) {
               "version there: VA= and VAVER= for the legacy adult, VB= and VBVER= for the legacy baby, MkII= and "
               "MkIIVER= for the current generation.");
     EXPECT_EQ(firmwareFileProblem("/nonexistent/adult.dfu"),
-              "The firmware file \"/nonexistent/adult.dfu\" cannot be used (the firmware file cannot be opened (it "
-              "does not exist or may not be read)); the manikin was not touched. Check the file named in the "
-              "settings file.");
+              "The firmware file \"/nonexistent/adult.dfu\" cannot be used (the firmware file cannot be opened: No "
+              "such file or directory); the manikin was not touched. Check the file named in the settings file.");
+}
+
+// A name longer than the system allows is not reported as a missing file.
+TEST(FirmwareFileCheck, SaysWhyAFileCannotBeOpened) {
+    const std::string tooLong = "/tmp/" + std::string(300, 'a') + ".dfu";
+    EXPECT_EQ(firmwareFileProblem(tooLong),
+              "The firmware file \"" + tooLong + "\" cannot be used (the firmware file cannot be opened: File name "
+              "too long); the manikin was not touched. Check the file named in the settings file.");
 }
 
 // A file that reads whole but cannot go into a main board is refused before the manikin is

@@ -201,11 +201,20 @@ struct VardexRun {
     std::string logPath;    // where vardex wrote it
 };
 
-// The line that closes the standard error of a run whose upgrade failed.
-inline std::string upgradeFailedNotice(const VardexRun& run) {
-    return "vardex: the run ended with \"ERROR: Upgrade failed\" (exit code 2): the report says which manikin failed "
-           "and why; mend that and run vardex again. The report is in " +
-           run.logPath + ".\n";
+// The line that closes the standard error of a run whose upgrade failed for `cause`.
+inline std::string upgradeFailedNotice(const VardexRun& run, const std::string& cause) {
+    return "vardex: the run ended with \"ERROR: Upgrade failed\" (exit code 2): " + cause +
+           "; mend that and run vardex again. The report is in " + run.logPath + ".\n";
+}
+
+// The causes that notice names.
+inline std::string mainBoardNotWritten(const std::string& serial, const std::string& port) {
+    return "the main board of the manikin " + serial + " on " + port + " was not written completely";
+}
+inline std::string canUpdateFailed(const std::string& serial, const std::string& port) {
+    return "the CAN-module update of the manikin " + serial + " on " + port +
+           " failed, so its main board was not touched; what nodeflash printed is in that manikin's "
+           "\"CAN_Module_Operations\" in the report";
 }
 
 class InstalledVardex {
@@ -232,6 +241,10 @@ public:
         for (const auto& [name, value] : roots) roots_[name] = value;
     }
     void writeSettings(const std::string& text) const { std::ofstream(work() / "update.ini") << text; }
+    // The device path of a bench port ("ttyACM0") as vardex names it.
+    std::string port(const std::string& name) const { return roots_.at("VARDEX_DEVDIR") + "/" + name; }
+    // TEMP for the next runs; their reports are looked for there.
+    void useTemporaryFolder(const fs::path& folder) { temporary_ = folder; }
 
     // The two head lines nodeflash prints before everything else.
     std::string nodeflashHead() const {
@@ -267,7 +280,7 @@ public:
         argv.push_back((installedPrefix() / "bin" / "vardex").string());
         argv.insert(argv.end(), switches.begin(), switches.end());
         std::map<std::string, std::string> environment = roots_;
-        environment["TEMP"] = temporary().string();
+        environment["TEMP"] = temporary_.value_or(temporary()).string();
         environment["COMPUTERNAME"] = "TESTPC";
         StartedProgram program(argv, work(), environment, scratch_ / "vardex");
         const pid_t pid = program.pid();
@@ -277,21 +290,31 @@ public:
         });
         EXPECT_TRUE(status) << "vardex did not end within " << kRunBound.count() << " s";
         VardexRun run{status.value_or(-2), program.out(), program.err(), {}, {}, {}};
-        for (const fs::directory_entry& entry : fs::directory_iterator(temporary())) {
+        std::error_code unreadable;
+        for (const fs::directory_entry& entry : fs::directory_iterator(temporary_.value_or(temporary()), unreadable)) {
             EXPECT_TRUE(run.logName.empty()) << "a second file in the temporary folder: " << entry.path();
             run.logName = entry.path().filename().string();
             run.logPath = entry.path().string();
             run.report = fileText(entry.path());
             fs::remove(entry.path());
         }
-        const std::regex name(R"(TESTPC_Vardex_\d\d-\d\d-\d{4}-\d\d-\d\d-\d\d\.log)");
-        EXPECT_TRUE(std::regex_match(run.logName, name)) << run.logName;
+        const std::regex name(R"(TESTPC_Vardex_\d\d-\d\d-\d{4}-\d\d-\d\d-\d\d(-\d+)?\.log)");
+        if (expectReport_) {
+            EXPECT_TRUE(std::regex_match(run.logName, name)) << run.logName;
+        } else {
+            EXPECT_EQ(run.logName, "") << "a report where none can be written";
+        }
         return run;
     }
+
+    // Whether the next runs must leave a report (they must unless told otherwise).
+    void expectReport(bool expected) { expectReport_ = expected; }
 
 private:
     fs::path scratch_;
     std::map<std::string, std::string> roots_;
+    std::optional<fs::path> temporary_;
+    bool expectReport_ = true;
 };
 
 // A report text with {NAME} placeholders filled in.

@@ -25,6 +25,8 @@ T next(std::deque<T>& script, T fallback = {}) {
 struct Scan {
     int ports = 0;
     std::vector<ManikinInfo> manikins;
+    // The candidate ports' paths; when empty, those of the manikins.
+    std::vector<std::string> portPaths{};
 };
 
 class FakeManikins final : public ManikinCollection {
@@ -41,6 +43,13 @@ public:
     }
     void identifyManikins() override { list_ = current_.manikins; }
     std::vector<ManikinInfo>& manikins() override { return list_; }
+    std::vector<std::string> candidatePortPaths() override {
+        std::vector<std::string> paths = current_.portPaths;
+        if (paths.empty()) {
+            for (const ManikinInfo& manikin : current_.manikins) paths.push_back(manikin.portPath);
+        }
+        return paths;
+    }
     bool rebootManikin(const ManikinInfo& manikin) override {
         log_.push_back("reboot " + manikin.portPath);
         return true;

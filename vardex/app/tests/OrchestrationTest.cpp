@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <set>
 
 #include "OrchestrationFakes.h"
@@ -54,6 +55,9 @@ protected:
     // A signal arrives once this event has happened.
     std::string interruptAfter;
     std::optional<InterruptedUpgrade> cutShort;
+    std::string settingsProblem;
+    std::vector<std::string> notes;
+    std::string cause;
 
     std::int32_t run(RunOptions options, UpdateSettings settings = kSettings) {
         RunServices services{manikins, [this] { return next(dfuCounts); }, launcher, person, report,
@@ -66,16 +70,18 @@ protected:
                                  if (portsOffUsb.count(port) != 0) return std::nullopt;
                                  return "usb of " + port;
                              },
-                             [this](const std::string& line) { log.push_back("note " + line); },
+                             [this](const std::string& line) { notes.push_back(line); },
                              [this] {
                                  return !interruptAfter.empty() &&
                                         std::find(log.begin(), log.end(), interruptAfter) != log.end();
-                             }};
+                             },
+                             settingsProblem};
         UpgradeOrchestration orchestration(options, std::move(settings), services);
         orchestration.run();
         cutShort = orchestration.interruptedUpgrade();
         dfuReported = orchestration.manikinsInDfu();
         occupied = orchestration.occupiedPorts();
+        cause = orchestration.failureCause();
         return orchestration.applicationResult();
     }
     void connected(std::vector<ManikinInfo> list, int ports = -1) {
@@ -351,11 +357,13 @@ TEST_F(Orchestration, TheUpgradeWindowIsToldWhichManikinItServes) {
     report = ResultReport();
     portsOffUsb = {"/dev/ttyACM0"};
     EXPECT_EQ(run({.silent = true}), 2);
-    EXPECT_THAT(log, ElementsAre("log file", "note the manikin on /dev/ttyACM0 is no longer on a USB port, so its boot "
-                                             "loader could not be told from another manikin's; it was not switched. "
-                                             "Check that it is still connected and run again."));
+    EXPECT_THAT(log, ElementsAre("log file"));
+    EXPECT_THAT(notes, ElementsAre("vardex: the manikin on /dev/ttyACM0 is no longer on a USB port, so its boot "
+                                   "loader could not be told from another manikin's; it was not switched. "
+                                   "Check that it is still connected and run again."));
 
     log.clear();
+    notes.clear();
     report = ResultReport();
     portsOffUsb.clear();
     manikins.upgradeModeTaken = false;
@@ -363,7 +371,8 @@ TEST_F(Orchestration, TheUpgradeWindowIsToldWhichManikinItServes) {
     const char* notTaken = "the manikin on /dev/ttyACM0 did not take the command to enter its boot loader (its port "
                            "could not be opened); nothing was written. Check the cable and that no other program "
                            "holds the port, and run again.";
-    EXPECT_THAT(log, ElementsAre("log file", "upgrade mode /dev/ttyACM0", std::string("note ") + notTaken));
+    EXPECT_THAT(log, ElementsAre("log file", "upgrade mode /dev/ttyACM0"));
+    EXPECT_THAT(notes, ElementsAre(std::string("vardex: ") + notTaken));
     EXPECT_EQ(manikinResult(0), 2);
 
     // At the desktop the operator is told as well.
@@ -372,7 +381,7 @@ TEST_F(Orchestration, TheUpgradeWindowIsToldWhichManikinItServes) {
     person.selections = {0};
     EXPECT_EQ(run({}), 2);
     EXPECT_THAT(log, ElementsAre("log file", "select 1.0.0.1|2.0.0.1|3.1.0.1234", "upgrade mode /dev/ttyACM0",
-                                 std::string("note ") + notTaken, std::string("message ") + notTaken));
+                                 std::string("message ") + notTaken));
 }
 
 TEST_F(Orchestration, SilentFailuresBeforeTheMainBoard) {
@@ -444,6 +453,149 @@ TEST_F(Orchestration, AnUnusableFirmwareFileTouchesNoManikin) {
     EXPECT_EQ(run({}), 2);
     EXPECT_THAT(log, ElementsAre("log file", "nodeflash /dev/ttyACM2 -i", "select 1.0.0.1|2.0.0.1|3.1.0.1234",
                                  "message current.dfu is unusable"));
+}
+
+// nodeflash marks a node newer than its file with "Expect=" but does not write it: that
+// must not make every silent run write the main board again.
+TEST_F(Orchestration, OnlyACanModuleNodeflashWouldWriteMakesAnUpgrade) {
+    struct Case {
+        const char* line;
+        bool force;
+        std::int32_t result;
+    };
+    const std::vector<Case> cases{
+        {"Node=2\tAppId=42\tVer=2.1.0\tExpect=2.0.0", false, 4},
+        {"Node=2\tAppId=42\tVer=1.9\tExpect=1.10", false, 4},
+        {"Node=2\tAppId=42\tVer=1.0.0\tExpect=2.0.0", false, 0},
+        {"Node=8\tAppId=7_canlib\tVer=\tExpect=1.1", false, 0},
+        {"Node=2\tAppId=42\tVer=2.1.0\tExpect=2.0.0", true, 0},
+    };
+    for (const Case& c : cases) {
+        log.clear();
+        report = ResultReport();
+        connected({kCurrent});
+        launcher.runs = {{true, {"Node=3\tAppId=50\tVer=1.0", c.line}}, {true, {}}};
+        EXPECT_EQ(run({.silent = true, .force = c.force}), c.result) << c.line;
+        // The report still says what nodeflash marked.
+        EXPECT_EQ(listed()[0]["CAN_Modules_Update_Needed"], true) << c.line;
+        const bool upgraded = std::find(log.begin(), log.end(), "upgrade mode /dev/ttyACM2") != log.end();
+        EXPECT_EQ(upgraded, c.result == 0) << c.line;
+    }
+}
+
+// A manikin with no expected version never gets an image in a silent pass, even with force,
+// and standard error says why.
+TEST_F(Orchestration, ASilentPassWritesNothingIntoAManikinOfUnknownVariant) {
+    const ManikinInfo unknown = manikin(20, "Vivax Adult/Junior/Baby Trax", "3.1.0.1234", "/dev/ttyACM5");
+    for (const bool force : {false, true}) {
+        log.clear();
+        notes.clear();
+        report = ResultReport();
+        connected({unknown, kAdult});
+        EXPECT_EQ(run({.silent = true, .force = force}), 2);
+        EXPECT_THAT(log, ElementsAre("log file", "nodeflash /dev/ttyACM5 -i"));
+        EXPECT_EQ(manikinResult(0), 2);
+        EXPECT_EQ(manikinResult(1), 3);
+        const std::string reason =
+            "the manikin SN00000001 on /dev/ttyACM5 is not compatible with this software: its variant 20 is unknown, "
+            "so no version is expected of it and no image is written into it";
+        EXPECT_THAT(notes, ElementsAre("vardex: " + reason + "; it was not touched"));
+        EXPECT_EQ(cause, reason);
+    }
+
+    log.clear();
+    notes.clear();
+    report = ResultReport();
+    connected({kIncompatible});
+    EXPECT_EQ(run({.silent = true}), 2);
+    EXPECT_THAT(notes, ElementsAre("vardex: the manikin SN00000001 on /dev/ttyACM3 is not compatible with this "
+                                   "software: its model \"Not compatible\" is none of the families it upgrades; it was "
+                                   "not touched"));
+}
+
+TEST_F(Orchestration, APortThatDidNotAnswerIsNamed) {
+    manikins.scans = {Scan{3, {kAdult}, {"/dev/ttyACM0", "/dev/ttyACM7", "/dev/ttyACM9"}}};
+    EXPECT_EQ(run({.silent = true}), 4);
+    const std::string rest =
+        " is held by another program or did not answer, so it was skipped; close the program that uses it (or unplug "
+        "the manikin and plug it in again) and run vardex again";
+    EXPECT_THAT(notes, ElementsAre("vardex: the manikin port /dev/ttyACM7" + rest,
+                                   "vardex: the manikin port /dev/ttyACM9" + rest));
+    // The occupied check reports through its outcome alone.
+    notes.clear();
+    report = ResultReport();
+    EXPECT_EQ(run({.checkManikinsOccupied = true}), 8);
+    EXPECT_THAT(notes, IsEmpty());
+}
+
+// What the run's closing line names as the cause of a failure.
+TEST_F(Orchestration, AFailureNamesItsCauseAndTheManikin) {
+    ManikinInfo olderCurrent = kCurrent;
+    olderCurrent.firmwareVersion = "3.0.0.1";
+    struct Case {
+        const char* name;
+        std::function<void()> arrange;
+        std::string cause;
+    };
+    const std::vector<Case> cases{
+        {"CAN update", [&] { launcher.runs = {{true, {}}, {false, {}}}; },
+         "the CAN-module update of the manikin SN00000001 on /dev/ttyACM2 failed, so its main board was not touched; "
+         "what nodeflash printed is in that manikin's \"CAN_Module_Operations\" in the report"},
+        {"main board", [&] { person.upgrades = {false}; },
+         "the main board of the manikin SN00000001 on /dev/ttyACM2 was not written completely"},
+        {"unusable file", [&] { unusableFiles = {"current.dfu"}; },
+         "the firmware file \"current.dfu\" named for the manikin SN00000001 on /dev/ttyACM2 cannot be used (the "
+         "message above says why)"},
+    };
+    for (const Case& c : cases) {
+        log.clear();
+        report = ResultReport();
+        launcher.runs = {{true, {}}};
+        person.upgrades = {true};
+        unusableFiles.clear();
+        connected({olderCurrent});
+        c.arrange();
+        EXPECT_EQ(run({.silent = true}), 2) << c.name;
+        EXPECT_EQ(cause, c.cause) << c.name;
+    }
+
+    dfuCounts = {1};
+    connected({});
+    EXPECT_EQ(run({}), 2);
+    EXPECT_EQ(cause, "the manikin in its boot loader (DFU mode) was not upgraded: the choice of its type was cancelled");
+}
+
+// A missing, unreadable or keyless settings file is told apart, for the manikin concerned.
+TEST_F(Orchestration, AFirmwareFileNotNamedSaysWhy) {
+    ManikinInfo olderAdult = kAdult;
+    olderAdult.firmwareVersion = "0.9.0.0";
+    const std::string folder = settingsFileLocation("update.ini");
+    struct Case {
+        std::string settingsProblem;
+        std::string why;
+    };
+    const std::vector<Case> cases{
+        {"there is no " + folder, "there is no " + folder},
+        {folder + " cannot be opened: Permission denied", folder + " cannot be opened: Permission denied"},
+        {"", folder + " has no VA= line"},
+    };
+    UpdateSettings noAdultFile = kSettings;
+    noAdultFile.adultLegacyFile.clear();
+    for (const Case& c : cases) {
+        log.clear();
+        notes.clear();
+        report = ResultReport();
+        settingsProblem = c.settingsProblem;
+        connected({olderAdult});
+        person.selections = {0};
+        EXPECT_EQ(run({}, noAdultFile), 2);
+        const std::string text = "No firmware file is named for the manikin SN00000001 on /dev/ttyACM0: " + c.why +
+                                 "; the manikin was not touched. Put the lines VA=<firmware file> and VAVER=<its "
+                                 "version> into update.ini in the working folder.";
+        EXPECT_THAT(log, ElementsAre("log file", "select 1.0.0.1|2.0.0.1|3.1.0.1234", "message " + text));
+        EXPECT_THAT(notes, ElementsAre("vardex: " + text));
+        EXPECT_EQ(cause, "no firmware file is named for the manikin SN00000001 on /dev/ttyACM0: " + c.why);
+    }
 }
 
 TEST_F(Orchestration, OccupiedPortsNeverGoBelowZero) {

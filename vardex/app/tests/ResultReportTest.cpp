@@ -151,15 +151,27 @@ TEST(ReportText, AListedAndUpgradedManikinWithAnUnknownOne) {
 )json"));
 }
 
-TEST(ReportText, EscapesOnlyWhatTheReportEscapes) {
+// Every control character is escaped, so that JSON parsers accept the whole report; other
+// bytes (UTF-8, DEL, the solidus) go out unchanged.
+TEST(ReportText, EscapesEveryControlCharacter) {
     ResultReport report;
     std::string command = "q\" b\\ \b\f\n\r\t n";
     command += '\0';
-    command += "x / \x01\x1f \xc3\xa9 \x7f";
+    command += "x / \x01\x1f\x1b \xc3\xa9 \x7f";
     report.addCommand(command);
+    ManikinInfo manikin;
+    manikin.serialNumber = "SN\x02" "0001\x1b";
+    report.addManikinsArray();
+    report.addManikin(manikin, std::nullopt);
     const std::string text = report.text();
-    const std::string expected = "    \"q\\\" b\\\\ \\b\\f\\n\\r\\t n\\u0000x / \x01\x1f \xc3\xa9 \x7f\"\r\r\n";
+    const std::string expected =
+        "    \"q\\\" b\\\\ \\b\\f\\n\\r\\t n\\u0000x / \\u0001\\u001f\\u001b \xc3\xa9 \x7f\"\r\r\n";
     EXPECT_NE(text.find("\"Commands\": [\r\r\n" + expected + "  ]"), std::string::npos) << text;
+    EXPECT_NE(text.find("\"SerialNumber\": \"SN\\u00020001\\u001b\",\r\r\n"), std::string::npos) << text;
+    const ReportJson parsed = ReportJson::parse(text, nullptr, false);
+    ASSERT_FALSE(parsed.is_discarded());
+    EXPECT_EQ(parsed["Commands"][0], command);
+    EXPECT_EQ(parsed["Manikins"][0]["SerialNumber"], manikin.serialNumber);
 }
 
 TEST(ReportText, UnknownCodesAndBigNumbers) {

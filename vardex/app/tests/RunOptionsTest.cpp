@@ -69,14 +69,23 @@ TEST(Settings, EdgeCasesOfTheFixedPositionRule) {
         {"XVA=MkII=y\n", {.adultLegacyFile = "=MkII=y"}},
         // No line end on the last line.
         {"MkII=last.dfu", {.currentGenFile = "last.dfu"}},
+        // A byte order mark, as Windows editors write one, before the first key only.
+        {"\xEF\xBB\xBFVAVER=2.0.0.5\r\nVA=a.dfu\r\n", {.adultLegacyFile = "a.dfu", .adultLegacyVersion = "2.0.0.5"}},
+        {"\xEF\xBB\xBFMkIIVER=3.1.0.1234\n", {.currentGenVersion = "3.1.0.1234"}},
+        {"VA=a.dfu\n\xEF\xBB\xBFVB=b.dfu\n", {.adultLegacyFile = "a.dfu", .babyLegacyFile = "VB=b.dfu"}},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(settingsOf(c.text), c.expected) << ::testing::PrintToString(std::string(c.text));
     }
 }
 
-TEST(Settings, AMissingFileLeavesEveryValueEmpty) {
-    EXPECT_EQ(readSettingsFile("/nonexistent/update.ini"), UpdateSettings{});
+TEST(Settings, AMissingFileLeavesEveryValueEmptyAndSaysSo) {
+    const SettingsFile missing = readSettingsFile("/nonexistent/update.ini");
+    EXPECT_EQ(missing.values, UpdateSettings{});
+    EXPECT_EQ(missing.problem, "there is no /nonexistent/update.ini");
+    const SettingsFile bare = readSettingsFile("vardex-no-such-settings.ini");
+    EXPECT_EQ(bare.problem, "there is no vardex-no-such-settings.ini in the working folder " +
+                                std::filesystem::current_path().string());
 }
 
 // A pipe nobody writes would hold the run for ever, a device would feed it for ever: both
@@ -86,11 +95,14 @@ TEST(Settings, OnlyARegularFileIsRead) {
     ASSERT_NE(::mkdtemp(pattern), nullptr);
     const std::filesystem::path folder(pattern);
     ASSERT_EQ(::mkfifo((folder / "update.ini").c_str(), 0600), 0);
-    EXPECT_EQ(readSettingsFile((folder / "update.ini").string()), UpdateSettings{});
-    EXPECT_EQ(readSettingsFile("/dev/zero"), UpdateSettings{});
+    const SettingsFile pipe = readSettingsFile((folder / "update.ini").string());
+    EXPECT_EQ(pipe.values, UpdateSettings{});
+    EXPECT_EQ(pipe.problem, (folder / "update.ini").string() + " is not a regular file");
+    EXPECT_EQ(readSettingsFile("/dev/zero").values, UpdateSettings{});
     std::ofstream(folder / "downgrade.ini") << "VA=a.dfu\r\nVAVER=1.0\n";
-    EXPECT_EQ(readSettingsFile((folder / "downgrade.ini").string()),
-              (UpdateSettings{.adultLegacyFile = "a.dfu", .adultLegacyVersion = "1.0"}));
+    const SettingsFile read = readSettingsFile((folder / "downgrade.ini").string());
+    EXPECT_EQ(read.values, (UpdateSettings{.adultLegacyFile = "a.dfu", .adultLegacyVersion = "1.0"}));
+    EXPECT_EQ(read.problem, "");
     std::filesystem::remove_all(folder);
 }
 

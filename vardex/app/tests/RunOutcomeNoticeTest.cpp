@@ -22,8 +22,19 @@ TEST(RunOutcomeNotice, SaysWhatToDoAndWhereTheReportIs) {
     // A report that could not be written is not pointed at.
     EXPECT_EQ(runOutcomeNotice(7, ""),
               "vardex: the run ended with \"Supervised upgrade needed (Manikin in DFU mode)\" (exit code 7): a "
-              "manikin waits in its boot loader (DFU mode); run vardex without --silent at the desktop to upgrade "
-              "it under supervision.\n");
+              "manikin waits in its boot loader (DFU mode); run vardex without --silent on a desktop to upgrade "
+              "it under supervision, or write its image with \"vardexctl dfu-write FILE\".\n");
+}
+
+// A failed run names what failed instead of sending the reader to a report that may not
+// say it.
+TEST(RunOutcomeNotice, AFailedRunNamesItsCause) {
+    EXPECT_EQ(runOutcomeNotice(2, "/tmp/r.log", "the main board of the manikin on /dev/ttyACM0 was not written"),
+              "vardex: the run ended with \"ERROR: Upgrade failed\" (exit code 2): the main board of the manikin on "
+              "/dev/ttyACM0 was not written; mend that and run vardex again. The report is in /tmp/r.log.\n");
+    EXPECT_EQ(runOutcomeNotice(2, ""),
+              "vardex: the run ended with \"ERROR: Upgrade failed\" (exit code 2): the lines above say what failed; "
+              "mend that and run vardex again.\n");
 }
 
 }  // namespace

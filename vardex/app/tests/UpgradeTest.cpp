@@ -243,5 +243,71 @@ TEST_F(VardexUpgrades, TheFirstFailureEndsThePass) {
     EXPECT_THAT(failed.err, HasSubstr("vardex: the main board upgrade did not complete: every attempt failed (see the reports above)\n"));
 }
 
+// A node newer than the shipped file is marked by nodeflash's information run, but nodeflash
+// does not write it: the main board, already at its version, is not written again.
+TEST_F(VardexUpgrades, ACanNodeNewerThanTheShippedFile) {
+    Json current = currentGeneration("3.1.0.1234");
+    current["nodes"][0]["versions"]["2"] = "2.1.0";
+    start(Json::array({current}));
+    std::ofstream(vardex_.canFirmwareFolder() / "42_application.bin", std::ios::binary)
+        << canModuleFirmware(2, "2.0.0");
+    const std::string listed = R"x(    {
+      "Type": "Vivax Adult/Junior/Baby Trax",
+      "Variant_ID": {
+        "Value": 43,
+        "Description": "Vivax Junior"
+      },
+      "SerialNumber": "C000000003",
+      "Firmware_Version_Current": "3.1.0.1234",
+      "Firmware_Version_Expected": "3.1.0.1234",
+      "Compression_Count": 1000,
+      "Ventilation_Count": 500,
+      "CAN_Module_Info": [
+        "{HEAD1}",
+        "{HEAD2}",
+        "Detecting modules to upgrade...",
+        "Modules in boot mode: 0",
+        "Modules in app mode: 1",
+        "Node=2\tAppId=42\tVer=2.1.0\tExpect=2.0.0"
+      ],
+      "CAN_Modules_Update_Needed": true,
+      "CAN_Module_Operations": [],
+      "Manikin_Result": {
+        "Value": 4,
+        "Description": "Upgrade not needed"
+      }
+    })x";
+    std::map<std::string, std::string> v = values();
+    v.insert({{"RESULT", "4"}, {"TEXT", "Upgrade not needed"}});
+    for (int run = 0; run < 2; ++run) {
+        const VardexRun again = vardex_.run({"--silent"});
+        EXPECT_EQ(again.status, 4) << again.err;
+        EXPECT_EQ(again.report, logText(filled(report("    \"--silent\"", {listed}), v)));
+        EXPECT_EQ(again.out.find("Upgrading"), std::string::npos) << again.out;
+    }
+    const auto node = bench_->node(0, 0);
+    ASSERT_TRUE(node);
+    EXPECT_EQ(node->versions.at(2), "2.1.0");
+}
+
+// A manikin of unknown model (listed under the current generation's name with variant 255
+// and no expected version) never gets an image in a silent pass; standard error says why.
+TEST_F(VardexUpgrades, AManikinOfUnknownModelIsNotWritten) {
+    Json unknown = legacyAdult("1.0.0.1");
+    unknown["manikin"]["model"] = 20;
+    start(Json::array({unknown}));
+    const VardexRun run = vardex_.run({"--silent", "--force"});
+    EXPECT_EQ(run.status, 2) << run.err;
+    const std::string reason = "the manikin A000000001 on " + vardex_.port("ttyACM0") +
+                               " is not compatible with this software: its variant 255 is unknown, so no version is "
+                               "expected of it and no image is written into it";
+    EXPECT_THAT(run.err, HasSubstr("\nvardex: " + reason + "; it was not touched\n" +
+                                   upgradeFailedNotice(run, reason)));
+    EXPECT_EQ(run.out.find("Upgrading"), std::string::npos) << run.out;
+    const Json parsed = Json::parse(run.report);
+    EXPECT_EQ(parsed["Manikins"][0]["Firmware_Version_Expected"], "N/A");
+    EXPECT_EQ(parsed["Manikins"][0]["Manikin_Result"]["Value"], 2);
+}
+
 }  // namespace
 }  // namespace vardex

@@ -1,17 +1,25 @@
 #include "platform/Environment.h"
 
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
 #include <ctime>
 #include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <optional>
 #include <string>
 
 namespace vardex::platform {
 namespace {
+
+std::filesystem::path makeScratch() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "vardex-environment-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) return {};
+    return pattern;
+}
 
 // Sets or unsets one variable for the test's lifetime and puts the old value back afterwards.
 class ScopedVariable {
@@ -46,21 +54,63 @@ struct TemporaryFolderCase {
     std::string expected;
 };
 
-TEST(Environment, TemporaryFolderPrefersTempThenTmpdirThenTmp) {
+TEST(Environment, TemporaryFolderPrefersTempThenTmpdirThenAPrivateFolder) {
+    const std::string own = "/tmp/vardex-" + std::to_string(::geteuid());
     const TemporaryFolderCase cases[] = {
         {"both set", "/t/temp", "/t/tmpdir", "/t/temp"},
         {"only TMPDIR", std::nullopt, "/t/tmpdir", "/t/tmpdir"},
         {"empty TEMP", "", "/t/tmpdir", "/t/tmpdir"},
         {"only TEMP", "/t/temp", std::nullopt, "/t/temp"},
-        {"neither", std::nullopt, std::nullopt, "/tmp"},
-        {"both empty", "", "", "/tmp"},
+        {"neither", std::nullopt, std::nullopt, own},
+        {"both empty", "", "", own},
         {"trailing slash kept", "/t/temp/", std::nullopt, "/t/temp/"},
     };
     for (const auto& c : cases) {
         ScopedVariable temp("TEMP", c.temp);
         ScopedVariable tmpdir("TMPDIR", c.tmpdir);
-        EXPECT_EQ(temporaryFolder(), c.expected) << c.name;
+        const TemporaryFolder folder = temporaryFolder();
+        EXPECT_EQ(folder.path, c.expected) << c.name;
+        EXPECT_EQ(folder.problem, "") << c.name;
     }
+}
+
+// The shared /tmp holds no fixed name another user can take: the private folder is used
+// only when it is a real folder of ours closed to everybody else.
+TEST(Environment, ThePrivateFolderIsMadeClosedAndAnythingElseThereIsRefused) {
+    const std::filesystem::path base = makeScratch();
+    const std::string own = (base / ("vardex-" + std::to_string(::geteuid()))).string();
+    const TemporaryFolder made = privateFolderIn(base.string());
+    EXPECT_EQ(made.path, own);
+    EXPECT_EQ(made.problem, "");
+    struct stat info {};
+    ASSERT_EQ(::lstat(own.c_str(), &info), 0);
+    EXPECT_TRUE(S_ISDIR(info.st_mode));
+    EXPECT_EQ(info.st_mode & 0777, 0700u);
+    EXPECT_EQ(privateFolderIn(base.string()).problem, "") << "an existing folder of ours is used again";
+
+    const std::string whatToDo = "; remove it, or set TEMP to a folder of your own";
+    ASSERT_EQ(::chmod(own.c_str(), 0755), 0);
+    EXPECT_EQ(privateFolderIn(base.string()).problem, own + " may be entered by other users (mode 755)" + whatToDo);
+    std::filesystem::remove_all(own);
+
+    std::filesystem::create_directory(base / "elsewhere");
+    std::filesystem::create_directory_symlink(base / "elsewhere", own);
+    EXPECT_EQ(privateFolderIn(base.string()).problem, own + " is not a folder" + whatToDo);
+    std::filesystem::remove(own);
+
+    std::ofstream(own) << "planted";
+    EXPECT_EQ(privateFolderIn(base.string()).problem, own + " is not a folder" + whatToDo);
+    std::filesystem::remove(own);
+
+    if (::geteuid() == 0) {
+        ASSERT_EQ(::mkdir(own.c_str(), 0700), 0);
+        ASSERT_EQ(::chown(own.c_str(), 65534, 65534), 0);
+        EXPECT_EQ(privateFolderIn(base.string()).problem, own + " belongs to another user (uid 65534)" + whatToDo);
+    }
+    const TemporaryFolder missingBase = privateFolderIn((base / "missing").string());
+    EXPECT_EQ(missingBase.problem, "cannot make the private temporary folder " + missingBase.path +
+                                       ": No such file or directory; set TEMP to a folder of your own");
+    std::filesystem::remove_all(base);
 }
 
 std::string hostNameWithSlashesReplaced() {

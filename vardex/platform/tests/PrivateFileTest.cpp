@@ -1,6 +1,8 @@
 #include "platform/PrivateFile.h"
 
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -198,6 +200,64 @@ TEST(PrivateFile, RemoveOwnFileRemovesOnlyARegularFileOfOurs) {
     EXPECT_TRUE(removeOwnFile(file));
     EXPECT_FALSE(std::filesystem::exists(file));
     EXPECT_TRUE(removeOwnFile(file));
+}
+
+// The log file never replaces an earlier one: the caller learns the name is taken.
+TEST(PrivateFile, CreateNewLeavesAnExistingFileAlone) {
+    ScratchFolder scratch;
+    const std::string path = scratch.file("report.log");
+    writeWhole(path, "earlier report\n");
+    bool nameTaken = false;
+    auto refused = PrivateFile::createNew(path, nameTaken);
+    EXPECT_TRUE(nameTaken);
+    EXPECT_TRUE(std::holds_alternative<std::string>(refused));
+    EXPECT_EQ(readWhole(path), "earlier report\n");
+
+    auto made = PrivateFile::createNew(scratch.file("fresh.log"), nameTaken);
+    EXPECT_FALSE(nameTaken);
+    ASSERT_TRUE(std::holds_alternative<PrivateFile>(made));
+    auto missingFolder = PrivateFile::createNew(scratch.file("missing/report.log"), nameTaken);
+    EXPECT_FALSE(nameTaken);
+    EXPECT_TRUE(std::holds_alternative<std::string>(missingFolder));
+}
+
+TEST(FolderWriteProblem, NamesTheFolderAndWhyNothingCanBeWrittenThere) {
+    ScratchFolder scratch;
+    EXPECT_EQ(folderWriteProblem(scratch.path()), "");
+    EXPECT_TRUE(std::filesystem::is_empty(scratch.path())) << "the trial file is removed";
+
+    const std::string whatToDo = "; set TEMP to a folder of your own that has room";
+    const std::string missing = scratch.file("missing");
+    const std::string file = scratch.file("file");
+    writeWhole(file, "x");
+    struct Case {
+        std::string folder;
+        std::string problem;
+    };
+    const std::vector<Case> cases{
+        {missing, "files cannot be written in the temporary folder " + missing + ": No such file or directory" + whatToDo},
+        {file, "files cannot be written in the temporary folder " + file + ": it is not a folder" + whatToDo},
+        // Not writable even for root.
+        {"/proc", "files cannot be written in the temporary folder /proc: No such file or directory" + whatToDo},
+    };
+    for (const Case& c : cases) EXPECT_EQ(folderWriteProblem(c.folder), c.problem) << c.folder;
+}
+
+// A file system with no room left: the file size limit stops the trial write the same way.
+TEST(FolderWriteProblem, AFolderWithNoRoomIsRefused) {
+    ScratchFolder scratch;
+    struct rlimit old {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+    const auto oldHandler = ::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit tight = old;
+    tight.rlim_cur = 4096;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &tight), 0);
+    const std::string problem = folderWriteProblem(scratch.path());
+    ::setrlimit(RLIMIT_FSIZE, &old);
+    ::signal(SIGXFSZ, oldHandler);
+    EXPECT_EQ(problem, "files cannot be written in the temporary folder " + scratch.path() +
+                           ": File too large; set TEMP to a folder of your own that has room");
+    EXPECT_TRUE(std::filesystem::is_empty(scratch.path()));
 }
 
 }  // namespace
