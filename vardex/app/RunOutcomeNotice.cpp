@@ -20,6 +20,7 @@ std::optional<std::string> whatToDo(ResultCode result, const std::string& failur
         return "a manikin waits in its boot loader (DFU mode); run vardex without --silent on a desktop to "
                "upgrade it under supervision, or write its image with \"vardexctl dfu-write FILE\"";
     case ResultCode::ManikinsOccupied:
+        if (!failureCause.empty()) return failureCause;
         return "a manikin's serial port is held by another program or did not answer; close the program that uses "
                "it (or unplug the manikin and plug it in again) and run vardex again";
     default:

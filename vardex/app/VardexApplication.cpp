@@ -1,6 +1,7 @@
 #include "app/VardexApplication.h"
 
 #include <ostream>
+#include <vector>
 
 #include "app/RunOptions.h"
 #include "app/InterruptedRunNotice.h"
@@ -8,6 +9,23 @@
 #include "app/UpgradeOrchestration.h"
 
 namespace vardex {
+namespace {
+
+// What the closing line names as the cause: the failure found, or for ports counted as
+// occupied the ports this user may not open, when that is why.
+std::string closingCause(std::int32_t result, const UpgradeOrchestration& orchestration,
+                         const ApplicationServices& services) {
+    if (result != toInt(ResultCode::ManikinsOccupied)) return orchestration.failureCause();
+    const std::vector<std::string> denied = services.manikins.portsWithoutAccess();
+    if (denied.empty()) return {};
+    std::string ports;
+    for (const std::string& port : denied) ports += (ports.empty() ? "" : ", ") + port;
+    return "this user may not open the serial port of the manikin on " + ports +
+           " (permission denied); install the udev rules, join the plugdev group, log in again and reconnect the "
+           "manikin as said above";
+}
+
+}  // namespace
 
 int runVardex(std::span<const std::string> arguments, ApplicationServices services) {
     ResultReport report;
@@ -66,7 +84,7 @@ int runVardex(std::span<const std::string> arguments, ApplicationServices servic
     if (const std::optional<std::string> signal = services.interruptedBy()) {
         services.errors << interruptedRunNotice(*signal, result, orchestration.interruptedUpgrade(), reportPath)
                         << std::flush;
-    } else if (auto notice = runOutcomeNotice(result, reportPath, orchestration.failureCause())) {
+    } else if (auto notice = runOutcomeNotice(result, reportPath, closingCause(result, orchestration, services))) {
         services.errors << *notice << std::flush;
     }
     return result;

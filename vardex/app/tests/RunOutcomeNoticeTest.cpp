@@ -28,6 +28,14 @@ TEST(RunOutcomeNotice, SaysWhatToDoAndWhereTheReportIs) {
 
 // A failed run names what failed instead of sending the reader to a report that may not
 // say it.
+// Ports this user may not open count as occupied; the closing line blames the rights, not
+// another program.
+TEST(RunOutcomeNotice, AnOccupiedPortForLackOfRightsSaysSo) {
+    EXPECT_EQ(runOutcomeNotice(8, "/tmp/r.log", "this user may not open the serial port of the manikin on /dev/ttyACM0"),
+              "vardex: the run ended with \"Manikins occupied by other application\" (exit code 8): this user may not "
+              "open the serial port of the manikin on /dev/ttyACM0. The report is in /tmp/r.log.\n");
+}
+
 TEST(RunOutcomeNotice, AFailedRunNamesItsCause) {
     EXPECT_EQ(runOutcomeNotice(2, "/tmp/r.log", "the main board of the manikin on /dev/ttyACM0 was not written"),
               "vardex: the run ended with \"ERROR: Upgrade failed\" (exit code 2): the main board of the manikin on "
