@@ -2,17 +2,15 @@
 
 #include <unistd.h>
 
-#include <charconv>
-#include <cstdlib>
 #include <ostream>
 
+#include "app/SecondsSetting.h"
 #include "platform/ChildProcess.h"
 #include "platform/Environment.h"
 
 namespace vardex {
 namespace {
 
-constexpr long kLongestLimitSeconds = 86400;
 
 void writeLine(int fd, const std::string& text) {
     const std::string line = text + "\n";
@@ -29,18 +27,7 @@ void writeLine(int fd, const std::string& text) {
 std::string canTempFilePath(const std::string& temporaryFolder) { return temporaryFolder + "/nodeflash.tmp"; }
 
 std::chrono::seconds nodeflashTimeLimit(std::ostream& errors) {
-    constexpr std::chrono::seconds kDefault = std::chrono::minutes(10);
-    const char* text = std::getenv("VARDEX_NODEFLASH_TIMEOUT");
-    if (text == nullptr || *text == '\0') return kDefault;
-    const std::string_view value(text);
-    long seconds = 0;
-    const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), seconds);
-    if (error != std::errc() || end != value.data() + value.size() || seconds < 1 || seconds > kLongestLimitSeconds) {
-        errors << "vardex: VARDEX_NODEFLASH_TIMEOUT=" << value << " is not a number of seconds from 1 to "
-               << kLongestLimitSeconds << "; using " << kDefault.count() << " s\n";
-        return kDefault;
-    }
-    return std::chrono::seconds(seconds);
+    return secondsSetting("VARDEX_NODEFLASH_TIMEOUT", std::chrono::minutes(10), errors);
 }
 
 NodeflashCommand nodeflashCommand(const std::string& programFolder, const std::string& portPath, bool force,

@@ -1,16 +1,12 @@
 #include "app/RunAdmission.h"
 
-#include <charconv>
-#include <cstdlib>
 #include <ostream>
-#include <string_view>
 
+#include "app/SecondsSetting.h"
 #include "platform/Interruption.h"
 
 namespace vardex {
 namespace {
-
-constexpr long kLongestLimitSeconds = 86400;
 
 bool mayAskOperator(const RunOptions& options) {
     return !options.silent && !options.info && !options.checkManikinsOccupied;
@@ -76,18 +72,7 @@ RunAdmission admitRun(const RunOptions& options, const TakeRunLock& take, Operat
 }
 
 std::chrono::seconds runLockTimeLimit(std::ostream& errors) {
-    constexpr std::chrono::seconds kDefault = std::chrono::minutes(10);
-    const char* text = std::getenv("VARDEX_RUN_LOCK_TIMEOUT");
-    if (text == nullptr || *text == '\0') return kDefault;
-    const std::string_view value(text);
-    long seconds = 0;
-    const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), seconds);
-    if (error != std::errc() || end != value.data() + value.size() || seconds < 1 || seconds > kLongestLimitSeconds) {
-        errors << "vardex: VARDEX_RUN_LOCK_TIMEOUT=" << value << " is not a number of seconds from 1 to "
-               << kLongestLimitSeconds << "; using " << kDefault.count() << " s\n";
-        return kDefault;
-    }
-    return std::chrono::seconds(seconds);
+    return secondsSetting("VARDEX_RUN_LOCK_TIMEOUT", std::chrono::minutes(10), errors);
 }
 
 }  // namespace vardex
