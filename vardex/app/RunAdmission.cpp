@@ -23,11 +23,12 @@ RunAdmission admitRun(const RunOptions& options, const TakeRunLock& take, Operat
     const bool withWindow = mayAskOperator(options);
     bool announced = false;
     bool cancelled = false;
+    bool signalled = false;
     const RunLock::KeepWaiting keepWaiting = [&](std::chrono::milliseconds waited) {
         if (options.checkManikinsOccupied) return false;
         // A signal ends the wait like Cancel.
         if (platform::interrupted()) {
-            cancelled = true;
+            signalled = true;
             return false;
         }
         if (!announced) {
@@ -57,6 +58,11 @@ RunAdmission admitRun(const RunOptions& options, const TakeRunLock& take, Operat
                   "occupied; run vardex again when it has ended\n"
                << std::flush;
         return endedWith(ResultCode::ManikinsOccupied);
+    }
+    if (signalled) {
+        errors << "vardex: the wait for the other vardex run was stopped by a signal; no manikin was touched\n"
+               << std::flush;
+        return endedWith(ResultCode::UpgradeCancelled);
     }
     if (cancelled) {
         errors << "vardex: the wait for the other vardex run was cancelled; no manikin was touched\n" << std::flush;

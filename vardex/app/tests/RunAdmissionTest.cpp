@@ -1,6 +1,7 @@
 #include "app/RunAdmission.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <stdlib.h>
 
 #include <chrono>
@@ -10,6 +11,7 @@
 
 #include "OrchestrationFakes.h"
 #include "app/VardexApplication.h"
+#include "platform/Interruption.h"
 
 namespace vardex {
 namespace {
@@ -37,6 +39,26 @@ RunOptions optionsOf(bool silent, bool info, bool checkOccupied) {
 }
 
 std::string firstLine(const std::string& text) { return text.substr(0, text.find('\n')); }
+
+// In a process of its own (a death test forks), so the signal stays there.
+TEST(RunAdmissionDeathTest, ASignalEndsTheWaitAtOnceAsCancelled) {
+    EXPECT_EXIT(
+        {
+            platform::installInterruptionHandlers();
+            ::raise(SIGTERM);
+            EventLog log;
+            FakeOperator person(log);
+            std::ostringstream errors;
+            const auto start = std::chrono::steady_clock::now();
+            const RunAdmission admission = admitRun(optionsOf(true, false, false), heldForGood, person, 600s, errors);
+            const bool prompt = std::chrono::steady_clock::now() - start < 1s;
+            const bool told = errors.str() == "vardex: the wait for the other vardex run was stopped by a signal; no "
+                                              "manikin was touched\n";
+            std::cerr << errors.str();
+            std::exit(prompt && told && admission.outcome == ResultCode::UpgradeCancelled ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
 
 // What each mode does while another run holds the manikins, waiting at most 1 s.
 TEST(RunAdmission, EachModeWaitsAsFarAsItMay) {
