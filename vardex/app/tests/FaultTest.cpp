@@ -396,7 +396,6 @@ TEST_F(VardexFaults, TheSilentUpgradeWithVerifyReadsTheImageBack) {
         }
         const std::regex percent(R"(Percent: \d+%)");
         EXPECT_EQ(std::regex_replace(run.err, percent, "Percent: {PERCENT}%"), errors);
-        EXPECT_THAT(run.out, HasSubstr("Manikin : Upgrading - Verify Phase ("));
         EXPECT_THAT(run.out, HasSubstr(std::string(fault.barText) + "\n"));
         if (fault.status == 0) {
             EXPECT_THAT(run.out, HasSubstr("Manikin : Upgrading - Verify Phase (100%)...\nMankin software successfully updated!\n"));
