@@ -2,8 +2,9 @@
 # The main job on the virtual bench, as an installer runs it: three simulated manikins (an
 # adult and a baby of the legacy models and a current-generation one with three CAN
 # nodes, one of them out of date), all with older main-board firmware than update.ini
-# names; `vardex --silent` from an installed layout updates them; then the report and
-# what changed on each manikin.
+# names; `vardex --silent --verify` from an installed layout updates them, reading each
+# main board's image back before it is started; then the report and what changed on
+# each manikin.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 repo=$PWD
@@ -30,9 +31,9 @@ before=$(demo_manikins "$prefix")
 echo
 echo "Bench is up with three manikins; update.ini names 2.0.0.5 (adult), 2.1.0.6 (baby), 3.1.0.1234."
 echo
-echo "\$ vardex --silent"
+echo "\$ vardex --silent --verify"
 set +e
-TEMP=$work/temp COMPUTERNAME=DEMO-PC timeout --kill-after=10 600 "$prefix/bin/vardex" --silent
+TEMP=$work/temp COMPUTERNAME=DEMO-PC timeout --kill-after=10 600 "$prefix/bin/vardex" --silent --verify
 status=$?
 set -e
 echo "(exit code $status)"

@@ -1,5 +1,5 @@
 // DFU status sequences through the operation steps: a boot loader whose every answer
-// (transfer outcome, status, poll time-out, state) comes from the input, on virtual time.
+// (transfer outcome, status, poll time-out, state, uploaded data) comes from the input, on virtual time.
 // An operation must end, reach 100 percent exactly when it succeeds, and never wait past
 // its budget.
 #include <fuzzer/FuzzedDataProvider.h>
@@ -51,7 +51,8 @@ private:
 
 dfu::DfuOperationContext contextFrom(FuzzedDataProvider& input) {
     constexpr dfu::OperationCode operations[] = {dfu::OperationCode::erase, dfu::OperationCode::upgrade,
-                                                 dfu::OperationCode::returnToApplication, dfu::OperationCode::detach};
+                                                 dfu::OperationCode::upload, dfu::OperationCode::returnToApplication,
+                                                 dfu::OperationCode::detach};
     dfu::DfuOperationContext context;
     context.operation = input.PickValueInArray(operations);
     context.path = devicePath;

@@ -53,7 +53,9 @@ BackgroundOperations::~BackgroundOperations() {
 Result<OperationHandle> BackgroundOperations::launch(const DfuOperationContext& context) {
     if (!bus_ || context.path.empty()) return ResultCode::badParameter;
     if (needsImage(context.operation) && !context.image) return ResultCode::badParameter;
-    if (context.operation == OperationCode::upload) return ResultCode::unsupported;
+    // An upload reads back and compares with the image it is given; reading a device's
+    // memory into a file is not offered.
+    if (context.operation == OperationCode::upload && !context.image) return ResultCode::unsupported;
     if (context.operation < OperationCode::detach || context.operation > OperationCode::upgrade) {
         return ResultCode::badParameter;
     }

@@ -28,6 +28,7 @@ OperationClock::Duration operationBudget(OperationCode operation, const Image* i
     case OperationCode::erase:
         return eraseBase + perErasedSector * static_cast<int64_t>(image ? image->eraseSectors.size() : 0);
     case OperationCode::upgrade:
+    case OperationCode::upload:
         return upgradeBase + perBlock * static_cast<int64_t>(image ? blocksOf(*image, transferSize) : 0);
     case OperationCode::returnToApplication:
         return returnBudget;

@@ -11,8 +11,8 @@
 
 namespace dfu {
 
-// Erase: 10 s plus 5 s per sector to erase. Upgrade: 10 s plus 1 s per block of the
-// transfer size (and per element, for its address command). Return to the application:
+// Erase: 10 s plus 5 s per sector to erase. Upgrade, and the upload that reads it back:
+// 10 s plus 1 s per block of the transfer size (and per element, for its address command). Return to the application:
 // 15 s. Detach and anything else: 5 s.
 OperationClock::Duration operationBudget(OperationCode operation, const Image* image, uint16_t transferSize);
 

@@ -45,6 +45,10 @@ public:
         std::lock_guard lock(mutex_);
         context_.path = std::move(value);
     }
+    void difference(uint32_t address) {
+        std::lock_guard lock(mutex_);
+        context_.firstDifference = address;
+    }
     void fail(ResultCode code) {
         std::lock_guard lock(mutex_);
         context_.error = code;

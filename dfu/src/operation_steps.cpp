@@ -19,6 +19,7 @@ constexpr uint16_t firstDataBlock = 2;
 constexpr uint16_t lastDataBlock = 0xFFFF;
 constexpr uint16_t leaveBlock = 2;
 constexpr uint16_t detachTimeoutMs = 1000;
+constexpr uint8_t canUploadAttribute = 0x02;
 
 uint8_t percentOf(uint64_t done, uint64_t total) {
     if (total == 0 || done >= total) return 99;
@@ -101,6 +102,27 @@ public:
     ResultCode detach() {
         progress_.request(RequestCode::detach);
         return requests_.detach(detachTimeoutMs);
+    }
+
+    // DfuSe uploads start from dfuIDLE: after the address command, and after the last
+    // upload so that the next command or the return finds the device idle.
+    ResultCode abortToIdle() {
+        progress_.request(RequestCode::abort);
+        return requests_.abort();
+    }
+
+    // A refused upload is recorded with the status that explains it and cleared, so the
+    // device stays usable (an erase and a new attempt, or a return).
+    Result<std::vector<uint8_t>> readBlock(uint16_t block, uint16_t length) {
+        progress_.request(RequestCode::upload, block, length);
+        Result<std::vector<uint8_t>> data = requests_.upload(block, length);
+        if (!data.ok() && data.code() == ResultCode::dfuError) {
+            if (queryStatus().ok()) {
+                progress_.request(RequestCode::clearStatus, block, length);
+                requests_.clearStatus();
+            }
+        }
+        return data;
     }
 
 private:
@@ -205,6 +227,53 @@ ResultCode upgrade(Session& session, const Image& image, uint16_t transferSize, 
     return ResultCode::success;
 }
 
+// Reads one element back, block by block from its start address, and compares.
+ResultCode verifyElement(Session& session, const ImageElement& element, uint16_t transferSize, uint64_t& verified,
+                         uint64_t total, OperationProgress& progress, bool& anyRead) {
+    size_t offset = 0;
+    while (offset < element.data.size() && !session.stopped()) {
+        const auto pointer = static_cast<uint32_t>(element.address + offset);
+        if (const ResultCode set = session.command(&DfuRequests::setAddressPointer, pointer); !succeeded(set)) return set;
+        if (const ResultCode idle = session.abortToIdle(); !succeeded(idle)) return idle;
+        for (uint16_t block = firstDataBlock; offset < element.data.size() && !session.stopped(); ++block) {
+            const auto length = static_cast<uint16_t>(std::min<size_t>(transferSize, element.data.size() - offset));
+            const Result<std::vector<uint8_t>> read = session.readBlock(block, length);
+            // A boot loader that refuses the very first upload does not read memory back.
+            if (!read.ok()) return !anyRead && read.code() == ResultCode::dfuError ? ResultCode::unsupported : read.code();
+            anyRead = true;
+            const auto expected = std::span<const uint8_t>(element.data).subspan(offset, length);
+            const auto differs = std::mismatch(expected.begin(), expected.end(), read->begin(), read->end());
+            if (differs.first != expected.end()) {
+                const auto at = static_cast<size_t>(differs.first - expected.begin());
+                progress.difference(static_cast<uint32_t>(element.address + offset + at));
+                return ResultCode::verifyMismatch;
+            }
+            offset += length;
+            verified += length;
+            progress.percent(percentOf(verified, total));
+            if (block == lastDataBlock) break;
+        }
+        if (const ResultCode idle = session.abortToIdle(); !succeeded(idle)) return idle;
+    }
+    return ResultCode::success;
+}
+
+// The DfuSe upload of everything the image holds, compared with the image.
+ResultCode verify(Session& session, const DfuDevice& device, const Image& image, uint16_t transferSize,
+                  OperationProgress& progress) {
+    Result<DfuFunctionalDescriptor> functional = device.dfuDescriptor();
+    if (!functional.ok()) return functional.code();
+    if ((functional->attributes() & canUploadAttribute) == 0) return ResultCode::unsupported;
+    uint64_t verified = 0;
+    bool anyRead = false;
+    for (const ImageElement& element : image.elements) {
+        const ResultCode done = verifyElement(session, element, transferSize, verified, image.size(), progress, anyRead);
+        if (!succeeded(done)) return done;
+        if (session.stopped()) break;
+    }
+    return ResultCode::success;
+}
+
 bool portPresent(UsbBus& bus, const std::string& port) {
     const std::vector<std::string> ports = bus.ports();
     return std::find(ports.begin(), ports.end(), port) != ports.end();
@@ -271,6 +340,8 @@ ResultCode runOnDevice(DfuDevice& device, UsbBus& bus, OperationProgress& progre
         return erase(session, *context.image, progress);
     case OperationCode::upgrade:
         return upgrade(session, *context.image, *transferSize, progress);
+    case OperationCode::upload:
+        return verify(session, device, *context.image, *transferSize, progress);
     case OperationCode::returnToApplication:
         return returnToApplication(session, context, bus, device.identity().portPath, progress, stop, deadline);
     default:

@@ -1,5 +1,7 @@
 #include "dfu/result_code.h"
 
+#include <cstdio>
+
 namespace dfu {
 
 const char* resultCodeMeaning(ResultCode code) {
@@ -18,6 +20,7 @@ const char* resultCodeMeaning(ResultCode code) {
     case ResultCode::dfuError: return "the device refused a request or reported an error status (see its DFU status)";
     case ResultCode::retryError: return "the device stayed busy, or on the bus, for longer than the operation may take";
     case ResultCode::unsupported: return "the operation is not supported";
+    case ResultCode::verifyMismatch: return "what was read back after writing differs from the image (verify error)";
     case ResultCode::deviceGone: return "the device left the USB bus during the operation";
     case ResultCode::fileNotFound: return "the firmware file cannot be opened (it does not exist or may not be read)";
     case ResultCode::fileReadFailed: return "the firmware file could not be read";
@@ -34,6 +37,12 @@ const char* resultCodeMeaning(ResultCode code) {
     case ResultCode::imageOverlap: return "the firmware image has elements that overlap";
     }
     return "unknown result code";
+}
+
+std::string verifyErrorText(uint32_t address) {
+    char text[48];
+    std::snprintf(text, sizeof(text), "Verify error at address 0x%08X", address);
+    return text;
 }
 
 }  // namespace dfu

@@ -193,11 +193,41 @@ TEST_F(DeviceOperations, AStoppedOperationLeavesADeviceTheNextOneRecovers) {
     EXPECT_EQ(device_->readInternalFlash(0x08000000, 20000), image.elements[0].data);
 }
 
+// The bench's flash takes one byte wrong once: the read-back names it, a second attempt
+// writes it right, and the device still returns to its application afterwards.
+TEST_F(DeviceOperations, TheReadBackFindsAByteTheFlashTookWrong) {
+    bench::DfuKnobs knobs;
+    knobs.faults.corruptByteAt = 0x08001234;
+    start(knobs);
+    const Image image = firmware(20000, "4.2.2");
+    const MappingEntry target = flashMapping();
+    ASSERT_EQ(eraseAndWrite(image).error, ResultCode::success);
+    const DfuOperationContext differs = run(context(OperationCode::upload, image, target));
+    EXPECT_EQ(differs.error, ResultCode::verifyMismatch);
+    EXPECT_EQ(differs.firstDifference, 0x08001234u);
+    EXPECT_EQ(differs.request, static_cast<uint32_t>(RequestCode::upload));
+    EXPECT_EQ(differs.block, 4u);
+
+    ASSERT_EQ(eraseAndWrite(image).error, ResultCode::success);
+    const DfuOperationContext matches = run(context(OperationCode::upload, image, target));
+    EXPECT_EQ(matches.error, ResultCode::success);
+    EXPECT_EQ(matches.percent, 100);
+    const DfuOperationContext returned =
+        run(context(OperationCode::returnToApplication, createImageFromMapping(target), target));
+    EXPECT_EQ(returned.error, ResultCode::success);
+    auto version = left_.get_future();
+    ASSERT_EQ(version.wait_for(1s), std::future_status::ready);
+    EXPECT_EQ(version.get(), "4.2.2");
+}
+
 TEST_F(DeviceOperations, LaunchRefusesBadContexts) {
     start();
     DfuOperationContext noImage;
     noImage.path = expectedPath;
     EXPECT_EQ(operations_->launch(noImage).code(), ResultCode::badParameter);
+    DfuOperationContext uploadToFile = noImage;
+    uploadToFile.operation = OperationCode::upload;
+    EXPECT_EQ(operations_->launch(uploadToFile).code(), ResultCode::unsupported);
     DfuOperationContext noPath = context(OperationCode::erase, firmware(1024, "1"), flashMapping());
     noPath.path.clear();
     EXPECT_EQ(operations_->launch(noPath).code(), ResultCode::badParameter);

@@ -94,6 +94,7 @@ bool HeadlessOperator::runUpgradeWindow(const UpgradeWindowRequest& request) {
     HeadlessUpgradeView view(out_, errors_);
     UpgradeWindow upgrade(bus, view);
     upgrade.setFirmwarePath(request.firmwarePath);
+    upgrade.engine().setVerify(request.verify);
     // Nobody is there to press Close or to answer a message box.
     upgrade.setSilentRun(true);
     upgrade.setCloseWhenDone(true);

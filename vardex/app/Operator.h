@@ -31,6 +31,8 @@ struct UpgradeWindowRequest {
     std::string firmwarePath;  // empty: no file chosen
     bool closeWhenDone = false;
     bool silent = false;
+    // Read the image back after writing and compare it before leaving the boot loader.
+    bool verify = false;
     // A manikin this run switched into its boot loader: the USB port where it appears and
     // the serial port it left. Empty for a manikin found in its boot loader already.
     std::string usbPort{};

@@ -38,6 +38,7 @@ RunOptions parseSwitches(std::span<const std::string> arguments) {
             options.checkManikinsOccupied = true;
         }
         if (argument == "--downgrade") options.downgrade = true;
+        if (argument == "--verify") options.verify = true;
     }
     return options;
 }

@@ -14,6 +14,8 @@ struct RunOptions {
     bool reboot = false;
     bool checkManikinsOccupied = false;
     bool downgrade = false;
+    // Read the written firmware back and compare it before the manikin leaves its boot loader.
+    bool verify = false;
 
     bool operator==(const RunOptions&) const = default;
 };

@@ -129,6 +129,7 @@ void UpgradeOrchestration::dfuBranch() {
     }
     UpgradeWindowRequest request;
     request.firmwarePath = firmwareForChoice(*choice, settings_);
+    request.verify = options_.verify;
     result_ = services_.person.runUpgradeWindow(request)
                   ? ResultCode::UpgradeSuccess
                   : fail("the main board of the manikin in its boot loader (DFU mode) was not written completely");
@@ -310,6 +311,7 @@ ResultCode UpgradeOrchestration::updateManikin(const ManikinInfo& manikin, Model
     request.firmwarePath = firmware;
     request.closeWhenDone = silent;
     request.silent = silent;
+    request.verify = options_.verify;
     request.usbPort = *usbPort;
     request.serialPort = manikin.portPath;
     if (!services_.person.runUpgradeWindow(request)) {

@@ -25,19 +25,21 @@ struct WriteRequest {
     std::string path;
     std::string port;
     int64_t waitSeconds = SilentRunLimits::idleLimitSeconds;
+    bool verify = false;
 };
 
 void printUsage(std::ostream& stream) {
-    stream << "Usage: vardexctl dfu-write FILE [--path INTERFACE_PATH] [--port USB_PORT] [--wait SECONDS]\n"
+    stream << "Usage: vardexctl dfu-write FILE [--path INTERFACE_PATH] [--port USB_PORT] [--wait SECONDS] [--verify]\n"
               "Erases and writes the DfuSe FILE into the DFU device present (the first, the one\n"
               "named by --path, or the one on the USB port path --port, e.g. 1-4) and returns it\n"
               "to its application, as an unattended run\n"
               "does. The file is checked whole before anything is erased: it must hold data,\n"
               "and the vendor and product ids of its DFU suffix must be the device's (or\n"
               "0xFFFF). Waits up to SECONDS (default 60, at most 3600) for a device and between\n"
-              "attempts. Prints the phases and the progress; exits 0 when the image was written\n"
-              "and the device returned, else 1 with the reason on standard error (2 for bad\n"
-              "arguments). Uses the virtual USB bus in $VARDEX_USB_BUS when that is set.\n";
+              "attempts. With --verify, reads the written image back and compares it before the\n"
+              "device returns (a difference is an error and is retried). Prints the phases and\n"
+              "the progress; exits 0 when the image was written and the device returned, else 1\n"
+              "with the reason on standard error (2 for bad arguments). Uses the virtual USB bus in $VARDEX_USB_BUS when that is set.\n";
 }
 
 std::optional<int64_t> parseSeconds(std::string_view text) {
@@ -58,7 +60,9 @@ std::optional<WriteRequest> parseArguments(const Invocation& invocation, bool& h
             helpShown = true;
             return std::nullopt;
         }
-        if (argument == "--path" && i + 1 < arguments.size()) {
+        if (argument == "--verify") {
+            request.verify = true;
+        } else if (argument == "--path" && i + 1 < arguments.size()) {
             request.path = arguments[++i];
         } else if (argument == "--port" && i + 1 < arguments.size()) {
             request.port = arguments[++i];
@@ -169,6 +173,7 @@ int runDfuWrite(const Invocation& invocation) {
     ConsoleUpgradeView view(invocation.out, invocation.err, program);
     UpgradeWindow window(bus, view);
     window.setFirmwarePath(request->file);
+    window.engine().setVerify(request->verify);
     window.setSilentRun(true);
     window.setCloseWhenDone(true);
     window.setIdleLimit(request->waitSeconds);

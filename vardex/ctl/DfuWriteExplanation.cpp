@@ -28,6 +28,12 @@ std::string afterFailures(const FinishedWrite& run) {
     const std::optional<dfu::ResultCode> error = run.window.engine().lastError();
     if (error == dfu::ResultCode::fileWrongDevice) return wrongDevice(run);
     const std::string cause = error ? ": " + describeCode(*error) : std::string();
+    // The image is in, but a boot loader that cannot read back leaves it unchecked.
+    if (error == dfu::ResultCode::unsupported && run.window.engine().verifies() && run.window.engine().attempted()) {
+        return "the image was written but could not be verified: the device's boot loader refuses to read it back "
+               "(DFU upload, " + codeNumber(*error) + "), so it was left in its boot loader. Run without "
+               "--verify to write it without the check";
+    }
     if (run.window.giveUpReason() == UpgradeWindow::GiveUpReason::cannotRetry) {
         return "the upgrade could not start" + cause + nothingWritten;
     }

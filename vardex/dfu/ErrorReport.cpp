@@ -76,7 +76,10 @@ std::string requestLine(uint32_t request) {
 }
 
 ErrorReport buildErrorReport(const dfu::DfuOperationContext& context, int targetNumber) {
-    const std::string codeLine = errorCodeLine(dfu::codeValue(context.error));
+    // A read-back that differs names the first differing byte's address.
+    const std::string codeLine = context.error == dfu::ResultCode::verifyMismatch
+                                     ? "Error Code: " + dfu::verifyErrorText(context.firstDifference) + "\n"
+                                     : errorCodeLine(dfu::codeValue(context.error));
     ErrorReport report;
     report.progressText = targetNumber >= 0 ? "Manikin : " + codeLine : codeLine;
     report.message = format("Target: %02i\n", targetNumber) + codeLine + operationLine(context.operation) +

@@ -11,7 +11,7 @@ std::string phaseText(dfu::OperationCode operation, int percent) {
     case dfu::OperationCode::upgrade: pattern = "Manikin : Upgrading - Download Phase (%i%%)..."; break;
     case dfu::OperationCode::returnToApplication: pattern = "Leaving upgrade mode %i%%..."; break;
     case dfu::OperationCode::detach: pattern = "Detaching %i%%..."; break;
-    case dfu::OperationCode::upload: return {};
+    case dfu::OperationCode::upload: pattern = "Manikin : Upgrading - Verify Phase (%i%%)..."; break;
     }
     if (pattern == nullptr) return {};
     char text[64];
@@ -43,9 +43,10 @@ std::string elapsedTimeText(int64_t s) {
     return text;
 }
 
-int progressPosition(dfu::OperationCode operation, int percent, int current) {
+int progressPosition(dfu::OperationCode operation, int percent, int current, bool verifying) {
     if (operation == dfu::OperationCode::erase) return percent / 2;
-    if (operation == dfu::OperationCode::upgrade) return 50 + percent / 2;
+    if (operation == dfu::OperationCode::upgrade) return verifying ? 50 + percent / 4 : 50 + percent / 2;
+    if (operation == dfu::OperationCode::upload) return 75 + percent / 4;
     return current;
 }
 

@@ -11,9 +11,14 @@ namespace {
 constexpr const char* succeededTitle = "Mankin software successfully updated!";
 constexpr const char* unsupportedText = "This feature is not supported by this firmware.";
 constexpr const char* unpluggedText = "Manikin unplugged...";
+constexpr const char* cannotVerifyText =
+    "The manikin's boot loader refuses to read back what was written, so it cannot be verified; it stays in its "
+    "boot loader. Run again without --verify to write it without the check.";
 
-bool writesFlash(dfu::OperationCode operation) {
-    return operation == dfu::OperationCode::erase || operation == dfu::OperationCode::upgrade;
+// The phases of one attempt at a target; the upload is the read-back that verifies it.
+bool partOfAnAttempt(dfu::OperationCode operation) {
+    return operation == dfu::OperationCode::erase || operation == dfu::OperationCode::upgrade ||
+           operation == dfu::OperationCode::upload;
 }
 
 }  // namespace
@@ -149,7 +154,7 @@ void UpgradeEngine::onProgress(const dfu::DfuOperationContext& context) {
     if (context.operation == dfu::OperationCode::upgrade && context.image) {
         view_.setByteCounter(byteCounterText(context.image->size(), context.percent));
     }
-    progress_.setPosition(progressPosition(context.operation, context.percent, progress_.position()));
+    progress_.setPosition(progressPosition(context.operation, context.percent, progress_.position(), verify_));
     view_.setProgress(progress_);
     if (context.percent != 100) return;
     switch (context.operation) {
@@ -158,6 +163,9 @@ void UpgradeEngine::onProgress(const dfu::DfuOperationContext& context) {
         break;
     case dfu::OperationCode::upgrade:
         upgradeCompleted();
+        break;
+    case dfu::OperationCode::upload:
+        targetWritten();
         break;
     case dfu::OperationCode::returnToApplication:
         returnCompleted();
@@ -188,6 +196,35 @@ void UpgradeEngine::eraseCompleted(dfu::DfuOperationContext context) {
 }
 
 void UpgradeEngine::upgradeCompleted() {
+    if (verify_) {
+        launchVerify();
+        return;
+    }
+    targetWritten();
+}
+
+// The image just written is read back before anything counts as done.
+void UpgradeEngine::launchVerify() {
+    dfu::DfuOperationContext context;
+    operations_.stop(handle_, &context);
+    handle_ = 0;
+    context.image = downloadImage_;
+    context.operation = dfu::OperationCode::upload;
+    const dfu::Result<dfu::OperationHandle> handle = operations_.launch(context);
+    if (handle.ok()) {
+        handle_ = *handle;
+        return;
+    }
+    context.error = handle.code();
+    downloadImage_.reset();
+    report(context);
+    view_.setSelectionControlsEnabled(true);
+    target_ = -1;
+    host_.attemptFailed(true);
+    host_.refreshDevices();
+}
+
+void UpgradeEngine::targetWritten() {
     dfu::DfuOperationContext context;
     operations_.stop(handle_, &context);
     handle_ = 0;
@@ -224,9 +261,11 @@ void UpgradeEngine::returnCompleted() {
 void UpgradeEngine::onError(dfu::DfuOperationContext context) {
     operations_.stop(handle_, &context);
     handle_ = 0;
-    if (context.operation == dfu::OperationCode::upgrade) downloadImage_.reset();
+    if (context.operation == dfu::OperationCode::upgrade || context.operation == dfu::OperationCode::upload) {
+        downloadImage_.reset();
+    }
     // A device that vanished under the operation is an unplug, however it was noticed.
-    if (context.error == dfu::ResultCode::deviceGone && writesFlash(context.operation)) {
+    if (context.error == dfu::ResultCode::deviceGone && partOfAnAttempt(context.operation)) {
         lastError_ = context.error;
         downloadImage_.reset();
         showErrorOnBar(unpluggedText);
@@ -234,6 +273,10 @@ void UpgradeEngine::onError(dfu::DfuOperationContext context) {
         view_.setStatusLine("");
         host_.attemptFailed(true);
         host_.refreshDevices();
+        return;
+    }
+    if (context.error == dfu::ResultCode::unsupported && context.operation == dfu::OperationCode::upload) {
+        verifyUnsupported();
         return;
     }
     if (context.error == dfu::ResultCode::unsupported) {
@@ -250,6 +293,18 @@ void UpgradeEngine::onError(dfu::DfuOperationContext context) {
         host_.attemptFailed(true);
     }
     host_.refreshDevices();
+}
+
+// Retrying cannot make a boot loader read back, so no new attempt starts by itself; the
+// board keeps the unchecked image and stays in its boot loader rather than run it.
+void UpgradeEngine::verifyUnsupported() {
+    lastError_ = dfu::ResultCode::unsupported;
+    showErrorOnBar(unsupportedText);
+    host_.tell(std::string(unsupportedText) + "\n" + cannotVerifyText);
+    view_.setSelectionControlsEnabled(true);
+    view_.setCloseEnabled(true);
+    target_ = -1;
+    host_.attemptFailed(false);
 }
 
 void UpgradeEngine::deviceUnplugged() {

@@ -35,6 +35,10 @@ public:
                   TextProgressModel& progress, EngineHost& host);
 
     void setFirmwarePath(std::string path) { callerPath_ = std::move(path); }
+    // Reads every written range back and compares it with the image before the board is
+    // returned to its application.
+    void setVerify(bool verify) { verify_ = verify; }
+    bool verifies() const { return verify_; }
 
     void automaticStart();
     void launchUpgrade(int target);
@@ -57,6 +61,9 @@ private:
     void onError(dfu::DfuOperationContext context);
     void eraseCompleted(dfu::DfuOperationContext context);
     void upgradeCompleted();
+    void launchVerify();
+    void targetWritten();
+    void verifyUnsupported();
     void returnCompleted();
     void launched(const dfu::Result<dfu::OperationHandle>& handle, const dfu::DfuOperationContext& context);
     void report(const dfu::DfuOperationContext& context);
@@ -83,6 +90,7 @@ private:
     std::string lastPhase_;
     std::optional<dfu::ResultCode> lastError_;
     bool attempted_ = false;
+    bool verify_ = false;
 };
 
 }  // namespace vardex

@@ -57,6 +57,7 @@ UpgradeDialog::UpgradeDialog(std::shared_ptr<dfu::UsbBus> bus, const UpgradeWind
     if (request.silent) runLog_ = std::make_unique<HeadlessUpgradeView>(std::cout, std::cerr);
     window_ = std::make_unique<UpgradeWindow>(std::move(bus), *this);
     window_->setFirmwarePath(request.firmwarePath);
+    window_->engine().setVerify(request.verify);
     window_->setCloseWhenDone(request.closeWhenDone);
     window_->setSilentRun(request.silent);
     // A manikin this run switched: only its own boot loader, on its USB port, is written.

@@ -222,6 +222,15 @@ UsbAnswer BootLoader::upload(const UsbSetup& setup) {
     return UsbAnswer::accepted(region.read(static_cast<uint32_t>(address), setup.length));
 }
 
+// The flash takes a bit wrong without noticing: only a read-back can tell.
+void BootLoader::corruptIfAsked() {
+    const std::optional<uint32_t> target = knobs_.faults.corruptByteAt;
+    if (!target || *target < pendingAddress_ || *target - pendingAddress_ >= pendingData_.size()) return;
+    if (!fires(true, corruptionFired_)) return;
+    uint8_t& byte = pendingData_[*target - pendingAddress_];
+    byte = static_cast<uint8_t>(~byte);
+}
+
 UsbAnswer BootLoader::statusAnswer(uint32_t pollMs) const {
     return UsbAnswer::accepted({status_, static_cast<uint8_t>(pollMs & 0xFF), static_cast<uint8_t>((pollMs >> 8) & 0xFF),
                                 static_cast<uint8_t>((pollMs >> 16) & 0xFF), state_, 0});
@@ -268,6 +277,7 @@ void BootLoader::execute() {
         result = region.eraseAll();
         break;
     case Pending::write:
+        corruptIfAsked();
         result = region.write(pendingAddress_, pendingData_);
         break;
     case Pending::fail:

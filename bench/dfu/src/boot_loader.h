@@ -46,6 +46,7 @@ private:
     void fail(uint8_t status);
     UsbAnswer stallWithError();
     bool fires(bool knob, uint32_t& fired) const;
+    void corruptIfAsked();
 
     DfuKnobs knobs_;
     std::vector<FlashRegion> regions_;
@@ -63,6 +64,7 @@ private:
     uint32_t eraseFaultFired_ = 0;
     uint32_t blockErrorFired_ = 0;
     uint32_t blockStallFired_ = 0;
+    uint32_t corruptionFired_ = 0;
     uint32_t eraseUnplugFired_ = 0;
     uint32_t downloadUnplugFired_ = 0;
 };

@@ -83,7 +83,7 @@ bool readFaults(const nlohmann::json& object, DfuFaults& faults, std::string& er
         return false;
     }
     if (!onlyKnown(object,
-                   {"eraseFailure", "errorOnBlock", "stallOnBlock", "unplugDuringErase", "unplugDuringDownload",
+                   {"eraseFailure", "errorOnBlock", "stallOnBlock", "corruptByteAt", "unplugDuringErase", "unplugDuringDownload",
                     "returnAfterMs", "repeat", "times"},
                    "dfu: faults", error)) {
         return false;
@@ -91,6 +91,7 @@ bool readFaults(const nlohmann::json& object, DfuFaults& faults, std::string& er
     return readFlag(object, "eraseFailure", faults.eraseFailure, error) &&
            readOptionalNumber(object, "errorOnBlock", faults.errorOnBlock, error) &&
            readOptionalNumber(object, "stallOnBlock", faults.stallOnBlock, error) &&
+           readOptionalNumber(object, "corruptByteAt", faults.corruptByteAt, error) &&
            readFlag(object, "unplugDuringErase", faults.unplugDuringErase, error) &&
            readFlag(object, "unplugDuringDownload", faults.unplugDuringDownload, error) &&
            readNumber(object, "returnAfterMs", 60000, faults.returnAfterMs, error) &&

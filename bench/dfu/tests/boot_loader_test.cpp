@@ -103,6 +103,41 @@ TEST(BootLoader, AFaultFiresAsManyTimesAsItIsToldUnlessItRepeats) {
     }
 }
 
+// What a host verifying its writes does: pointer, abort to dfuIDLE, upload blocks from 2.
+TEST(BootLoader, UploadsFromThePointerAndACorruptedWriteReadsBackWrong) {
+    DfuKnobs knobs;
+    knobs.transferSize = 4;
+    knobs.faults.corruptByteAt = 0x08000005;
+    Exchange device(knobs);
+    const auto upload = [&](uint16_t block, uint16_t length) {
+        return device.loader.handle({0xA1, 2, block, 0, length}, {});
+    };
+    const std::vector<uint8_t> data{1, 2, 3, 4, 5, 6, 7, 8};
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        EXPECT_EQ(device.settle(0, {0x41, 0x00, 0x00, 0x00, 0x08})[4], 5);
+        EXPECT_EQ(device.settle(0, {0x21, 0x00, 0x00, 0x00, 0x08})[4], 5);
+        EXPECT_EQ(device.settle(2, {1, 2, 3, 4})[4], 5);
+        EXPECT_EQ(device.settle(3, {5, 6, 7, 8})[4], 5);
+        // Uploading straight after a download is refused: the host must abort first.
+        EXPECT_TRUE(upload(2, 4).stall);
+        EXPECT_FALSE(device.loader.handle(classOut(4, 0, 0), {}).stall);
+        EXPECT_EQ(device.settle(0, {0x21, 0x00, 0x00, 0x00, 0x08})[4], 5);
+        EXPECT_FALSE(device.loader.handle(classOut(6, 0, 0), {}).stall);
+        const UsbAnswer first = upload(2, 4);
+        const UsbAnswer second = upload(3, 4);
+        ASSERT_FALSE(first.stall);
+        ASSERT_FALSE(second.stall);
+        std::vector<uint8_t> read = first.data;
+        read.insert(read.end(), second.data.begin(), second.data.end());
+        // The knob fires once (times 1): the second attempt reads back what it wrote.
+        std::vector<uint8_t> expected = data;
+        if (attempt == 0) expected[5] = static_cast<uint8_t>(~6);
+        EXPECT_EQ(read, expected) << "attempt " << attempt;
+        EXPECT_EQ(device.status()[4], 9);
+        EXPECT_FALSE(device.loader.handle(classOut(6, 0, 0), {}).stall);
+    }
+}
+
 TEST(BootLoader, EarlyStatusQueriesStayBusyAndLeavingEndsOnTheBus) {
     DfuKnobs knobs;
     knobs.erasePollMs = 200;

@@ -15,13 +15,15 @@ TEST(DfuKnobs, ReadsNumbersFlagsAndDefaults) {
     EXPECT_EQ(defaults->transferSize, 2048);
     EXPECT_EQ(defaults->faults.times, 1u);
     const auto knobs = parseDfuKnobs(nlohmann::json::parse(R"({"transferSize": "0x400", "downloadPollMs": 3,
-        "serial": "ABC", "faults": {"errorOnBlock": "5", "unplugDuringErase": true, "returnAfterMs": 250, "times": 4}})"),
+        "serial": "ABC", "faults": {"errorOnBlock": "5", "corruptByteAt": "0x08000010", "unplugDuringErase": true, "returnAfterMs": 250, "times": 4}})"),
                                      error);
     ASSERT_TRUE(knobs.has_value()) << error;
     EXPECT_EQ(knobs->transferSize, 1024);
     EXPECT_EQ(knobs->downloadPollMs, 3u);
     EXPECT_EQ(knobs->serial, "ABC");
     EXPECT_EQ(knobs->faults.errorOnBlock, 5u);
+    EXPECT_EQ(knobs->faults.corruptByteAt, 0x08000010u);
+    EXPECT_FALSE(defaults->faults.corruptByteAt.has_value());
     EXPECT_TRUE(knobs->faults.unplugDuringErase);
     EXPECT_EQ(knobs->faults.returnAfterMs, 250u);
     EXPECT_EQ(knobs->faults.times, 4u);

@@ -57,6 +57,8 @@ struct DfuOperationContext {
     uint32_t block = 0;
     uint32_t length = 0;
     ResultCode error = ResultCode::success;
+    // After verifyMismatch: the address of the first byte that differs.
+    uint32_t firstDifference = 0;
 };
 
 }  // namespace dfu

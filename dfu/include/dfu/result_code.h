@@ -2,6 +2,7 @@
 // Result codes of every DFU library call. Callers compare against `success`; the
 // 0x12345xxx values are the operation errors the upgrade engine knows by name.
 #include <cstdint>
+#include <string>
 
 namespace dfu {
 
@@ -20,6 +21,8 @@ enum class ResultCode : uint32_t {
     dfuError = 0x1234500B,
     retryError = 0x1234500C,
     unsupported = 0x1234500D,
+    // What was read back after writing differs from the image.
+    verifyMismatch = 0x1234500E,
     // The device left the bus while an operation was using it.
     deviceGone = 0x12345010,
     // DfuSe file reading.
@@ -45,5 +48,8 @@ constexpr bool succeeded(ResultCode code) { return code == ResultCode::success; 
 
 // What a code means, for a person: one phrase without a final full stop.
 const char* resultCodeMeaning(ResultCode code);
+
+// "Verify error at address 0x08001234": where a read-back first differed from the image.
+std::string verifyErrorText(uint32_t address);
 
 }  // namespace dfu

@@ -27,6 +27,7 @@ namespace {
 
 using namespace vardex::testing;
 using ::testing::HasSubstr;
+using ::testing::Not;
 using Json = nlohmann::json;
 
 constexpr const char* kAdultFamily = "Vivax Adult Trax (legacy)";
@@ -150,16 +151,20 @@ std::string listedText(const Listed& manikin) {
                    {"RESULT_TEXT", resultText(manikin.result)}});
 }
 
-// The whole log file of a run.
-std::string report(const std::string& command, const std::vector<Listed>& manikins, int result, int inDfu = 0) {
+// The whole log file of a run given these arguments.
+std::string report(const std::vector<std::string>& commands, const std::vector<Listed>& manikins, int result,
+                   int inDfu = 0) {
+    std::string listedCommands;
+    for (std::size_t i = 0; i < commands.size(); ++i) {
+        listedCommands += "    " + quoted(commands[i]) + (i + 1 < commands.size() ? ",\n" : "\n");
+    }
     std::string listed;
     for (std::size_t i = 0; i < manikins.size(); ++i) {
         listed += listedText(manikins[i]) + (i + 1 < manikins.size() ? ",\n" : "\n");
     }
     return logText(filled(R"x({
   "Commands": [
-    "{COMMAND}"
-  ],
+{COMMANDS}  ],
   "Manikins": {MANIKINS},
   "ManikinsInDfU": {
     "Count": {DFU}
@@ -173,11 +178,15 @@ std::string report(const std::string& command, const std::vector<Listed>& maniki
   }
 }
 )x",
-                          {{"COMMAND", command},
+                          {{"COMMANDS", listedCommands},
                            {"MANIKINS", manikins.empty() ? "[]" : "[\n" + listed + "  ]"},
                            {"DFU", std::to_string(inDfu)},
                            {"RESULT", std::to_string(result)},
                            {"TEXT", resultText(result)}}));
+}
+
+std::string report(const std::string& command, const std::vector<Listed>& manikins, int result, int inDfu = 0) {
+    return report(std::vector<std::string>{command}, manikins, result, inDfu);
 }
 
 // Notes every device that appears on the USB bus: a manikin that never showed up there
@@ -340,6 +349,60 @@ TEST_F(VardexFaults, TheBootLoaderFailsDuringTheSilentUpgrade) {
             const VardexRun next = vardex_.run({"--silent"});
             EXPECT_EQ(next.status, 7) << next.err;
             EXPECT_EQ(next.report, report("--silent", {}, 7, 1));
+        }
+        bench_.reset();
+    }
+}
+
+// --verify reads the written image back before the manikin leaves its boot loader. A
+// byte the flash took wrong is reported with its address and the board written again;
+// one that is wrong at every attempt ends the run as failed with the manikin left in its
+// boot loader, never started on an image that differs.
+TEST_F(VardexFaults, TheSilentUpgradeWithVerifyReadsTheImageBack) {
+    // The read-back of block 4 (0x08001234) finds the byte the bench's flash inverted.
+    const std::string verifyReport = "Target: 00\n"
+                                     "Error Code: Verify error at address 0x08001234\n"
+                                     "Operation: UPLOAD\n"
+                                     "TransferSize: 2048\n"
+                                     "DFU State: STATE_DFU_DOWNLOAD_IDLE\n"
+                                     "DFU Status: STATUS_OK\n"
+                                     "Request: Upload Request. \n"
+                                     "CurrentNBlock: 0x0004\n"
+                                     "CurrentLength: 0x0800\n"
+                                     "Percent: {PERCENT}%\n";
+    const std::vector<BootLoaderFault> cases{
+        {"the image reads back as written", Json::object(), 0, {}, ""},
+        {"a byte read back wrong once", {{"corruptByteAt", "0x08001234"}}, 0, {verifyReport},
+         "Manikin : Error Code: Verify error at address 0x08001234"},
+        {"a byte read back wrong at every attempt",
+         {{"corruptByteAt", "0x08001234"}, {"times", 4}},
+         2,
+         {verifyReport, verifyReport, verifyReport, verifyReport, kGaveUp},
+         "Manikin : Error Code: Verify error at address 0x08001234"},
+    };
+    const std::vector<std::string> switches{"--silent", "--verify"};
+    for (const BootLoaderFault& fault : cases) {
+        SCOPED_TRACE(fault.name);
+        ASSERT_NO_FATAL_FAILURE(start(Json::array({legacy(16, 40, "A000000001", "1.0.0.1", {{"faults", fault.faults}})})));
+        const VardexRun run = vardex_.run(switches);
+        EXPECT_EQ(run.status, fault.status) << run.err;
+        EXPECT_EQ(run.report, report(switches, {{kAdultFamily, 40, "A000000001", "1.0.0.1", fault.status}}, fault.status));
+        std::string errors = "  0 : " + (installedPrefix() / "bin" / "vardex").string() + "\n  1 : --silent\n  2 : --verify\n" +
+                             kUpgradeWindow;
+        for (const std::string& part : fault.errors) errors += part;
+        if (fault.status == 2) {
+            errors += rescueLine(0, "adult.dfu") +
+                      upgradeFailedNotice(run, mainBoardNotWritten("A000000001", vardex_.port("ttyACM0")));
+        }
+        const std::regex percent(R"(Percent: \d+%)");
+        EXPECT_EQ(std::regex_replace(run.err, percent, "Percent: {PERCENT}%"), errors);
+        EXPECT_THAT(run.out, HasSubstr(std::string(fault.barText) + "\n"));
+        if (fault.status == 0) {
+            EXPECT_THAT(run.out, HasSubstr("Manikin : Upgrading - Verify Phase (100%)...\nMankin software successfully updated!\n"));
+            EXPECT_EQ(versionsOnPorts(1), (std::map<std::string, std::string>{{"A000000001", "2.0.0.5"}}));
+        } else {
+            EXPECT_THAT(run.out, Not(HasSubstr("Mankin software successfully updated!")));
+            EXPECT_TRUE(eventually([&] { return fs::exists(bootLoaderSocket(0)); }));
         }
         bench_.reset();
     }

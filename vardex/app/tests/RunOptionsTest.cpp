@@ -26,6 +26,8 @@ TEST(Switches, AreComparedWholeAndCaseSensitively) {
         {{"--downgrade", "--silent", "--silent"}, {.silent = true, .downgrade = true}},
         {{"--Silent", "--silent=1", "-silent", "silent", "--checkmanikinsoccupied", " --info"}, {}},
         {{"--info", "--unknown", "--reboot"}, {.info = true, .reboot = true}},
+        {{"--verify", "--silent"}, {.silent = true, .verify = true}},
+        {{"--Verify", "--verify=1"}, {}},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(switches(c.arguments), c.expected) << ::testing::PrintToString(c.arguments);

@@ -98,6 +98,54 @@ TEST_F(DfuCommands, WritesReturnsAndPrintsEveryPhase) {
     EXPECT_EQ(version.get(), "6.0.2");
 }
 
+// With --verify the image is read back before the device returns; a byte the flash took
+// wrong is reported with its address and the write is retried.
+TEST_F(DfuCommands, VerifiesTheImageBeforeTheDeviceReturns) {
+    bench::DfuKnobs knobs;
+    knobs.downloadPollMs = 0;
+    knobs.erasePollMs = 0;
+    plug(knobs);
+    writeFirmware("6.0.4");
+    const Outcome written = run({"dfu-write", firmware_, "--verify"});
+    EXPECT_EQ(written.err, "");
+    EXPECT_EQ(written.out,
+              "progress 0\n"
+              "Manikin : Upgrading - Erase Phase (100%)...\n"
+              "progress 50\n"
+              "Manikin : Upgrading - Download Phase (100%)...\n"
+              "progress 75\n"
+              "Manikin : Upgrading - Verify Phase (100%)...\n"
+              "progress 100\n"
+              "Mankin software successfully updated!\n"
+              "progress 0\n"
+              "Leaving upgrade mode 90%...\n"
+              "Leaving upgrade mode 100%...\n"
+              "progress 100\n");
+    EXPECT_EQ(written.status, 0);
+    auto version = version_.get_future();
+    ASSERT_EQ(version.wait_for(std::chrono::seconds(1)), std::future_status::ready);
+    EXPECT_EQ(version.get(), "6.0.4");
+}
+
+TEST_F(DfuCommands, AByteReadBackWrongIsReportedAndWrittenAgain) {
+    bench::DfuKnobs knobs;
+    knobs.faults.corruptByteAt = 0x08005001;
+    plug(knobs);
+    writeFirmware("6.0.5");
+    const Outcome written = run({"dfu-write", firmware_, "--verify"});
+    EXPECT_EQ(written.status, 0) << written.err;
+    // Block 12 (0x5001 is in the eleventh 2048-byte block after the pointer).
+    const std::string report = "Target: 00\nError Code: Verify error at address 0x08005001\nOperation: UPLOAD\n"
+                               "TransferSize: 2048\nDFU State: STATE_DFU_DOWNLOAD_IDLE\nDFU Status: STATUS_OK\n"
+                               "Request: Upload Request. \nCurrentNBlock: 0x000C\nCurrentLength: 0x0800\nPercent: ";
+    EXPECT_TRUE(written.err.starts_with(report)) << written.err;
+    EXPECT_NE(written.out.find("Manikin : Error Code: Verify error at address 0x08005001\n"), std::string::npos);
+    EXPECT_TRUE(written.out.ends_with("Leaving upgrade mode 100%...\nprogress 100\n"));
+    auto version = version_.get_future();
+    ASSERT_EQ(version.wait_for(std::chrono::seconds(1)), std::future_status::ready);
+    EXPECT_EQ(version.get(), "6.0.5");
+}
+
 TEST_F(DfuCommands, RecoversFromAnUnplugDuringTheDownload) {
     bench::DfuKnobs knobs;
     knobs.faults.unplugDuringDownload = true;
@@ -201,7 +249,7 @@ TEST_F(DfuCommands, RefusesBadArguments) {
     const Outcome help = run({"dfu-write", "--help"});
     EXPECT_EQ(help.status, 0);
     EXPECT_TRUE(
-        help.out.starts_with("Usage: vardexctl dfu-write FILE [--path INTERFACE_PATH] [--port USB_PORT] [--wait SECONDS]\n"));
+        help.out.starts_with("Usage: vardexctl dfu-write FILE [--path INTERFACE_PATH] [--port USB_PORT] [--wait SECONDS] [--verify]\n"));
 }
 
 }  // namespace

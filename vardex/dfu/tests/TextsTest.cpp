@@ -33,6 +33,7 @@ TEST(ProgressTexts, PhasesCounterAndElapsedTime) {
     EXPECT_EQ(phaseText(dfu::OperationCode::upgrade, 100), "Manikin : Upgrading - Download Phase (100%)...");
     EXPECT_EQ(phaseText(dfu::OperationCode::returnToApplication, 5), "Leaving upgrade mode 5%...");
     EXPECT_EQ(phaseText(dfu::OperationCode::detach, 0), "Detaching 0%...");
+    EXPECT_EQ(phaseText(dfu::OperationCode::upload, 40), "Manikin : Upgrading - Verify Phase (40%)...");
     EXPECT_EQ(byteCounterText(10000, 50), "4 KB(5000 Bytes) of 9 KB(10000 Bytes)");
     EXPECT_EQ(byteCounterText(524288, 100), "512 KB(524288 Bytes) of 512 KB(524288 Bytes)");
     EXPECT_EQ(initialByteCounterText(10000), "0 KB(0 Bytes) of 9 KB(10000 Bytes)");
@@ -47,6 +48,11 @@ TEST(ProgressTexts, BarPositionPerPhase) {
     EXPECT_EQ(progressPosition(dfu::OperationCode::upgrade, 37, 0), 68);
     EXPECT_EQ(progressPosition(dfu::OperationCode::upgrade, 100, 0), 100);
     EXPECT_EQ(progressPosition(dfu::OperationCode::returnToApplication, 50, 77), 77);
+    // With a read-back, the download and the read-back share the second half.
+    EXPECT_EQ(progressPosition(dfu::OperationCode::erase, 100, 0, true), 50);
+    EXPECT_EQ(progressPosition(dfu::OperationCode::upgrade, 100, 0, true), 75);
+    EXPECT_EQ(progressPosition(dfu::OperationCode::upload, 40, 75, true), 85);
+    EXPECT_EQ(progressPosition(dfu::OperationCode::upload, 100, 75, true), 100);
 }
 
 TEST(TextProgress, BarWidthTextAndRepaints) {
@@ -105,6 +111,25 @@ TEST(ErrorReport, WholeReportForAnEraseAndAnUpgradeFailure) {
               "Target: -1\nError Code: Unknown error 0x12346005. \nOperation: UPGRADE\nTransferSize: 2048\n"
               "DFU State: STATE_DFU_ERROR\nDFU Status: STATUS_errERASE\nRequest: Get Status Request. \n"
               "CurrentNBlock: 0x0000\nCurrentLength: 0x0005\nPercent: 37%\n");
+}
+
+TEST(ErrorReport, AReadBackThatDiffersNamesTheAddress) {
+    dfu::DfuOperationContext context;
+    context.operation = dfu::OperationCode::upload;
+    context.error = dfu::ResultCode::verifyMismatch;
+    context.firstDifference = 0x08001234;
+    context.transferSize = 2048;
+    context.lastStatus = {0, 0, 0, 0, 5, 0};
+    context.request = 0x0E000000;
+    context.block = 4;
+    context.length = 2048;
+    context.percent = 23;
+    const ErrorReport report = buildErrorReport(context, 0);
+    EXPECT_EQ(report.progressText, "Manikin : Error Code: Verify error at address 0x08001234\n");
+    EXPECT_EQ(report.message,
+              "Target: 00\nError Code: Verify error at address 0x08001234\nOperation: UPLOAD\nTransferSize: 2048\n"
+              "DFU State: STATE_DFU_DOWNLOAD_IDLE\nDFU Status: STATUS_OK\nRequest: Upload Request. \n"
+              "CurrentNBlock: 0x0004\nCurrentLength: 0x0800\nPercent: 23%\n");
 }
 
 }  // namespace

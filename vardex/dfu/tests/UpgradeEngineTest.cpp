@@ -13,6 +13,7 @@
 #include "bench/dfu/dfu_personality.h"
 #include "dfu/dfuse_file.h"
 #include "dfu/testing/scratch_folder.h"
+#include "dfu/testing/scripted_bus.h"
 
 namespace vardex {
 namespace {
@@ -237,6 +238,111 @@ TEST_F(UpgradeEngineRun, SilentRunGivesUpAfterThreeRetries) {
               "Target: 00\nError Code: DFU error\nTransferSize: 2048\nDFU State: STATE_DFU_ERROR\n"
               "DFU Status: STATUS_errERASE\nRequest: Get Status Request. \nCurrentNBlock: 0x0000\n"
               "CurrentLength: 0x0005\nPercent: 0%\n");
+}
+
+// The flash takes a byte wrong at the first attempt: the read-back reports its address
+// (nothing returns the board meanwhile), the retry writes it right, and only then does
+// the board return to its application.
+TEST_F(UpgradeEngineRun, ReadsTheImageBackAndRetriesWhenItDiffers) {
+    bench::DfuKnobs knobs;
+    knobs.faults.corruptByteAt = 0x08001234;
+    plugDevice(knobs);
+    const dfu::Image image = firmware(10000, "2.5");
+    writeFirmware({image});
+    openWindow(false, true);
+    window_->engine().setVerify(true);
+    window_->initialise();
+    tickUntil([&] { return view_.closed; });
+
+    ASSERT_EQ(view_.messages.size(), 1u);
+    EXPECT_EQ(view_.messages[0].substr(0, view_.messages[0].find("Percent:")),
+              "Target: 00\nError Code: Verify error at address 0x08001234\nOperation: UPLOAD\nTransferSize: 2048\n"
+              "DFU State: STATE_DFU_DOWNLOAD_IDLE\nDFU Status: STATUS_OK\nRequest: Upload Request. \n"
+              "CurrentNBlock: 0x0004\nCurrentLength: 0x0800\n");
+    EXPECT_EQ(view_.barTexts.front(), "Manikin : Error Code: Verify error at address 0x08001234\n");
+    EXPECT_TRUE(window_->upgradeSucceeded());
+    EXPECT_TRUE(window_->returnedToApplication());
+    EXPECT_EQ(device_->readInternalFlash(0x08000000, 10000), image.elements[0].data);
+    EXPECT_NE(std::find(view_.phases.begin(), view_.phases.end(), "Manikin : Upgrading - Verify Phase (100%)..."),
+              view_.phases.end());
+    // Erase to 50, download to 75, read-back to 100; then the return starts again at 0.
+    EXPECT_NE(std::find(view_.positions.begin(), view_.positions.end(), 75), view_.positions.end());
+    ASSERT_GE(view_.positions.size(), 3u);
+    EXPECT_EQ(std::vector<int>(view_.positions.end() - 3, view_.positions.end()), (std::vector<int>{100, 0, 100}));
+    auto version = version_.get_future();
+    ASSERT_EQ(version.wait_for(1s), std::future_status::ready);
+    EXPECT_EQ(version.get(), "2.5");
+}
+
+// A silent run whose read-back differs at every attempt gives up with the board in its
+// boot loader: an image that differs is never started.
+TEST_F(UpgradeEngineRun, AnImageThatKeepsDifferingIsNeverReturnedTo) {
+    bench::DfuKnobs knobs;
+    knobs.faults.corruptByteAt = 0x08000010;
+    knobs.faults.repeat = true;
+    plugDevice(knobs);
+    writeFirmware({firmware(3000, "9")});
+    openWindow(true, true);
+    window_->engine().setVerify(true);
+    window_->initialise();
+    tickUntil([&] { return view_.closed; });
+    EXPECT_TRUE(window_->gaveUp());
+    EXPECT_EQ(window_->giveUpReason(), UpgradeWindow::GiveUpReason::retriesUsedUp);
+    EXPECT_FALSE(window_->upgradeSucceeded());
+    EXPECT_FALSE(window_->returnedToApplication());
+    ASSERT_EQ(view_.output.size(), 4u);
+    EXPECT_NE(view_.output[3].find("Error Code: Verify error at address 0x08000010\n"), std::string::npos);
+    EXPECT_TRUE(device_->onBus());
+}
+
+// A boot loader that refuses DfuSe uploads (it stalls them): the written image cannot be
+// checked, so the run says so once, does not retry and leaves the board where it is.
+TEST_F(UpgradeEngineRun, ABootLoaderThatCannotReadBackIsAClearErrorWithoutRetries) {
+    struct NoUploadLoader {
+        uint8_t state = 2;
+        int leaves = 0;
+        int uploads = 0;
+        dfu::TransferResult handle(const dfu::SetupPacket& setup, std::span<const uint8_t> out) {
+            const auto ok = [](std::vector<uint8_t> data = {}) { return dfu::TransferResult{dfu::TransferStatus::ok, std::move(data)}; };
+            if (setup.requestType == 0x01 && setup.request == 11) return ok();
+            if (setup.requestType == 0x21 && setup.request == 1) {
+                if (out.empty()) ++leaves;
+                state = 3;
+                return ok();
+            }
+            if (setup.requestType == 0xA1 && setup.request == 3) {
+                if (state == 3) state = 5;
+                return ok({0, 0, 0, 0, state, 0});
+            }
+            if (setup.requestType == 0x21 && (setup.request == 4 || setup.request == 6)) {
+                state = 2;
+                return ok();
+            }
+            if (setup.requestType == 0xA1 && setup.request == 2) ++uploads;
+            state = 10;
+            return {dfu::TransferStatus::stall, {}};
+        }
+    };
+    auto loader = std::make_shared<NoUploadLoader>();
+    auto bus = std::make_shared<dfu::testing::ScriptedBus>();
+    bus->attach("1-1", {dfu::testing::DescriptorTable::bootLoader("OLD", {"@Internal Flash  /0x08000000/04*016Kg"}),
+                        [loader](const dfu::SetupPacket& setup, std::span<const uint8_t> out) {
+                            return loader->handle(setup, out);
+                        },
+                        dfu::OpenFailure::none});
+    writeFirmware({firmware(3000, "9")});
+    openWindow(true, true, UpgradeWindow::monotonicSeconds, bus);
+    window_->engine().setVerify(true);
+    window_->initialise();
+    tickUntil([&] { return view_.closed; });
+    EXPECT_TRUE(window_->gaveUp());
+    EXPECT_EQ(window_->giveUpReason(), UpgradeWindow::GiveUpReason::cannotRetry);
+    EXPECT_EQ(view_.output,
+              std::vector<std::string>{"This feature is not supported by this firmware.\nThe manikin's boot loader refuses "
+                                       "to read back what was written, so it cannot be verified; it stays in its boot "
+                                       "loader. Run again without --verify to write it without the check."});
+    EXPECT_EQ(loader->uploads, 1);
+    EXPECT_EQ(loader->leaves, 0);
 }
 
 TEST_F(UpgradeEngineRun, SilentRunWithoutADeviceGivesUpAfterSixtySeconds) {
