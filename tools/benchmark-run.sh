@@ -214,20 +214,32 @@ stamp_lines() {  # SOURCE
 
 # The CAN tool's locks are the same files for every user of the suite on this machine
 # (libbusmate/src/LockNames.h): while another program's tool holds them, ours waits. Sets
-# foreign_holders to "PID:PROGRAM ..." for holders that are not programs of $prefix.
+# foreign_holders to "PID:PROGRAM ..." for holders that are not programs of $prefix: the
+# run's own vardex, nodeflash and cmd-busmate never disturb it.
 mapfile -t lock_files < <(grep -oE '/dev/shm/[A-Za-z0-9._-]+\.lock' "$repo/libbusmate/src/LockNames.h")
-lock_inodes=
+lock_ids=
 foreign_holders=
+# "MAJOR:MINOR:INODE" as /proc/locks names a file (hex device numbers): an inode number
+# alone also matches files of other file systems, such as a serial port's device node.
+lock_id_of() {  # FILE
+  local device inode
+  read -r device inode < <(stat -L -c '%d %i' "$1" 2>/dev/null) || return 0
+  printf '%02x:%02x:%s\n' $(((device >> 8) & 0xfff)) $(((device & 0xff) | ((device >> 12) & 0xfff00))) "$inode"
+}
 find_foreign_holders() {
-  local kind pid device exe
+  local kind pid device exe file
   foreign_holders=
-  [ -n "$lock_inodes" ] || lock_inodes=$(stat -c %i "${lock_files[@]}" 2>/dev/null | tr '\n' ' ' || true)
+  if [ -z "$lock_ids" ]; then
+    for file in "${lock_files[@]}"; do lock_ids+="$(lock_id_of "$file") "; done
+    [ -n "${lock_ids// /}" ] || lock_ids=
+  fi
   while read -r _ kind _ _ pid device _; do
     [ "$kind" = FLOCK ] || continue
-    case " $lock_inodes " in *" ${device##*:} "*) ;; *) continue ;; esac
-    # Only nodeflash and cmd-busmate take these locks; ours are told apart without a fork.
+    case " $lock_ids " in *" $device "*) ;; *) continue ;; esac
+    # Told apart without a fork.
     if [ "/proc/$pid/exe" -ef "$prefix/lib/vardex/nodeflash/cmd-busmate/bin/cmd-busmate" ] ||
-      [ "/proc/$pid/exe" -ef "$prefix/lib/vardex/nodeflash/nodeflash" ]; then
+      [ "/proc/$pid/exe" -ef "$prefix/lib/vardex/nodeflash/nodeflash" ] ||
+      [ "/proc/$pid/exe" -ef "$prefix/bin/vardex" ]; then
       continue
     fi
     exe=$(readlink "/proc/$pid/exe" 2>/dev/null) || continue
