@@ -59,6 +59,10 @@ UpgradeDialog::UpgradeDialog(std::shared_ptr<dfu::UsbBus> bus, const UpgradeWind
     window_->setFirmwarePath(request.firmwarePath);
     window_->setCloseWhenDone(request.closeWhenDone);
     window_->setSilentRun(request.silent);
+    // The window's operations end before the window goes, and the window goes before the
+    // dialog: a queued call never finds the dialog gone.
+    window_->notifyOperationEnd(
+        [this] { QMetaObject::invokeMethod(this, &UpgradeDialog::operationEnded, Qt::QueuedConnection); });
     // A manikin this run switched: only its own boot loader, on its USB port, is written.
     if (!request.usbPort.empty()) {
         window_->serveSwitchedManikin({request.usbPort, request.serialPort, request.firmwarePath});
@@ -91,6 +95,11 @@ void UpgradeDialog::timerTick() {
     if (modalDepth_ > 0 || window_->isClosed()) return;
     ++ticksDelivered_;
     window_->timerTick();
+}
+
+void UpgradeDialog::operationEnded() {
+    if (modalDepth_ > 0 || window_->isClosed()) return;
+    window_->operationEnded();
 }
 
 void UpgradeDialog::setTitle(const std::string& text) {
