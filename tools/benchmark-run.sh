@@ -66,6 +66,8 @@ answer_delay_default_ms=$(code_number bench/manikin/include/bench/manikin/maniki
 transfer_size_default=$(code_number bench/dfu/include/bench/dfu/dfu_knobs.h 'transferSize = ')
 erase_poll_default_ms=$(code_number bench/dfu/include/bench/dfu/dfu_knobs.h 'erasePollMs = ')
 download_poll_default_ms=$(code_number bench/dfu/include/bench/dfu/dfu_knobs.h 'downloadPollMs = ')
+# How long the bench's manikin takes to re-enumerate as its application after DFU mode.
+reenumeration_ms=$(code_number bench/compose/src/dfu_plug.cpp 'kReenumerationTime\{')
 # The boot loader's flash: its start and its sectors, "add(COUNT, KIB * 1024)" in order.
 flash_start=$(($(grep -m1 -oE 'address = 0x[0-9A-Fa-f]+' "$repo/bench/dfu/src/boot_loader.cpp" | grep -oE '0x[0-9A-Fa-f]+')))
 mapfile -t flash_sectors < <(grep -oE 'add\([0-9]+, [0-9]+ \* 1024\)' "$repo/bench/dfu/src/boot_loader.cpp" | grep -oE '[0-9]+' | paste - - - | awk '{ print $1, $2 * $3 }')
@@ -190,7 +192,7 @@ write_floors() {  # RUN_DIR SEGMENTS
     echo "F switch $k $((settle_before_close_ms * 1000))"
     echo "F erase $k $((sectors * erase_poll * 1000))"
     echo "F write $k $(((1 + (size + transfer - 1) / transfer) * download_poll * 1000))"
-    echo "F return $k $((download_poll * 1000))"
+    echo "F return $k $(((download_poll + reenumeration_ms) * 1000))"
   done
   echo "F exit -1 0"
 }

@@ -1,3 +1,4 @@
+#include <chrono>
 #include <string>
 
 #include "application_usb_device.hpp"
@@ -10,6 +11,11 @@
 
 namespace bench {
 namespace {
+
+// How long a board takes from leaving its boot loader until its application is on the
+// bus again, as a USB host enumerates it. A host that watches the port for the device to
+// go and come back sees it gone in between, however quickly the bench answers.
+constexpr std::chrono::milliseconds kReenumerationTime{100};
 
 // The manikin's boot loader: off the bus until the manikin switches into it. Leaving it,
 // the board re-enumerates on the same USB port as its application's device.
@@ -27,29 +33,33 @@ public:
     bool enter() {
         slot_.port.unplug();
         application_.unplug();
+        reenumeration_.cancel();
         EventLoop& loop = slot_.loop;
-        ManikinSlot& slot = slot_;
-        ApplicationUsbDevice& application = application_;
-        return bootLoader_.enter([&loop, &slot, &application](const std::string& version) {
-            loop.post([&loop, &slot, &application, version] {
-                if (!slot.leaveDfu) {
-                    return;
-                }
-                // The boot loader has read the version out of the image; the serial side
-                // gets it in the form an image carries it.
-                const std::string named = version.empty() ? std::string() : "VERSION=" + version;
-                slot.leaveDfu(std::span(reinterpret_cast<const std::uint8_t*>(named.data()), named.size()));
-                // Queued behind the serial side's own return, so that a host that sees the
-                // device come back finds the serial port there too.
-                loop.post([&application] { (void)application.plug(); });
+        return bootLoader_.enter([this, &loop](const std::string& version) {
+            loop.post([this, &loop, version] {
+                reenumeration_ = loop.after(kReenumerationTime, [this, version] { backInApplication(version); });
             });
         });
     }
 
 private:
+    void backInApplication(const std::string& version) {
+        if (!slot_.leaveDfu) {
+            return;
+        }
+        // The boot loader has read the version out of the image; the serial side gets it
+        // in the form an image carries it.
+        const std::string named = version.empty() ? std::string() : "VERSION=" + version;
+        slot_.leaveDfu(std::span(reinterpret_cast<const std::uint8_t*>(named.data()), named.size()));
+        // Queued behind the serial side's own return, so that a host that sees the device
+        // come back finds the serial port there too.
+        slot_.loop.post([this] { (void)application_.plug(); });
+    }
+
     ManikinSlot& slot_;
     DfuPersonality bootLoader_;
     ApplicationUsbDevice application_;
+    EventLoop::Timer reenumeration_;
 };
 
 }  // namespace
