@@ -1,6 +1,7 @@
 #include "SerialProxy.h"
 
 #include <poll.h>
+#include <sys/prctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -114,6 +115,10 @@ ssize_t SerialProxy::write(const can_frame& frame)
 // it; a frame that starts late moves the next deadline with it, never closer.
 void SerialProxy::awaitFrameSlot()
 {
+    // The kernel may wake a sleeper up to its timer slack (50 us by default) late; at one
+    // frame a millisecond that alone costs 5 % of the line. Asked once per writing thread.
+    static thread_local const bool tightTimers = prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL) == 0;
+    (void)tightTimers;
     if (framePaced_) {
         NV_CAN::sleepUntil(nextFrameAt_);
     }
