@@ -292,8 +292,8 @@ can_flush() {  # NOW
   can_since=$1
 }
 
-# Every 2 ms: which manikins are on their serial port (T) and on the USB bus as boot
-# loaders (U), one line per change, and what nodeflash wrote; every 10 ms which other
+# Every 2 ms: which manikins are on their serial port (T) and on the USB bus (U: as boot
+# loaders, and after DFU mode as their applications' devices), one line per change, and what nodeflash wrote; every 10 ms which other
 # programs hold the CAN tool's locks, one line per change.
 watch_bench() {  # CAN_OUTPUT PAUSE_FIFO
   local state previous="" k round=0 holders_told=""
@@ -440,10 +440,13 @@ END {
     name = label[p] (times > 1 ? sprintf(" (%d manikins)", times) : "")
     printf "  %-40s %10s %10s   %s\n", name, s(m), s(f), diff(m, f)
     if (rows != "") printf "row %s %d %d %d\n", p, m, f, times >> rows
+    if (f > 0 && m > 1.15 * f) over = over ", " label[p]
     total_m += m; total_f += f
   }
   printf "  %-40s %10s %10s   %s\n", "whole run", s(total_m), s(total_f), diff(total_m, total_f)
-  if (total_f > 0) printf "  goal, the whole run within 15 %% of its floor: %s\n", total_m <= 1.15 * total_f ? "met" : "not met"
+  if (total_f > 0) printf "  goal, the whole run within 10 %% of its floor: %s\n", total_m <= 1.10 * total_f ? "met" : "not met"
+  if (over != "") printf "  goal, every phase within 15 %% of its floor: not met (%s)\n", substr(over, 3)
+  else printf "  goal, every phase within 15 %% of its floor: met\n"
 }
 '
 
