@@ -66,6 +66,8 @@ answer_delay_default_ms=$(code_number bench/manikin/include/bench/manikin/maniki
 transfer_size_default=$(code_number bench/dfu/include/bench/dfu/dfu_knobs.h 'transferSize = ')
 erase_poll_default_ms=$(code_number bench/dfu/include/bench/dfu/dfu_knobs.h 'erasePollMs = ')
 download_poll_default_ms=$(code_number bench/dfu/include/bench/dfu/dfu_knobs.h 'downloadPollMs = ')
+# How long the bench's manikin takes to re-enumerate as its application after DFU mode.
+reenumeration_ms=$(code_number bench/compose/src/dfu_plug.cpp 'kReenumerationTime\{')
 # The boot loader's flash: its start and its sectors, "add(COUNT, KIB * 1024)" in order.
 flash_start=$(($(grep -m1 -oE 'address = 0x[0-9A-Fa-f]+' "$repo/bench/dfu/src/boot_loader.cpp" | grep -oE '0x[0-9A-Fa-f]+')))
 mapfile -t flash_sectors < <(grep -oE 'add\([0-9]+, [0-9]+ \* 1024\)' "$repo/bench/dfu/src/boot_loader.cpp" | grep -oE '[0-9]+' | paste - - - | awk '{ print $1, $2 * $3 }')
@@ -190,7 +192,7 @@ write_floors() {  # RUN_DIR SEGMENTS
     echo "F switch $k $((settle_before_close_ms * 1000))"
     echo "F erase $k $((sectors * erase_poll * 1000))"
     echo "F write $k $(((1 + (size + transfer - 1) / transfer) * download_poll * 1000))"
-    echo "F return $k $((download_poll * 1000))"
+    echo "F return $k $(((download_poll + reenumeration_ms) * 1000))"
   done
   echo "F exit -1 0"
 }
@@ -214,20 +216,32 @@ stamp_lines() {  # SOURCE
 
 # The CAN tool's locks are the same files for every user of the suite on this machine
 # (libbusmate/src/LockNames.h): while another program's tool holds them, ours waits. Sets
-# foreign_holders to "PID:PROGRAM ..." for holders that are not programs of $prefix.
+# foreign_holders to "PID:PROGRAM ..." for holders that are not programs of $prefix: the
+# run's own vardex, nodeflash and cmd-busmate never disturb it.
 mapfile -t lock_files < <(grep -oE '/dev/shm/[A-Za-z0-9._-]+\.lock' "$repo/libbusmate/src/LockNames.h")
-lock_inodes=
+lock_ids=
 foreign_holders=
+# "MAJOR:MINOR:INODE" as /proc/locks names a file (hex device numbers): an inode number
+# alone also matches files of other file systems, such as a serial port's device node.
+lock_id_of() {  # FILE
+  local device inode
+  read -r device inode < <(stat -L -c '%d %i' "$1" 2>/dev/null) || return 0
+  printf '%02x:%02x:%s\n' $(((device >> 8) & 0xfff)) $(((device & 0xff) | ((device >> 12) & 0xfff00))) "$inode"
+}
 find_foreign_holders() {
-  local kind pid device exe
+  local kind pid device exe file
   foreign_holders=
-  [ -n "$lock_inodes" ] || lock_inodes=$(stat -c %i "${lock_files[@]}" 2>/dev/null | tr '\n' ' ' || true)
+  if [ -z "$lock_ids" ]; then
+    for file in "${lock_files[@]}"; do lock_ids+="$(lock_id_of "$file") "; done
+    [ -n "${lock_ids// /}" ] || lock_ids=
+  fi
   while read -r _ kind _ _ pid device _; do
     [ "$kind" = FLOCK ] || continue
-    case " $lock_inodes " in *" ${device##*:} "*) ;; *) continue ;; esac
-    # Only nodeflash and cmd-busmate take these locks; ours are told apart without a fork.
+    case " $lock_ids " in *" $device "*) ;; *) continue ;; esac
+    # Told apart without a fork.
     if [ "/proc/$pid/exe" -ef "$prefix/lib/vardex/nodeflash/cmd-busmate/bin/cmd-busmate" ] ||
-      [ "/proc/$pid/exe" -ef "$prefix/lib/vardex/nodeflash/nodeflash" ]; then
+      [ "/proc/$pid/exe" -ef "$prefix/lib/vardex/nodeflash/nodeflash" ] ||
+      [ "/proc/$pid/exe" -ef "$prefix/bin/vardex" ]; then
       continue
     fi
     exe=$(readlink "/proc/$pid/exe" 2>/dev/null) || continue
@@ -278,8 +292,8 @@ can_flush() {  # NOW
   can_since=$1
 }
 
-# Every 2 ms: which manikins are on their serial port (T) and on the USB bus as boot
-# loaders (U), one line per change, and what nodeflash wrote; every 10 ms which other
+# Every 2 ms: which manikins are on their serial port (T) and on the USB bus (U: as boot
+# loaders, and after DFU mode as their applications' devices), one line per change, and what nodeflash wrote; every 10 ms which other
 # programs hold the CAN tool's locks, one line per change.
 watch_bench() {  # CAN_OUTPUT PAUSE_FIFO
   local state previous="" k round=0 holders_told=""
@@ -426,10 +440,13 @@ END {
     name = label[p] (times > 1 ? sprintf(" (%d manikins)", times) : "")
     printf "  %-40s %10s %10s   %s\n", name, s(m), s(f), diff(m, f)
     if (rows != "") printf "row %s %d %d %d\n", p, m, f, times >> rows
+    if (f > 0 && m > 1.15 * f) over = over ", " label[p]
     total_m += m; total_f += f
   }
   printf "  %-40s %10s %10s   %s\n", "whole run", s(total_m), s(total_f), diff(total_m, total_f)
-  if (total_f > 0) printf "  goal, the whole run within 15 %% of its floor: %s\n", total_m <= 1.15 * total_f ? "met" : "not met"
+  if (total_f > 0) printf "  goal, the whole run within 10 %% of its floor: %s\n", total_m <= 1.10 * total_f ? "met" : "not met"
+  if (over != "") printf "  goal, every phase within 15 %% of its floor: not met (%s)\n", substr(over, 3)
+  else printf "  goal, every phase within 15 %% of its floor: met\n"
 }
 '
 

@@ -8,15 +8,20 @@
 
 namespace dfu {
 
+using EndListener = BackgroundOperations::EndListener;
+
 class BackgroundOperations::Running {
 public:
     explicit Running(DfuOperationContext context) : progress_(std::move(context)) {}
 
-    void start(std::shared_ptr<UsbBus> bus, std::shared_ptr<OperationClock> clock) {
-        thread_ = std::jthread([this, bus = std::move(bus), clock = std::move(clock)](std::stop_token stop) {
+    void start(std::shared_ptr<UsbBus> bus, std::shared_ptr<OperationClock> clock,
+               std::shared_ptr<const EndListener> onEnd) {
+        thread_ = std::jthread([this, bus = std::move(bus), clock = std::move(clock),
+                                onEnd = std::move(onEnd)](std::stop_token stop) {
             const ResultCode outcome = runOperation(*bus, progress_, stop, *clock);
             if (!succeeded(outcome) && !stop.stop_requested()) progress_.fail(outcome);
             finished_.store(true);
+            if (onEnd && *onEnd) (*onEnd)();
         });
     }
 
@@ -50,6 +55,11 @@ BackgroundOperations::~BackgroundOperations() {
     for (auto& [handle, running] : running_) running->stop();
 }
 
+void BackgroundOperations::setEndListener(EndListener listener) {
+    std::lock_guard lock(mutex_);
+    endListener_ = std::make_shared<const EndListener>(std::move(listener));
+}
+
 Result<OperationHandle> BackgroundOperations::launch(const DfuOperationContext& context) {
     if (!bus_ || context.path.empty()) return ResultCode::badParameter;
     if (needsImage(context.operation) && !context.image) return ResultCode::badParameter;
@@ -68,7 +78,7 @@ Result<OperationHandle> BackgroundOperations::launch(const DfuOperationContext& 
     initial.error = ResultCode::success;
     auto running = std::make_unique<Running>(std::move(initial));
     try {
-        running->start(bus_, clock_);
+        running->start(bus_, clock_, endListener_);
     } catch (const std::system_error&) {
         return ResultCode::threadProblem;
     }

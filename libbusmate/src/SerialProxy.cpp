@@ -1,6 +1,7 @@
 #include "SerialProxy.h"
 
 #include <poll.h>
+#include <sys/prctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -33,6 +34,11 @@ SerialProxy::SerialProxy(const std::string& devicePath, const NV_CAN::LockNames&
 
 SerialProxy::~SerialProxy()
 {
+    // The last frame keeps the line for its slot, so the next holder of the port starts
+    // no closer to it than frames of one proxy do.
+    if (framePaced_) {
+        NV_CAN::sleepUntil(nextFrameAt_);
+    }
     if (descriptor_ >= 0) {
         ::close(descriptor_);
     }
@@ -98,11 +104,26 @@ ssize_t SerialProxy::write(const can_frame& frame)
         errno = EINVAL;
         return -1;
     }
-    // Pace from the start of the write: consecutive frames begin at least 1 ms apart.
-    const timespec paceUntil = NV_CAN::addNanoseconds(NV_CAN::monotonicNow(), FRAME_PACE_NS);
+    awaitFrameSlot();
     const bool written = writeAll(wire);
-    NV_CAN::sleepUntil(paceUntil);
     return written ? static_cast<ssize_t>(wire.size()) : -1;
+}
+
+// Consecutive frames begin at least FRAME_PACE_NS apart. The wait comes before a frame,
+// up to an absolute deadline, so that what the caller does between two frames (reading
+// an acknowledgement, building the next frame) overlaps the pause instead of adding to
+// it; a frame that starts late moves the next deadline with it, never closer.
+void SerialProxy::awaitFrameSlot()
+{
+    // The kernel may wake a sleeper up to its timer slack (50 us by default) late; at one
+    // frame a millisecond that alone costs 5 % of the line. Asked once per writing thread.
+    static thread_local const bool tightTimers = prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL) == 0;
+    (void)tightTimers;
+    if (framePaced_) {
+        NV_CAN::sleepUntil(nextFrameAt_);
+    }
+    nextFrameAt_ = NV_CAN::addNanoseconds(NV_CAN::monotonicNow(), FRAME_PACE_NS);
+    framePaced_ = true;
 }
 
 ssize_t SerialProxy::read(can_frame& frame)

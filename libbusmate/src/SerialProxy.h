@@ -29,7 +29,8 @@ public:
     const std::string& getPortname() const { return portName_; }
     bool isOpen() const { return descriptor_ >= 0; }
 
-    // Sends one frame and keeps the line for at least 1 ms; bytes written or -1 (errno set).
+    // Sends one frame, at least 1 ms after the previous one began; bytes written or -1
+    // (errno set).
     ssize_t write(const can_frame& frame) override;
     // One frame within 0.2 s: > 0 when received, else 0.
     ssize_t read(can_frame& frame);
@@ -43,9 +44,12 @@ public:
 private:
     void openPort();
     bool writeAll(const std::vector<uint8_t>& bytes);
+    void awaitFrameSlot();
 
     std::string portName_;
     NV_CAN::CrossProcessLock portLock_;
     int descriptor_ = -1;
     NV_CAN::SerialReceiver receiver_{-1};
+    bool framePaced_ = false;  // a frame went out; the next may begin at nextFrameAt_
+    timespec nextFrameAt_{};
 };

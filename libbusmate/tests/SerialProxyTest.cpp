@@ -269,3 +269,29 @@ TEST(SerialProxy, SecondProxyWaitsForThePortLock)
     EXPECT_EQ(messages, std::vector<std::string>{"waiting for the contended lock (" + lock.semaphore() +
                                                  "), held by another running program"});
 }
+
+// Frames begin at least 1 ms apart, and what the caller does between two frames overlaps
+// that pause instead of adding to it.
+TEST(SerialProxy, FramesBeginAMillisecondApartAndWorkBetweenThemOverlapsThePause)
+{
+    using namespace std::chrono;
+    PseudoTerminal device;
+    const ScopedLockName lock("pace");
+    SerialProxy proxy(device.slavePath(), lock.names());
+    ASSERT_TRUE(proxy.isOpen());
+    constexpr int frames = 20;
+    const can_frame frame = standardFrame(0x7E5, {0x01, 0x05});
+
+    const auto start = steady_clock::now();
+    for (int i = 0; i < frames; ++i) {
+        ASSERT_EQ(proxy.write(frame), 16);
+        std::this_thread::sleep_for(microseconds(900));  // the caller's own work
+    }
+    const auto took = steady_clock::now() - start;
+
+    // 19 whole gaps at least; a pause after every frame would add the work to each,
+    // 20 x 1.9 ms.
+    EXPECT_GE(took, milliseconds(19));
+    EXPECT_LT(took, milliseconds(34));
+    EXPECT_EQ(device.readFromHost(16 * frames).size(), 16u * frames);
+}

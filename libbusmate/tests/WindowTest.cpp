@@ -106,7 +106,8 @@ TEST(SerialLine, FramesArePacedAtLeastOneMillisecondWithoutSpinning)
     }
     const double elapsed = watch.milliseconds();
     drain.join();
-    EXPECT_GE(elapsed, 50.0);
+    // 50 frames begin at least 1 ms apart: 49 whole gaps.
+    EXPECT_GE(elapsed, 49.0);
     EXPECT_LT(elapsed, 200.0) << "pacing sleeps about 1 ms, it does not stall";
     EXPECT_LT(cpuMilliseconds() - cpuBefore, 25);
 }

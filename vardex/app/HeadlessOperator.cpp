@@ -2,8 +2,8 @@
 
 #include <chrono>
 #include <ostream>
-#include <thread>
 
+#include "OperationEndSignal.h"
 #include "RescueAdvice.h"
 #include "UpgradeWindow.h"
 #include "app/HeadlessUpgradeView.h"
@@ -92,7 +92,9 @@ bool HeadlessOperator::runUpgradeWindow(const UpgradeWindowRequest& request) {
         return false;
     }
     HeadlessUpgradeView view(out_, errors_);
+    OperationEndSignal operationEnd;  // outlives the window, whose operations call it
     UpgradeWindow upgrade(bus, view);
+    upgrade.notifyOperationEnd([&operationEnd] { operationEnd.notify(); });
     upgrade.setFirmwarePath(request.firmwarePath);
     upgrade.engine().setVerify(request.verify);
     // Nobody is there to press Close or to answer a message box.
@@ -100,11 +102,17 @@ bool HeadlessOperator::runUpgradeWindow(const UpgradeWindowRequest& request) {
     upgrade.setCloseWhenDone(true);
     if (!request.usbPort.empty()) upgrade.serveSwitchedManikin({request.usbPort, request.serialPort, request.firmwarePath});
     upgrade.initialise();
+    auto nextTick = OperationEndSignal::Clock::now() + kWindowTimer;
     while (!upgrade.isClosed()) {
-        std::this_thread::sleep_for(kWindowTimer);
+        const bool ended = operationEnd.waitUntil(nextTick);
         // Leaving the loop ends the window, which stops its operation.
         if (stopRequested_()) return false;
+        if (ended) {
+            upgrade.operationEnded();
+            continue;
+        }
         upgrade.timerTick();
+        nextTick = OperationEndSignal::Clock::now() + kWindowTimer;
     }
     if (upgrade.gaveUp()) errors_ << "vardex: the main board upgrade did not complete: " << whyGivenUp(upgrade, view.reportedProblems()) << "\n" << std::flush;
     if (const auto advice = upgrade.rescueAdvice()) errors_ << "vardex: " << *advice << "\n" << std::flush;

@@ -142,14 +142,12 @@ void UpgradeWindow::leaveUntouchedBootLoader() {
     engine_.launchReturn();
 }
 
+void UpgradeWindow::notifyOperationEnd(std::function<void()> wake) { operations_.setEndListener(std::move(wake)); }
+
 void UpgradeWindow::timerTick() {
     if (closed_) return;
     watchDevices();
-    if (engine_.running()) {
-        elapsedText_ = elapsedTimeText(clock_() - engine_.startTime());
-        view_.setElapsedTime(elapsedText_);
-        engine_.timerStep();
-    }
+    stepEngine();
     if (closed_) return;
     if (refreshPending_ && !engine_.running()) refreshDevices();
     watchSwitch();
@@ -157,6 +155,18 @@ void UpgradeWindow::timerTick() {
     if (silent_ && limits_.idleTooLong(clock_(), engine_.running())) {
         giveUp(deniedDeviceInTheWay() ? GiveUpReason::accessDenied : GiveUpReason::idle);
     }
+}
+
+void UpgradeWindow::operationEnded() {
+    if (closed_) return;
+    stepEngine();
+}
+
+void UpgradeWindow::stepEngine() {
+    if (!engine_.running()) return;
+    elapsedText_ = elapsedTimeText(clock_() - engine_.startTime());
+    view_.setElapsedTime(elapsedText_);
+    engine_.timerStep();
 }
 
 // Arrivals and removals, found by comparing the present interfaces with the last tick.

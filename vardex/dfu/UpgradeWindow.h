@@ -61,9 +61,16 @@ public:
     // Only the device on this USB port path is seen, opened and written. Before `initialise`.
     void restrictToPort(const std::string& portPath);
 
+    // `wake` is called on an operation's own thread when the operation ends; it only has
+    // to make the window's thread call `operationEnded` soon. Before `initialise`.
+    void notifyOperationEnd(std::function<void()> wake);
+
     void initialise();
     // Timer 1, every 300 ms: device changes, elapsed time, the engine's step.
     void timerTick();
+    // On the window's thread after `wake`: the engine's step at once, so an ended
+    // operation is followed up without waiting for the next tick.
+    void operationEnded();
     // The close button or the cancel key.
     void requestClose();
     void deviceArrived();
@@ -96,6 +103,7 @@ private:
     void returnFinished(bool succeeded) override;
 
     void watchDevices();
+    void stepEngine();
     void reportDeniedDevices();
     void selectAndStart();
     void giveUp(GiveUpReason reason);

@@ -60,6 +60,10 @@ UpgradeDialog::UpgradeDialog(std::shared_ptr<dfu::UsbBus> bus, const UpgradeWind
     window_->engine().setVerify(request.verify);
     window_->setCloseWhenDone(request.closeWhenDone);
     window_->setSilentRun(request.silent);
+    // The window's operations end before the window goes, and the window goes before the
+    // dialog: a queued call never finds the dialog gone.
+    window_->notifyOperationEnd(
+        [this] { QMetaObject::invokeMethod(this, &UpgradeDialog::operationEnded, Qt::QueuedConnection); });
     // A manikin this run switched: only its own boot loader, on its USB port, is written.
     if (!request.usbPort.empty()) {
         window_->serveSwitchedManikin({request.usbPort, request.serialPort, request.firmwarePath});
@@ -92,6 +96,11 @@ void UpgradeDialog::timerTick() {
     if (modalDepth_ > 0 || window_->isClosed()) return;
     ++ticksDelivered_;
     window_->timerTick();
+}
+
+void UpgradeDialog::operationEnded() {
+    if (modalDepth_ > 0 || window_->isClosed()) return;
+    window_->operationEnded();
 }
 
 void UpgradeDialog::setTitle(const std::string& text) {

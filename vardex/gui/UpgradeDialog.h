@@ -30,6 +30,9 @@ public:
     // The timer's work; a tick that arrives while one of the window's message boxes is
     // open is dropped, so that nothing starts behind the operator's back.
     void timerTick();
+    // Queued from an operation's thread when the operation ends; dropped, like a tick,
+    // while a message box is open (the next tick then follows the operation up).
+    void operationEnded();
     int ticksDelivered() const { return ticksDelivered_; }
     bool messageBoxOpen() const { return modalDepth_ > 0; }
 

@@ -5,6 +5,7 @@
 // Each operation has a budget of time on `clock`; one that runs out of it ends with
 // retryError, however long the device asks to be waited for.
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -26,6 +27,12 @@ public:
     BackgroundOperations& operator=(const BackgroundOperations&) = delete;
     ~BackgroundOperations();
 
+    // Called on an operation's own thread as it ends (done, failed or stopped), after its
+    // final status can be read: a caller that polls may look at once instead of at its
+    // next tick. It must not call back into this object; operations launched later get it.
+    using EndListener = std::function<void()>;
+    void setEndListener(EndListener listener);
+
     Result<OperationHandle> launch(const DfuOperationContext& context);
     // Fills `context` with the operation's current status.
     ResultCode status(OperationHandle handle, DfuOperationContext& context) const;
@@ -39,6 +46,7 @@ private:
     std::shared_ptr<OperationClock> clock_;
     mutable std::mutex mutex_;
     std::map<OperationHandle, std::unique_ptr<Running>> running_;
+    std::shared_ptr<const EndListener> endListener_;
     OperationHandle nextHandle_ = 1;
 };
 

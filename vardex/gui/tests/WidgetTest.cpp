@@ -6,6 +6,7 @@
 #include <QStyle>
 #include <QTest>
 #include <QTreeWidget>
+#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -13,6 +14,7 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "CanModuleWaitDialog.h"
 #include "ManikinTypeDialog.h"
@@ -25,6 +27,7 @@
 #include "TextProgressBar.h"
 #include "UpgradeDialog.h"
 #include "../../app/tests/OrchestrationFakes.h"
+#include "bench/compose/bench.hpp"
 #include "bench/dfu/dfu_personality.h"
 #include "dfu/dfu_device.h"
 #include "dfu/dfuse_file.h"
@@ -293,6 +296,28 @@ TEST_F(UpgradeWindowOnABus, AnUnattendedUpgradeRunsToTheEndAndClosesItself) {
     EXPECT_TRUE(dialog.run());
     EXPECT_EQ(dialog.title()->text(), "Mankin software successfully updated!");
     EXPECT_EQ(dialog.progressBar()->model().position(), 100);
+}
+
+// Erase, write and return each end between two of the window's 300 ms ticks: the window
+// follows each up when it ends, so the whole upgrade takes less than the three ticks that
+// waiting for them would.
+TEST_F(Widgets, AnUnattendedUpgradeFollowsEachEndedOperationAtOnce) {
+    auto started = bench::Bench::start(nlohmann::json::parse(R"({"manikins": [{"startIn": "dfu", "manikin": {},
+        "dfu": {"erasePollMs": 0, "downloadPollMs": 0}}]})"));
+    ASSERT_TRUE(started) << started.error().message;
+    const std::filesystem::path root = (*started)->root().path();
+    std::vector<std::uint8_t> data(4096, 0x5A);
+    dfu::DfuseFile file;
+    file.images.push_back({0, "Internal Flash  ", {{0x08000000, data}}, {}, 0});
+    const std::string firmware = (root / "main.dfu").string();
+    ASSERT_EQ(dfu::writeDfuseFile(firmware, file), dfu::ResultCode::success);
+    std::shared_ptr<dfu::UsbBus> bus(dfu::openVirtualBus((root / "usb").string()));
+
+    UpgradeDialog dialog(bus, {firmware, true, true});
+    const auto opened = std::chrono::steady_clock::now();
+    EXPECT_TRUE(dialog.run());
+    EXPECT_LT(std::chrono::steady_clock::now() - opened, std::chrono::milliseconds(600));
+    EXPECT_TRUE(dialog.logic().returnedToApplication());
 }
 
 // A DFU device and no file chosen: the report comes while the window starts, before it
