@@ -132,6 +132,17 @@ std::vector<std::string> LibusbBus::ports() {
     return found;
 }
 
+std::vector<std::string> LibusbBus::attachedPorts() {
+    DeviceList list(context_.get());
+    std::vector<std::string> found;
+    for (libusb_device* device : list.devices()) {
+        std::string path = portPathOf(device);
+        if (!path.empty()) found.push_back(std::move(path));
+    }
+    std::sort(found.begin(), found.end());
+    return found;
+}
+
 std::unique_ptr<UsbDevice> LibusbBus::open(const std::string& portPath) { return openDevice(portPath).device; }
 
 OpenedDevice LibusbBus::openDevice(const std::string& portPath) {

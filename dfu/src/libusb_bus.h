@@ -14,6 +14,7 @@ public:
     // Null when libusb cannot start.
     static std::unique_ptr<LibusbBus> create();
     std::vector<std::string> ports() override;
+    std::vector<std::string> attachedPorts() override;
     std::unique_ptr<UsbDevice> open(const std::string& portPath) override;
     // The instance is the bus and device address, which every new enumeration changes.
     std::vector<BusDevice> devices() override;

@@ -274,8 +274,7 @@ ResultCode verify(Session& session, const DfuDevice& device, const Image& image,
     return ResultCode::success;
 }
 
-bool portPresent(UsbBus& bus, const std::string& port) {
-    const std::vector<std::string> ports = bus.ports();
+bool portPresent(const std::vector<std::string>& ports, const std::string& port) {
     return std::find(ports.begin(), ports.end(), port) != ports.end();
 }
 
@@ -286,14 +285,15 @@ ResultCode awaitReenumeration(UsbBus& bus, const std::string& port, OperationPro
     OperationClock& clock = deadline.clock();
     progress.request(RequestCode::awaitUnplug);
     OperationClock::TimePoint limit = deadline.within(unplugWait);
-    while (portPresent(bus, port)) {
+    while (portPresent(bus.ports(), port)) {
         if (clock.now() >= limit) return ResultCode::retryError;
         if (!clock.wait(busPollPeriod, stop)) return ResultCode::success;
     }
     progress.percent(90);
     progress.request(RequestCode::awaitPlug);
     limit = deadline.within(plugWait);
-    while (!portPresent(bus, port)) {
+    // Whatever comes back on the port ends the wait: the application has no DFU interface.
+    while (!portPresent(bus.attachedPorts(), port)) {
         if (clock.now() >= limit) return ResultCode::success;
         if (!clock.wait(busPollPeriod, stop)) return ResultCode::success;
     }

@@ -10,6 +10,12 @@ std::vector<std::string> SinglePortBus::ports() {
     return listed;
 }
 
+std::vector<std::string> SinglePortBus::attachedPorts() {
+    std::vector<std::string> listed = bus_->attachedPorts();
+    std::erase_if(listed, [this](const std::string& port) { return !allowed(port); });
+    return listed;
+}
+
 std::unique_ptr<dfu::UsbDevice> SinglePortBus::open(const std::string& portPath) {
     return allowed(portPath) ? bus_->open(portPath) : nullptr;
 }

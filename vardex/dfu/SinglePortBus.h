@@ -19,6 +19,7 @@ public:
     const std::string& port() const { return port_; }
 
     std::vector<std::string> ports() override;
+    std::vector<std::string> attachedPorts() override;
     std::unique_ptr<dfu::UsbDevice> open(const std::string& portPath) override;
     std::vector<dfu::BusDevice> devices() override;
     dfu::OpenedDevice openDevice(const std::string& portPath) override;

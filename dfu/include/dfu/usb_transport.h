@@ -59,8 +59,12 @@ struct OpenedDevice {
 class UsbBus {
 public:
     virtual ~UsbBus() = default;
-    // Port paths ("1-4", "1-4.2") of the attached devices, in byte order.
+    // Port paths ("1-4", "1-4.2") of the attached devices, in byte order. A bus may leave out
+    // devices that cannot be DFU devices (the system bus lists only those with a DFU interface).
     virtual std::vector<std::string> ports() = 0;
+    // Port paths of every attached device, whatever its class: a board back in its
+    // application re-enumerates without a DFU interface.
+    virtual std::vector<std::string> attachedPorts() { return ports(); }
     // Null when the device is not there (any more).
     virtual std::unique_ptr<UsbDevice> open(const std::string& portPath) = 0;
     // The attached devices in port order, from what the system already knows about them.
