@@ -176,16 +176,20 @@ void UpgradeEngine::onProgress(const dfu::DfuOperationContext& context) {
 }
 
 void UpgradeEngine::eraseCompleted(dfu::DfuOperationContext context) {
+    continueWith(std::move(context), dfu::OperationCode::upgrade);
+}
+
+// The next step of the attempt on the same image; a step that cannot start fails the attempt.
+void UpgradeEngine::continueWith(dfu::DfuOperationContext context, dfu::OperationCode next) {
     operations_.stop(handle_, &context);
     handle_ = 0;
     context.image = downloadImage_;
-    context.operation = dfu::OperationCode::upgrade;
+    context.operation = next;
     const dfu::Result<dfu::OperationHandle> handle = operations_.launch(context);
     if (handle.ok()) {
         handle_ = *handle;
         return;
     }
-    // The erase is over and the download never started: a failed attempt.
     context.error = handle.code();
     downloadImage_.reset();
     report(context);
@@ -204,25 +208,7 @@ void UpgradeEngine::upgradeCompleted() {
 }
 
 // The image just written is read back before anything counts as done.
-void UpgradeEngine::launchVerify() {
-    dfu::DfuOperationContext context;
-    operations_.stop(handle_, &context);
-    handle_ = 0;
-    context.image = downloadImage_;
-    context.operation = dfu::OperationCode::upload;
-    const dfu::Result<dfu::OperationHandle> handle = operations_.launch(context);
-    if (handle.ok()) {
-        handle_ = *handle;
-        return;
-    }
-    context.error = handle.code();
-    downloadImage_.reset();
-    report(context);
-    view_.setSelectionControlsEnabled(true);
-    target_ = -1;
-    host_.attemptFailed(true);
-    host_.refreshDevices();
-}
+void UpgradeEngine::launchVerify() { continueWith({}, dfu::OperationCode::upload); }
 
 void UpgradeEngine::targetWritten() {
     dfu::DfuOperationContext context;

@@ -60,6 +60,7 @@ private:
     void onProgress(const dfu::DfuOperationContext& context);
     void onError(dfu::DfuOperationContext context);
     void eraseCompleted(dfu::DfuOperationContext context);
+    void continueWith(dfu::DfuOperationContext context, dfu::OperationCode next);
     void upgradeCompleted();
     void launchVerify();
     void targetWritten();
