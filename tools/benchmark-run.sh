@@ -6,11 +6,12 @@
 # ends. The floors follow the constants of the sources (read here, at every run) and the
 # scenario; README.md ("Performance") says where each comes from.
 #
-#   bash tools/benchmark-run.sh [--runs N] [--prefix INSTALLED] [--logs DIR]
+#   bash tools/benchmark-run.sh [--runs N] [--prefix INSTALLED] [--logs DIR] [--verify]
 #
 # Without --prefix it builds the Release programs (no tests) into $BUILD_DIR (default
 # build-bench) and installs them into a temporary folder. --logs keeps each run's stamped
-# lines. Needs jq (it reads the scenario).
+# lines. --verify runs vardex --silent --verify: each image is read back, a phase of its
+# own. Needs jq (it reads the scenario).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 repo=$PWD
@@ -20,13 +21,15 @@ scenario=$demo_tools/demo-scenario.json
 runs=3
 prefix=
 logs=
+verify=
 while [ $# -gt 0 ]; do
   case "$1" in
     --runs) runs=${2:?--runs needs a number}; shift 2 ;;
     --prefix) prefix=${2:?--prefix needs a folder}; shift 2 ;;
     --logs) logs=${2:?--logs needs a folder}; shift 2 ;;
-    -h | --help) sed -n '2,13p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
-    *) echo "usage: bash tools/benchmark-run.sh [--runs N] [--prefix INSTALLED] [--logs DIR]" >&2; exit 2 ;;
+    --verify) verify=1; shift ;;
+    -h | --help) sed -n '2,14p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    *) echo "usage: bash tools/benchmark-run.sh [--runs N] [--prefix INSTALLED] [--logs DIR] [--verify]" >&2; exit 2 ;;
   esac
 done
 case "$runs" in '' | *[!0-9]* | 0) echo "benchmark-run: --runs takes a whole number from 1" >&2; exit 2 ;; esac
@@ -192,6 +195,8 @@ write_floors() {  # RUN_DIR SEGMENTS
     echo "F switch $k $((settle_before_close_ms * 1000))"
     echo "F erase $k $((sectors * erase_poll * 1000))"
     echo "F write $k $(((1 + (size + transfer - 1) / transfer) * download_poll * 1000))"
+    # The read-back: one address command, announced like a block; uploads announce no wait.
+    [ -z "$verify" ] || echo "F verify $k $((download_poll * 1000))"
     echo "F return $k $(((download_poll + reenumeration_ms) * 1000))"
   done
   echo "F exit -1 0"
@@ -328,6 +333,7 @@ watch_bench() {  # CAN_OUTPUT PAUSE_FIFO
 #   CAN information / CAN update  end at the last line nodeflash writes ("Modules updated" marks an update)
 #   switch to DFU   ends when the upgrade window opens ("Window: Manikin Update Tool")
 #   erase, write    end at the tick that sees 100 % ("... Erase Phase (100%)...", "... Download Phase (100%)...")
+#   verify          (with --verify) ends at "... Verify Phase (100%)..."
 #   return          ends at the tick that sees the return done ("Leaving upgrade mode 100%...")
 #   report and exit ends when vardex has ended.
 segment_awk='
@@ -402,6 +408,7 @@ BEGIN { mark = start; last_gone = -1; n = split(current, info_k, " ") }
   }
   if (src == "out" && text == "Manikin : Upgrading - Erase Phase (100%)...") { seg("erase", current_k, t); next }
   if (src == "out" && text == "Manikin : Upgrading - Download Phase (100%)...") { seg("write", current_k, t); next }
+  if (src == "out" && text == "Manikin : Upgrading - Verify Phase (100%)...") { seg("verify", current_k, t); next }
   if (src == "out" && text == "Leaving upgrade mode 100%...") {
     seg("return", current_k, t)
     if (usb_gone[current_k] && tty_back[current_k]) printf "devret %d %d %d\n", current_k, tty_back[current_k] - usb_gone[current_k], t - tty_back[current_k]
@@ -427,12 +434,12 @@ $1 == "F" { floor[$2 "," $3] = $4; next }
 $1 == "seg" { took[$2] += $5 - $4; fl[$2] += floor[$2 "," $3]; n[$2]++; next }
 $1 == "row" { took[$2] += $3; fl[$2] += $4; n[$2] += $5; runs_of[$2]++; next }
 END {
-  split("identification can_info can_update switch erase write return exit", order, " ")
+  split("identification can_info can_update switch erase write verify return exit", order, " ")
   label["identification"] = "identification"; label["can_info"] = "CAN information"; label["can_update"] = "CAN update"
-  label["switch"] = "switch to DFU"; label["erase"] = "erase"; label["write"] = "write"
+  label["switch"] = "switch to DFU"; label["erase"] = "erase"; label["write"] = "write"; label["verify"] = "verify"
   label["return"] = "return to the serial port"; label["exit"] = "report and exit"
   printf "  %-40s %10s %10s   %s\n", "phase", "measured", "floor", "difference"
-  for (i = 1; i <= 8; i++) {
+  for (i = 1; i <= 9; i++) {
     p = order[i]; if (!n[p]) continue
     m = took[p]; f = fl[p]
     if (mean) { m /= runs_of[p]; f /= runs_of[p] }
@@ -495,7 +502,7 @@ run_once() {  # NUMBER
 
   start=$((${EPOCHREALTIME/./} - clock_zero))
   status=0
-  (cd "$dir/run" && TEMP=$dir/temp COMPUTERNAME=BENCH exec timeout --kill-after=10 600 "$prefix/bin/vardex" --silent) >"$dir/out.fifo" 2>"$dir/err.fifo" || status=$?
+  (cd "$dir/run" && TEMP=$dir/temp COMPUTERNAME=BENCH exec timeout --kill-after=10 600 "$prefix/bin/vardex" --silent ${verify:+--verify}) >"$dir/out.fifo" 2>"$dir/err.fifo" || status=$?
   end=$((${EPOCHREALTIME/./} - clock_zero))
 
   wait "$out_pid" "$err_pid" || true
@@ -513,7 +520,7 @@ run_once() {  # NUMBER
     exit 1
   fi
   awk -v start="$start" -v end="$end" -v current="${current_generation[*]}" "$segment_awk" "$dir/merged.log" >"$dir/segments"
-  local expected=$((1 + 2 * ${#current_generation[@]} + 4 * manikin_count + 1))
+  local expected=$((1 + 2 * ${#current_generation[@]} + (${verify:+1} + 4) * manikin_count + 1))
   if [ "$(grep -c '^seg ' "$dir/segments")" -ne "$expected" ]; then
     echo "run $1: the lines did not show every phase of every manikin; they were:" >&2
     cut -d' ' -f2- "$dir/merged.log" | grep -v '^dev ' >&2
@@ -548,7 +555,7 @@ report_details() {  # SEGMENTS
     }' "$1"
 }
 
-echo "Silent upgrade of the demo bench (tools/demo-scenario.json), $runs runs, programs from $prefix"
+echo "Silent upgrade${verify:+ with --verify} of the demo bench (tools/demo-scenario.json), $runs runs, programs from $prefix"
 # Runs in which another user of the CAN locks could make nodeflash wait are shown but not
 # counted; at most 5 * N runs are made to count N.
 counted=()

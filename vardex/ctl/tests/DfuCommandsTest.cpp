@@ -19,11 +19,15 @@ protected:
     void SetUp() override {
         folder_ = std::make_unique<dfu::testing::ScratchFolder>("vardexctl-dfu");
         ::setenv("VARDEX_USB_BUS", folder_->string().c_str(), 1);
+        // A run lock of its own: other tests running beside it never make it wait.
+        std::filesystem::create_directories(*folder_ / "dev" / "shm");
+        ::setenv("VARDEX_DEVDIR", (*folder_ / "dev").c_str(), 1);
         firmware_ = (*folder_ / "main.dfu").string();
     }
     void TearDown() override {
         device_.reset();
         ::unsetenv("VARDEX_USB_BUS");
+        ::unsetenv("VARDEX_DEVDIR");
         folder_.reset();
     }
     void plug(bench::DfuKnobs knobs) {

@@ -19,7 +19,8 @@ TEST(DfuListAfterReturn, TheApplicationsDeviceIsNoDfuDevice) {
         "dfu": {"erasePollMs": 0, "downloadPollMs": 0}}]})"));
     ASSERT_TRUE(started) << started.error().message;
     const std::filesystem::path root = (*started)->root().path();
-    ::setenv("VARDEX_USB_BUS", (root / "usb").c_str(), 1);
+    // The bench's roots, its run lock among them: other tests beside it never make it wait.
+    for (const auto& [name, value] : (*started)->environment()) ::setenv(name.c_str(), value.c_str(), 1);
     std::vector<uint8_t> data(4096, 0x5A);
     dfu::DfuseFile file;
     file.images.push_back({0, "Internal Flash  ", {{0x08000000, data}}, {}, 0});
@@ -31,7 +32,7 @@ TEST(DfuListAfterReturn, TheApplicationsDeviceIsNoDfuDevice) {
     ASSERT_TRUE(std::filesystem::exists(root / "usb/1-1.sock")) << "the application's device is not on the bus";
 
     const Outcome listed = run({"dfu-list"});
-    ::unsetenv("VARDEX_USB_BUS");
+    for (const auto& [name, value] : (*started)->environment()) ::unsetenv(name.c_str());
     EXPECT_EQ(listed.status, 0);
     EXPECT_EQ(listed.out, "");
     EXPECT_EQ(listed.err, "");
