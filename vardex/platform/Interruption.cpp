@@ -39,8 +39,9 @@ void installInterruptionHandlers() {
     struct sigaction action {};
     action.sa_handler = onSignal;
     sigemptyset(&action.sa_mask);
-    // Interrupted system calls fail with EINTR, so blocking waits notice at once.
-    action.sa_flags = 0;
+    // Reads and writes resume (a report half written to a full pipe is not lost); poll(),
+    // which every wait of the run sits in, still returns EINTR, so waits notice at once.
+    action.sa_flags = SA_RESTART;
     for (int signal : {SIGINT, SIGTERM, SIGHUP}) ::sigaction(signal, &action, nullptr);
 }
 
