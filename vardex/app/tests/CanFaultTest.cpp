@@ -11,6 +11,7 @@
 #include <chrono>
 #include <functional>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <thread>
 
@@ -237,8 +238,16 @@ TEST_F(CanFaults, ASignalDuringTheCanUpdateStopsNodeflashAndEndsTheRun) {
     std::ofstream(vardex_.canFirmwareFolder() / "42_application.bin", std::ios::binary)
         << canModuleFirmware(2, "2.0.0", 60000);
     std::optional<Clock::time_point> signalled;
+    // The run's own lock holders: the lock files are shared with every run on the machine,
+    // tests running beside this one included.
+    std::set<pid_t> holdersOfThisRun;
     const VardexRun run = runSilent([&](pid_t vardex) {
         if (signalled) return;
+        for (const fs::path& lockFile : {kSerialLockFile, kBusLockFile}) {
+            for (const pid_t holder : flockHolders(lockFile)) {
+                if (descendsFrom(holder, vardex)) holdersOfThisRun.insert(holder);
+            }
+        }
         const bench::NodeState state = node();
         const auto dataFrames = std::count_if(state.requests.begin(), state.requests.end(),
                                               [](const bench::CanFrame& frame) { return frame.data[0] == 0x12; });
@@ -263,8 +272,12 @@ TEST_F(CanFaults, ASignalDuringTheCanUpdateStopsNodeflashAndEndsTheRun) {
                              "again to finish it. The report is in " +
                              run.logPath + ".\n"));
     EXPECT_THAT(run.err, ::testing::Not(HasSubstr("Window: Manikin Update Tool")));
-    EXPECT_TRUE(flockHolders(kSerialLockFile).empty());
-    EXPECT_TRUE(flockHolders(kBusLockFile).empty());
+    ASSERT_THAT(holdersOfThisRun, ::testing::Not(::testing::IsEmpty()));
+    for (const fs::path& lockFile : {kSerialLockFile, kBusLockFile}) {
+        for (const pid_t holder : flockHolders(lockFile)) {
+            EXPECT_EQ(holdersOfThisRun.count(holder), 0u) << "process " << holder << " still holds " << lockFile;
+        }
+    }
 }
 
 // A tool killed while it holds both locks and a node in the middle of a download. The kernel
