@@ -20,6 +20,7 @@ IncomingMessage withKind(Kind kind) {
     return incoming;
 }
 
+// Only for a command that keeps to its rule, which guarantees the positions read here.
 ManikinCommand readCommand(int id, std::span<const std::uint8_t> message) {
     ManikinCommand command;
     command.id = id;
