@@ -4,16 +4,20 @@
 
 #include "bench/core/pty_port.hpp"
 #include "bench/manikin/image_version.hpp"
-#include "link/bls2010/ProtocolTables.h"
+#include "bench/manikin/message_ids.hpp"
+#include "bench/manikin/reply_message.hpp"
 
 namespace bench {
 namespace {
 
-namespace Id = bls_2010::MessageId;
+namespace Id = message_id;
 
 constexpr std::uint8_t kCanProxyKind = 0x82;
 constexpr std::size_t kDeviceInformationSize = 22;
 constexpr std::size_t kSerialLength = 10;
+constexpr std::uint8_t kRead = 0;
+constexpr std::uint8_t kCompressions = 0;
+constexpr std::uint8_t kVentilations = 1;
 
 void appendLe32(std::vector<std::uint8_t>& out, std::uint32_t value) {
     for (int shift = 0; shift < 32; shift += 8) {
@@ -23,10 +27,7 @@ void appendLe32(std::vector<std::uint8_t>& out, std::uint32_t value) {
 
 }  // namespace
 
-ManikinPersonality::ManikinPersonality(ManikinSlot& slot, ManikinKnobs knobs)
-    : slot_(slot),
-      knobs_(std::move(knobs)),
-      outgoing_([this](std::span<const std::uint8_t> message) { slot_.port.writer().send(message); }) {
+ManikinPersonality::ManikinPersonality(ManikinSlot& slot, ManikinKnobs knobs) : slot_(slot), knobs_(std::move(knobs)) {
     slot_.port.setHandler(this);
     slot_.leaveDfu = [this](std::span<const std::uint8_t> image) {
         slot_.loop.post([this, copy = std::vector<std::uint8_t>(image.begin(), image.end())]() mutable {
@@ -45,22 +46,35 @@ void ManikinPersonality::onMessage(std::span<const std::uint8_t> message, LineWr
         slot_.canProxy.onMessage(message, out);
         return;
     }
-    engine_.dispatch(message);
+    const IncomingMessage incoming = decodeIncomingMessage(message);
+    switch (incoming.kind) {
+    case IncomingMessage::Kind::Command:
+        onCommand(incoming.command);
+        break;
+    case IncomingMessage::Kind::Unsupported:
+        refuse(RefusalStatus::Unsupported, message);
+        break;
+    case IncomingMessage::Kind::Malformed:
+        refuse(RefusalStatus::Malformed, message);
+        break;
+    case IncomingMessage::Kind::Reply:
+    case IncomingMessage::Kind::Data:
+    case IncomingMessage::Kind::MalformedUnanswered:
+        break;
+    }
 }
 
-void ManikinPersonality::writeBytes(std::span<const std::uint8_t> frame) { outgoing_.feed(frame); }
-
-void ManikinPersonality::onCommand(const bls_2010::CMessage& command) {
+void ManikinPersonality::onCommand(const ManikinCommand& command) {
     {
         std::lock_guard lock(stateMutex_);
-        received_.push_back(command.id());
+        received_.push_back(command.id);
     }
-    switch (command.id()) {
+    switch (command.id) {
     case Id::kDeviceInfo:
-        answer(command.id(), Id::kDeviceInfoReply, deviceInformation());
+        answer(command.id, Id::kDeviceInfoReply, deviceInformation());
         break;
     case Id::kSerialNumber:
-        answer(command.id(), Id::kSerialNumberReply, serialNumberPayload());
+        answer(command.id, Id::kSerialNumberReply, serialNumberPayload());
         break;
     case Id::kLifetimeCount:
         answerLifetimeCount(command);
@@ -80,19 +94,32 @@ void ManikinPersonality::onCommand(const bls_2010::CMessage& command) {
     }
 }
 
+// Refusals come from the protocol layer at once; the answer knobs do not reach them.
+void ManikinPersonality::refuse(RefusalStatus status, std::span<const std::uint8_t> message) {
+    send(encodeStatusReply(status, message));
+}
+
+void ManikinPersonality::send(std::span<const std::uint8_t> message) { slot_.port.writer().send(message); }
+
 void ManikinPersonality::answer(int commandId, std::uint8_t replyId, std::vector<std::uint8_t> payload) {
     if (knobs_.silent || knobs_.unanswered.count(commandId) != 0) {
         return;
     }
     const auto delay = knobs_.delayFor(commandId);
     if (delay.count() == 0) {
-        engine_.sendReply(replyId, payload);
+        sendReply(replyId, payload);
         return;
     }
     timers_.remove_if([](const EventLoop::Timer& timer) { return !timer.pending(); });
     timers_.push_back(slot_.loop.after(delay, [this, replyId, payload = std::move(payload)] {
-        engine_.sendReply(replyId, payload);
+        sendReply(replyId, payload);
     }));
+}
+
+void ManikinPersonality::sendReply(std::uint8_t replyId, std::span<const std::uint8_t> payload) {
+    if (auto reply = encodeReply(replyId, payload)) {
+        send(*reply);
+    }
 }
 
 std::vector<std::uint8_t> ManikinPersonality::deviceInformation() const {
@@ -117,35 +144,32 @@ std::vector<std::uint8_t> ManikinPersonality::serialNumberPayload() const {
     return payload;
 }
 
-void ManikinPersonality::answerLifetimeCount(const bls_2010::CMessage& command) {
-    const auto* readModify = command.elementAt<bls_2010::ReadModifyElement>(0);
-    const auto* item = command.elementAt<bls_2010::LifetimeItemTypeElement>(1);
-    if (readModify == nullptr || item == nullptr || readModify->value() != bls_2010::ReadModifyElement::kRead) {
+void ManikinPersonality::answerLifetimeCount(const ManikinCommand& command) {
+    if (command.readModify != kRead || !command.lifetimeItem) {
         return;
     }
-    const std::optional<std::uint32_t>& count =
-        item->value() == bls_2010::LifetimeItemTypeElement::kCompressions ? knobs_.compressions
-        : item->value() == bls_2010::LifetimeItemTypeElement::kVentilations ? knobs_.ventilations
-                                                                           : std::nullopt;
+    const std::uint8_t item = *command.lifetimeItem;
+    const std::optional<std::uint32_t>& count = item == kCompressions   ? knobs_.compressions
+                                                : item == kVentilations ? knobs_.ventilations
+                                                                        : std::nullopt;
     if (!count) {
         return;
     }
-    std::vector<std::uint8_t> payload{item->value()};
+    std::vector<std::uint8_t> payload{item};
     appendLe32(payload, *count);
-    answer(command.id(), Id::kLifetimeCountReply, std::move(payload));
+    answer(command.id, Id::kLifetimeCountReply, std::move(payload));
 }
 
-void ManikinPersonality::storeSerialNumber(const bls_2010::CMessage& command) {
-    const auto* serial = command.elementAt<bls_2010::SerialNumberElement>(0);
-    if (serial == nullptr) {
+void ManikinPersonality::storeSerialNumber(const ManikinCommand& command) {
+    if (!command.serialNumber) {
         return;
     }
     {
         std::lock_guard lock(stateMutex_);
-        knobs_.serial = serial->text();
+        knobs_.serial = *command.serialNumber;
     }
     if (knobs_.confirmSerialStore) {
-        answer(command.id(), Id::kSerialNumberReply, serialNumberPayload());
+        answer(command.id, Id::kSerialNumberReply, serialNumberPayload());
     }
 }
 

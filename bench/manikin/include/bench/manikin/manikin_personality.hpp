@@ -11,16 +11,16 @@
 #include "bench/core/event_loop.hpp"
 #include "bench/core/line_handler.hpp"
 #include "bench/core/manikin_slot.hpp"
+#include "bench/manikin/incoming_message.hpp"
 #include "bench/manikin/manikin_knobs.hpp"
-#include "link/bls2010/Engine.h"
-#include "link/bls2010/FrameReceiver.h"
+#include "bench/manikin/status_reply.hpp"
 
 namespace bench {
 
 // The serial personality of a simulated manikin: its application firmware answering the
 // manikin protocol on its port, passing CAN proxy messages to the proxy, restarting and
 // switching to its boot loader. Runs on the bench's event loop.
-class ManikinPersonality final : public Personality, public LineHandler, private bls_2010::ICommController {
+class ManikinPersonality final : public Personality, public LineHandler {
 public:
     ManikinPersonality(ManikinSlot& slot, ManikinKnobs knobs);
     ~ManikinPersonality() override;
@@ -33,26 +33,22 @@ public:
     std::string firmwareVersion() const;
 
 private:
-    // ICommController: the device side of the engine.
-    void writeBytes(std::span<const std::uint8_t> frame) override;
-    void onValue(int, std::uint32_t) override {}
-    int onReply(const bls_2010::RMessage&) override { return 0; }
-    void onCommand(const bls_2010::CMessage& command) override;
+    void onCommand(const ManikinCommand& command);
+    void refuse(RefusalStatus status, std::span<const std::uint8_t> message);
+    void send(std::span<const std::uint8_t> message);
 
     void answer(int commandId, std::uint8_t replyId, std::vector<std::uint8_t> payload);
+    void sendReply(std::uint8_t replyId, std::span<const std::uint8_t> payload);
     std::vector<std::uint8_t> deviceInformation() const;
     std::vector<std::uint8_t> serialNumberPayload() const;
-    void answerLifetimeCount(const bls_2010::CMessage& command);
-    void storeSerialNumber(const bls_2010::CMessage& command);
+    void answerLifetimeCount(const ManikinCommand& command);
+    void storeSerialNumber(const ManikinCommand& command);
     void restart();
     void enterUpgradeMode();
     void returnFromUpgrade(std::vector<std::uint8_t> image);
 
     ManikinSlot& slot_;
     ManikinKnobs knobs_;
-    bls_2010::Engine engine_{*this};
-    // The engine writes whole frames; the line writer frames messages itself.
-    bls_2010::FrameReceiver outgoing_;
     std::list<EventLoop::Timer> timers_;
     mutable std::mutex stateMutex_;
     std::vector<int> received_;
