@@ -12,7 +12,7 @@
 #include <system_error>
 
 #include "FwFileHeader.h"
-#include "UniqueFd.h"
+#include "PlatformTypes.h"
 
 namespace nodeflash {
 namespace {
