@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -46,20 +47,49 @@ bool hungUp(int fd) {
     return ::poll(&entry, 1, 0) > 0 && (entry.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
 }
 
+SerialPort::OpenResult failedOpen(int error) {
+    switch (error) {
+        case ENOENT:
+        case ENOTDIR:
+        case ENXIO:
+        case ENODEV:
+            return {PortError::Absent, error, std::nullopt};
+        case EACCES:
+        case EPERM:
+            return {PortError::NoAccess, error, std::nullopt};
+        case EBUSY:
+            return {PortError::Held, error, std::nullopt};
+        default:
+            return {PortError::Other, error, std::nullopt};
+    }
+}
+
+ConfigureResult configureFailure(const char* call) { return {PortError::Configure, errno, call}; }
+
 }  // namespace
 
 SerialPort::OpenResult SerialPort::open(const std::string& path) {
+    // Regular files, folders, pipes and sockets are refused before they are even opened.
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) return failedOpen(errno);
+    if (!S_ISCHR(info.st_mode)) return {PortError::NotATerminal, ENOTTY, std::nullopt};
     // Non-blocking so that opening never waits for a carrier line.
-    int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        if (errno == EACCES || errno == EPERM) return {PortError::NoAccess, std::nullopt};
-        return {errno == EBUSY ? PortError::Held : PortError::Absent, std::nullopt};
-    }
+    int fd = -1;
+    do {
+        fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return failedOpen(errno);
     SerialPort port(fd);
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        return {PortError::Held, std::nullopt};
+    if (::isatty(fd) != 1) return {PortError::NotATerminal, ENOTTY, std::nullopt};
+    int locked = -1;
+    do {
+        locked = ::flock(fd, LOCK_EX | LOCK_NB);
+    } while (locked != 0 && errno == EINTR);
+    if (locked != 0) {
+        const int error = errno;
+        return {error == EWOULDBLOCK ? PortError::Held : PortError::Other, error, std::nullopt};
     }
-    return {PortError::None, std::move(port)};
+    return {PortError::None, 0, std::move(port)};
 }
 
 SerialPort::SerialPort(SerialPort&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
@@ -81,30 +111,34 @@ void SerialPort::close() {
     }
 }
 
-PortError SerialPort::configure() {
+ConfigureResult SerialPort::configure(const LineSettings& line) {
     termios settings{};
-    if (::tcgetattr(fd_, &settings) != 0) {
-        return PortError::Configure;
-    }
+    if (::tcgetattr(fd_, &settings) != 0) return configureFailure("tcgetattr");
     // The frames are binary: the terminal's line editing, echo, signal characters and
-    // character translations would corrupt them, so they go. Hardware flow control and the
-    // special characters stay as the driver reported them.
+    // character translations would corrupt them, so they go, and so does software flow
+    // control, whose characters would be taken out of or put into the data.
     settings.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON | IXOFF);
     settings.c_oflag &= ~static_cast<tcflag_t>(OPOST);
     settings.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
     settings.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | CSTOPB);
     settings.c_cflag |= CS8 | CREAD | CLOCAL;
-    // A terminal program may have left VMIN and VTIME at 0, where a read of an empty port
-    // returns 0 bytes as if the device had gone; one byte at least, no inter-byte timer.
-    settings.c_cc[VMIN] = 1;
-    settings.c_cc[VTIME] = 0;
+    if (line.hardwareFlowControlOff) settings.c_cflag &= ~static_cast<tcflag_t>(CRTSCTS);
+    settings.c_cc[VMIN] = line.minimumBytes;
+    settings.c_cc[VTIME] = line.waitTenths;
     if (::cfsetispeed(&settings, B115200) != 0 || ::cfsetospeed(&settings, B115200) != 0) {
-        return PortError::Configure;
+        return configureFailure("cfsetspeed");
     }
-    if (::tcsetattr(fd_, TCSANOW, &settings) != 0) {
-        return PortError::Configure;
-    }
-    return PortError::None;
+    if (::tcsetattr(fd_, TCSANOW, &settings) != 0) return configureFailure("tcsetattr");
+    return {};
+}
+
+ConfigureResult SerialPort::setReadTiming(unsigned char minimumBytes, unsigned char waitTenths) {
+    termios settings{};
+    if (::tcgetattr(fd_, &settings) != 0) return configureFailure("tcgetattr");
+    settings.c_cc[VMIN] = minimumBytes;
+    settings.c_cc[VTIME] = waitTenths;
+    if (::tcsetattr(fd_, TCSANOW, &settings) != 0) return configureFailure("tcsetattr");
+    return {};
 }
 
 bool SerialPort::write(std::span<const std::uint8_t> bytes, Clock::time_point deadline) {

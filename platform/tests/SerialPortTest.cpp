@@ -87,7 +87,7 @@ TEST(SerialPort, ConfigureSets115200EightNoneOneRawAndKeepsFlowControl) {
     before.c_cc[VSTART] = 0x21;
     ::tcsetattr(probe, TCSANOW, &before);
 
-    ASSERT_EQ(opened.port->configure(), PortError::None);
+    ASSERT_EQ(opened.port->configure().error, PortError::None);
 
     termios after{};
     ::tcgetattr(probe, &after);
@@ -104,7 +104,7 @@ TEST(SerialPort, ReadsDataAndTimesOutAtTheDeadline) {
     Pty pty;
     auto opened = SerialPort::open(pty.slavePath());
     ASSERT_TRUE(opened.port);
-    ASSERT_EQ(opened.port->configure(), PortError::None);
+    ASSERT_EQ(opened.port->configure().error, PortError::None);
     const std::array<std::uint8_t, 3> sent{0x00, 0x0d, 0x11};
     ASSERT_EQ(::write(pty.master(), sent.data(), sent.size()), 3);
 
@@ -140,7 +140,7 @@ TEST(SerialPort, AnEmptyPortIsNotGoneWhateverVminAndVtimeAPreviousProgramLeft) {
     leaveNonBlockingReads(pty.slavePath());
     auto opened = SerialPort::open(pty.slavePath());
     ASSERT_TRUE(opened.port);
-    ASSERT_EQ(opened.port->configure(), PortError::None);
+    ASSERT_EQ(opened.port->configure().error, PortError::None);
     termios after{};
     const int probe = ::open(pty.slavePath().c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC);
     ASSERT_GE(probe, 0);
