@@ -1,9 +1,9 @@
 // Differences of monotonic time points.
 #include <gtest/gtest.h>
 
-#include "Clock.h"
+#include "platform/MonotonicClock.h"
 
-using namespace NV_CAN;
+using namespace platform;
 
 TEST(Clock, TimeDiffBorrowsASecondForNegativeNanoseconds)
 {

@@ -1,8 +1,8 @@
-#include "Clock.h"
+#include "platform/MonotonicClock.h"
 
 #include <cerrno>
 
-namespace NV_CAN {
+namespace platform {
 
 timespec monotonicNow()
 {
@@ -60,4 +60,4 @@ void sleepMicroseconds(int64_t microseconds)
     }
 }
 
-}  // namespace NV_CAN
+}  // namespace platform
