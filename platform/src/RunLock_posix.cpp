@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "platform/LockFile.h"
+#include "platform/LockNames.h"
 
 namespace platform {
 namespace {
@@ -86,7 +87,7 @@ RunLock::RunLock(UniqueFd fd) : fd_(std::move(fd)) {}
 std::string runLockPath(const DeviceRoots& roots) {
     const std::string folder = roots.devDir + "/shm";
     if (::mkdir(folder.c_str(), kSharedFolderMode) == 0) (void)::chmod(folder.c_str(), kSharedFolderMode);
-    return folder + "/vardex-run.lock";
+    return folder + "/" + lock_names::kRunLockFile;
 }
 
 }  // namespace platform
