@@ -10,8 +10,10 @@
 #include <cstring>
 #include <fstream>
 #include <string_view>
+#include <variant>
 
 #include "dfu/crc32.h"
+#include "platform/RegularFile.h"
 
 namespace dfu {
 namespace {
@@ -109,20 +111,6 @@ private:
     size_t at_ = prefixSize;
 };
 
-Result<std::vector<uint8_t>> readRegularFile(int fd) {
-    struct stat info {};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return ResultCode::fileReadFailed;
-    if (static_cast<uint64_t>(info.st_size) > maxDfuseFileSize) return ResultCode::fileBadPrefix;
-    std::vector<uint8_t> bytes(static_cast<size_t>(info.st_size));
-    size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t count = ::read(fd, bytes.data() + done, bytes.size() - done);
-        if (count < 0 && errno == EINTR) continue;
-        if (count <= 0) return ResultCode::fileReadFailed;
-        done += static_cast<size_t>(count);
-    }
-    return bytes;
-}
 
 }  // namespace
 
@@ -155,12 +143,16 @@ ResultCode checkFileForDevice(const DfuseFile& file, uint16_t vendorId, uint16_t
 // A pipe, a device or a folder is refused before it is read: a pipe nobody writes would
 // hold the open for ever, a device would feed the read for ever.
 Result<DfuseFile> readDfuseFile(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return ResultCode::fileNotFound;
-    const auto bytes = readRegularFile(fd);
-    ::close(fd);
-    if (!bytes.ok()) return bytes.code();
-    return parseDfuseFile(bytes.value());
+    using platform::FileProblem;
+    auto opened = platform::RegularFile::open(path);
+    if (const auto* problem = std::get_if<FileProblem>(&opened)) {
+        return problem->kind == FileProblem::Kind::CannotOpen ? ResultCode::fileNotFound : ResultCode::fileReadFailed;
+    }
+    const auto bytes = std::get<platform::RegularFile>(opened).readAll(maxDfuseFileSize);
+    if (const auto* problem = std::get_if<FileProblem>(&bytes)) {
+        return problem->kind == FileProblem::Kind::TooLarge ? ResultCode::fileBadPrefix : ResultCode::fileReadFailed;
+    }
+    return parseDfuseFile(std::get<std::vector<uint8_t>>(bytes));
 }
 
 std::vector<uint8_t> encodeDfuseFile(const DfuseFile& file) {

@@ -10,7 +10,7 @@
 #include "dfu/crc32.h"
 #include "dfu/dfuse_file.h"
 #include "dfu/testing/scratch_folder.h"
-#include "platform/ChildProcess.h"
+#include "platform/RunChild.h"
 
 namespace dfu {
 namespace {
@@ -69,13 +69,13 @@ private:
 // by itself. Started from an argument vector, with its chatter sent to /dev/null.
 int runSuffixCheck(const std::string& path) {
     const int quiet = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-    const vardex::platform::ChildOutcome outcome = vardex::platform::runChild(
+    const platform::ChildOutcome outcome = platform::runChild(
         {.program = DFU_SUFFIX_PROGRAM, .arguments = {"--check", path}, .outputFd = quiet},
         {.runLimit = std::chrono::seconds(30), .termGrace = std::chrono::seconds(5)});
     if (quiet >= 0) ::close(quiet);
-    EXPECT_NE(outcome.kind, vardex::platform::ChildOutcome::Kind::NotStarted)
+    EXPECT_NE(outcome.kind, platform::ChildOutcome::Kind::NotStarted)
         << DFU_SUFFIX_PROGRAM << ": " << outcome.error << " (dfu-suffix comes with the package dfu-util)";
-    return outcome.kind == vardex::platform::ChildOutcome::Kind::Exited ? outcome.exitCode : -1;
+    return outcome.kind == platform::ChildOutcome::Kind::Exited ? outcome.exitCode : -1;
 }
 
 TEST(DfuseFile, EncodesFieldByField) { EXPECT_EQ(encodeDfuseFile(oneElementFile()), oneElementBytes()); }

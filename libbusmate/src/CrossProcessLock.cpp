@@ -1,5 +1,6 @@
 #include "CrossProcessLock.h"
 
+#include <cstring>
 #include <thread>
 
 #include "Clock.h"
@@ -19,14 +20,27 @@ std::string secondsText(std::chrono::milliseconds span)
     return text + " s";
 }
 
+// Why the lock file cannot be used, as the message about it puts it.
+std::string problemOf(const platform::LockFileError& error)
+{
+    std::string problem = error.reason();
+    if (error.kind == platform::LockFileError::Kind::NoAccess) {
+        // Only its owner or root can open it up again; say whose it is.
+        problem += "; it belongs to " + error.owner() + ", who made it unusable for the other operators";
+    }
+    return problem;
+}
+
 }  // namespace
 
 CrossProcessLock::CrossProcessLock(LockNames names, LockTimings timings, Say say)
-    : names_(std::move(names)), timings_(timings), say_(say ? std::move(say) : Say(tellUser)),
-      file_(names_.lockFile)
+    : names_(std::move(names)), timings_(timings), say_(say ? std::move(say) : Say(tellUser))
 {
-    if (!file_.isOpen()) {
-        fileFailed(file_.problem());
+    auto opened = platform::LockFile::open(names_.lockFile);
+    if (auto* file = std::get_if<platform::LockFile>(&opened)) {
+        file_.emplace(std::move(*file));
+    } else {
+        fileFailed(problemOf(std::get<platform::LockFileError>(opened)));
     }
 }
 
@@ -64,13 +78,13 @@ void CrossProcessLock::takeLockFile()
     const timespec start = monotonicNow();
     bool announced = false;
     while (fileUsable_) {
-        switch (file_.tryLock()) {
-        case LockFile::Attempt::Taken:
+        switch (file_->tryLock()) {
+        case platform::LockFile::Attempt::Taken:
             return;
-        case LockFile::Attempt::Failed:
-            fileFailed(file_.problem());
+        case platform::LockFile::Attempt::Failed:
+            fileFailed(std::strerror(file_->lastError()));
             return;
-        case LockFile::Attempt::HeldElsewhere:
+        case platform::LockFile::Attempt::HeldElsewhere:
             break;
         }
         // A live holder keeps the file locked for as long as it works; only it can end this.
@@ -116,7 +130,9 @@ void CrossProcessLock::release()
         return;
     }
     semaphore_.reset();
-    file_.unlock();
+    if (fileUsable_ && file_) {
+        file_->unlock();
+    }
     held_ = false;
 }
 

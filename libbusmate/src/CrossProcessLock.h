@@ -7,11 +7,12 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
-#include "LockFile.h"
 #include "LockNames.h"
 #include "NamedSemaphore.h"
+#include "platform/LockFile.h"
 
 namespace NV_CAN {
 
@@ -45,7 +46,7 @@ private:
     LockNames names_;
     LockTimings timings_;
     Say say_;
-    LockFile file_;
+    std::optional<platform::LockFile> file_;  // empty when it cannot be used
     bool fileUsable_ = true;
     std::unique_ptr<NamedSemaphore> semaphore_;
     bool semaphoreProblemTold_ = false;

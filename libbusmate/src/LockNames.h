@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "platform/LockNames.h"
+
 namespace NV_CAN {
 
 struct LockNames {
@@ -15,13 +17,13 @@ struct LockNames {
 // Held for the life of the serial proxy.
 inline LockNames serialPortLockNames()
 {
-    return {"/configserial", "/dev/shm/vardex-configserial.lock", "serial port lock"};
+    return {platform::lock_names::kSerialPortSemaphore, platform::lock_names::kSerialPortLockFile, "serial port lock"};
 }
 
 // Held while one task runs.
 inline LockNames busLockNames()
 {
-    return {"/configcan", "/dev/shm/vardex-configcan.lock", "CAN bus lock"};
+    return {platform::lock_names::kBusSemaphore, platform::lock_names::kBusLockFile, "CAN bus lock"};
 }
 
 }  // namespace NV_CAN

@@ -4,29 +4,18 @@
 
 #include <string>
 
+#include "platform/SerialPort.h"
+
 namespace NV_CAN {
-
-enum class PortProblem {
-    None,
-    Missing,               // no such device
-    NoAccess,              // it exists, but this user may not open it
-    NotATerminal,          // a file, folder or device that is not a serial port
-    HeldByAnotherProgram,  // its lock is taken
-    Other,
-};
-
-struct OpenedDevice {
-    int descriptor = -1;  // open, non-blocking, locked; -1 with a problem
-    PortProblem problem = PortProblem::None;
-    int systemError = 0;  // errno of the failing step
-};
-
-// Follows symbolic links (the bench's ports are links to pseudo-terminals). Nothing is
-// written before the device is known to be a terminal.
-OpenedDevice openSerialDevice(const std::string& path);
 
 // The fixed line callers read on standard output ("Error opening <path>: <reason>") and,
 // on standard error, what failed and what to do.
-void reportPortProblem(const std::string& path, const OpenedDevice& opened);
+void reportPortProblem(const std::string& path, platform::PortError problem, int systemError);
+
+// The proxy's line: raw 115200 8N1 without flow control, reads that give what is there
+// after at most 0.1 s. A failure is printed on standard output, as the tool always has;
+// the read timing is set even when the line settings were refused, since a previous
+// program may have left VMIN and VTIME at 0.
+void configureProxyLine(platform::SerialPort& port);
 
 }  // namespace NV_CAN

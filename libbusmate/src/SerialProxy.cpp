@@ -1,22 +1,18 @@
 #include "SerialProxy.h"
 
-#include <poll.h>
 #include <sys/prctl.h>
-#include <termios.h>
-#include <unistd.h>
 
 #include <cerrno>
 
 #include "Clock.h"
 #include "Cobs.h"
-#include "PortSettings.h"
 #include "SerialDevice.h"
 #include "SerialMessage.h"
 
 namespace {
 
 constexpr int64_t FRAME_PACE_NS = 1'000'000;
-constexpr int WRITE_WINDOW_MS = 1000;  // a line that takes nothing for this long is stuck
+constexpr int WRITE_WINDOW_MS = 1000;  // a line that takes no message within this is stuck
 
 }  // namespace
 
@@ -39,10 +35,7 @@ SerialProxy::~SerialProxy()
     if (framePaced_) {
         NV_CAN::sleepUntil(nextFrameAt_);
     }
-    if (descriptor_ >= 0) {
-        ::close(descriptor_);
-    }
-    descriptor_ = -1;
+    port_.reset();
     portLock_.release();
 }
 
@@ -55,47 +48,29 @@ void SerialProxy::openPort()
 {
     // Non-blocking so that a line that stops taking bytes cannot hold a write forever;
     // every wait is a poll bounded by its window.
-    const NV_CAN::OpenedDevice opened = NV_CAN::openSerialDevice(portName_);
-    if (opened.descriptor < 0) {
-        NV_CAN::reportPortProblem(portName_, opened);
+    platform::SerialPort::OpenResult opened = platform::SerialPort::open(portName_);
+    if (!opened.port) {
+        NV_CAN::reportPortProblem(portName_, opened.error, opened.systemError);
         return;
     }
-    descriptor_ = opened.descriptor;
-    receiver_ = NV_CAN::SerialReceiver(descriptor_);
-    // The read settings are applied even when the line settings were refused: a previous
-    // program may have left VMIN and VTIME at 0/0.
-    (void)NV_CAN::set_interface_attribs(descriptor_, B115200);
-    NV_CAN::set_mincount(descriptor_, 0);
+    port_ = std::move(opened.port);
+    receiver_ = NV_CAN::SerialReceiver(port_->descriptor());
+    NV_CAN::configureProxyLine(*port_);
 }
 
 bool SerialProxy::writeAll(const std::vector<uint8_t>& bytes)
 {
-    size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t count = ::write(descriptor_, bytes.data() + done, bytes.size() - done);
-        if (count > 0) {
-            done += static_cast<size_t>(count);
-            continue;
-        }
-        if (count < 0 && errno != EAGAIN && errno != EINTR) {
-            return false;
-        }
-        pollfd entry{descriptor_, POLLOUT, 0};
-        const int ready = poll(&entry, 1, WRITE_WINDOW_MS);
-        if (ready < 0 && errno == EINTR) {
-            continue;
-        }
-        if (ready <= 0 || (entry.revents & POLLOUT) == 0) {
-            errno = EIO;
-            return false;
-        }
+    const auto deadline = platform::Clock::now() + std::chrono::milliseconds(WRITE_WINDOW_MS);
+    if (!port_->write(bytes, deadline)) {
+        errno = EIO;
+        return false;
     }
     return true;
 }
 
 ssize_t SerialProxy::write(const can_frame& frame)
 {
-    if (descriptor_ < 0) {
+    if (!port_) {
         errno = EBADF;
         return -1;
     }
@@ -133,7 +108,7 @@ ssize_t SerialProxy::read(can_frame& frame)
 
 ssize_t SerialProxy::read(can_frame& frame, std::chrono::nanoseconds window)
 {
-    if (descriptor_ < 0) {
+    if (!port_) {
         // Nothing can arrive on a port that never opened; a short pause keeps callers'
         // wait loops from spinning.
         NV_CAN::sleepMicroseconds(1000);

@@ -3,12 +3,14 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "FrameTransport.h"
 #include "CrossProcessLock.h"
 #include "SerialReceiver.h"
+#include "platform/SerialPort.h"
 
 class SerialProxy : public NV_CAN::FrameTransport {
 public:
@@ -27,7 +29,7 @@ public:
     static std::string portNameOf(int port);
 
     const std::string& getPortname() const { return portName_; }
-    bool isOpen() const { return descriptor_ >= 0; }
+    bool isOpen() const { return port_.has_value(); }
 
     // Sends one frame, at least 1 ms after the previous one began; bytes written or -1
     // (errno set).
@@ -48,7 +50,7 @@ private:
 
     std::string portName_;
     NV_CAN::CrossProcessLock portLock_;
-    int descriptor_ = -1;
+    std::optional<platform::SerialPort> port_;
     NV_CAN::SerialReceiver receiver_{-1};
     bool framePaced_ = false;  // a frame went out; the next may begin at nextFrameAt_
     timespec nextFrameAt_{};

@@ -212,8 +212,8 @@ TEST(SerialProxy, PortWithoutAccessRightsIsSaidToExist)
         if (!root && chmod(device.slavePath().c_str(), 0) != 0) {
             _exit(4);
         }
-        const OpenedDevice opened = openSerialDevice(device.slavePath());
-        const int answer[2] = {static_cast<int>(opened.problem), opened.systemError};
+        const platform::SerialPort::OpenResult opened = platform::SerialPort::open(device.slavePath());
+        const int answer[2] = {static_cast<int>(opened.error), opened.systemError};
         (void)!write(report[1], answer, sizeof answer);
         _exit(0);
     }
@@ -225,12 +225,12 @@ TEST(SerialProxy, PortWithoutAccessRightsIsSaidToExist)
     ASSERT_EQ(waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status));
     ASSERT_EQ(WEXITSTATUS(status), 0);
-    EXPECT_EQ(answer[0], static_cast<int>(PortProblem::NoAccess));
+    EXPECT_EQ(answer[0], static_cast<int>(platform::PortError::NoAccess));
     EXPECT_EQ(answer[1], EACCES);
 
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
-    reportPortProblem("/dev/ttyACM0", OpenedDevice{-1, PortProblem::NoAccess, EACCES});
+    reportPortProblem("/dev/ttyACM0", platform::PortError::NoAccess, EACCES);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "Error opening /dev/ttyACM0: Permission denied\n");
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
               program() +

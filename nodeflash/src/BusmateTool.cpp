@@ -1,6 +1,6 @@
 #include "BusmateTool.h"
 
-#include "SupervisedRun.h"
+#include "RunFailure.h"
 #include "ToolMessages.h"
 
 namespace nodeflash {

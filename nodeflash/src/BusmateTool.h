@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "Expected.h"
+#include "PlatformTypes.h"
 #include "SemaphoreFolder.h"
 #include "ToolRecords.h"
 #include "ToolRunner.h"

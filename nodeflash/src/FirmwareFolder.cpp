@@ -1,9 +1,5 @@
 #include "FirmwareFolder.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -12,47 +8,27 @@
 #include <system_error>
 
 #include "FwFileHeader.h"
-#include "UniqueFd.h"
+#include "PlatformTypes.h"
+#include "platform/RegularFile.h"
 
 namespace nodeflash {
 namespace {
 
-// Reads up to `size` bytes; fewer only at the end of the file or on an error.
-std::size_t readUpTo(int fd, std::uint8_t* buffer, std::size_t size) {
-    std::size_t total = 0;
-    while (total < size) {
-        const ssize_t count = ::read(fd, buffer + total, size - total);
-        if (count > 0) {
-            total += static_cast<std::size_t>(count);
-        } else if (count < 0 && errno == EINTR) {
-            continue;
-        } else {
-            break;
-        }
-    }
-    return total;
-}
-
 // A firmware file opened for reading; a folder, a pipe or a device is refused before it is
 // read, so a pipe nobody writes cannot hold the run and a device cannot feed it for ever.
-struct OpenedFile {
-    UniqueFd fd;
-    std::uint64_t size = 0;
-};
-
-Expected<OpenedFile> openRegularFile(const std::string& path) {
-    UniqueFd file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-    if (!file.valid()) {
-        return Error{std::string("the file cannot be opened (") + std::strerror(errno) + ")"};
+Expected<platform::RegularFile> openRegularFile(const std::string& path) {
+    auto opened = platform::RegularFile::open(path);
+    if (const auto* problem = std::get_if<platform::FileProblem>(&opened)) {
+        switch (problem->kind) {
+            case platform::FileProblem::Kind::NotRegular:
+                return Error{"it is not a regular file"};
+            case platform::FileProblem::Kind::CannotExamine:
+                return Error{std::string("the file cannot be examined (") + std::strerror(problem->systemError) + ")"};
+            default:
+                return Error{std::string("the file cannot be opened (") + std::strerror(problem->systemError) + ")"};
+        }
     }
-    struct stat info {};
-    if (::fstat(file.get(), &info) != 0) {
-        return Error{std::string("the file cannot be examined (") + std::strerror(errno) + ")"};
-    }
-    if (!S_ISREG(info.st_mode)) {
-        return Error{"it is not a regular file"};
-    }
-    return OpenedFile{std::move(file), static_cast<std::uint64_t>(info.st_size)};
+    return std::get<platform::RegularFile>(std::move(opened));
 }
 
 constexpr const char* kListAdvice = "; check that nodeflash is installed whole and the folder can be read";
@@ -110,7 +86,7 @@ Expected<std::string> FirmwareFolder::fileVersion(const std::string& name) const
                      "; make it a readable file or remove it"};
     }
     std::uint8_t bytes[FwFileHeader::kSize];
-    const std::size_t count = readUpTo(file->fd.get(), bytes, sizeof bytes);
+    const std::size_t count = file->readUpTo(bytes, sizeof bytes);
     const auto header = FwFileHeader::parse(std::span<const std::uint8_t>(bytes, count));
     if (!header) {
         return Error{"the firmware file " + path + " is shorter than its header (" + std::to_string(count) + " of " +
@@ -126,9 +102,9 @@ Expected<void> FirmwareFolder::checkImage(const std::string& name) const {
         return file.error();
     }
     std::uint8_t bytes[FwFileHeader::kSize];
-    const std::size_t count = readUpTo(file->fd.get(), bytes, sizeof bytes);
+    const std::size_t count = file->readUpTo(bytes, sizeof bytes);
     const auto header = FwFileHeader::parse(std::span<const std::uint8_t>(bytes, count));
-    if (std::string problem = imageProblem(file->size, header); !problem.empty()) {
+    if (std::string problem = imageProblem(file->size(), header); !problem.empty()) {
         return Error{std::move(problem)};
     }
     return {};

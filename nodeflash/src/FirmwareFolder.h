@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "Expected.h"
+#include "PlatformTypes.h"
 
 namespace nodeflash {
 

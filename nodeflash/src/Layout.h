@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "SemaphoreFolder.h"
+#include "platform/LockNames.h"
 
 namespace nodeflash::layout {
 
@@ -16,7 +17,8 @@ inline constexpr const char* kSemaphoreFolder = "cmd-busmate/dev/shm/";
 
 // The semaphores other tools may use too, each with the lock file its live holders hold.
 inline std::vector<NamedLock> toolLocks() {
-    return {{"/configserial", "/dev/shm/vardex-configserial.lock"}, {"/configcan", "/dev/shm/vardex-configcan.lock"}};
+    using namespace platform::lock_names;
+    return {{kSerialPortSemaphore, kSerialPortLockFile}, {kBusSemaphore, kBusLockFile}};
 }
 
 inline std::string below(const std::filesystem::path& programFolder, const char* relative) {

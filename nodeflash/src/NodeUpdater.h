@@ -7,7 +7,7 @@
 #include "BusmateTool.h"
 #include "Console.h"
 #include "DeviceToUpdate.h"
-#include "Expected.h"
+#include "PlatformTypes.h"
 #include "FirmwareFolder.h"
 
 namespace nodeflash {

@@ -6,7 +6,7 @@
 #include <variant>
 #include <vector>
 
-#include "Expected.h"
+#include "PlatformTypes.h"
 
 namespace nodeflash {
 

@@ -3,7 +3,7 @@
 #include <filesystem>
 
 #include "LineSplitter.h"
-#include "SupervisedRun.h"
+#include "RunFailure.h"
 
 namespace nodeflash {
 namespace {

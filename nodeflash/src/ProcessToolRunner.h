@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "SupervisedRun.h"
+#include "RunFailure.h"
 #include "ToolLimits.h"
 #include "ToolRunner.h"
 

@@ -3,7 +3,7 @@
 
 #include <filesystem>
 
-#include "Expected.h"
+#include "PlatformTypes.h"
 
 namespace nodeflash {
 

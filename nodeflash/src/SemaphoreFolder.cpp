@@ -7,30 +7,56 @@
 #include <cstring>
 #include <system_error>
 
-#include "LockFile.h"
-#include "TreeRemoval.h"
+#include "platform/LockFile.h"
+#include "platform/TreeRemoval.h"
 
 namespace nodeflash {
 namespace {
 
 constexpr mode_t kFolderMode = 0777;
 
+// What stops the use of a lock file, and what to do about it.
+std::string lockFileProblem(const platform::LockFileError& error) {
+    using Kind = platform::LockFileError::Kind;
+    const std::string& path = error.path;
+    switch (error.kind) {
+        case Kind::NotRegular:
+            return "the lock file " + path + " is not a regular file; remove it (it is created again)";
+        case Kind::SymbolicLink:
+            return "the lock file " + path +
+                   " is a symbolic link, which is refused; remove the link (the locks create a real file)";
+        case Kind::NoAccess:
+            // Only its owner or root can mend it; the other operators need an administrator.
+            return "cannot open the lock file " + path + ": " + error.reason() + "; it belongs to " + error.owner() +
+                   ", who made it unusable for the other operators. Have an administrator remove it (sudo rm " +
+                   path + "); an installed package makes it anew for everyone (systemd-tmpfiles --create vardex.conf)";
+        case Kind::KeepsVanishing:
+            return "cannot open the lock file " + path + ": it keeps disappearing; find the program that deletes it";
+        case Kind::System:
+            break;
+    }
+    return "cannot open the lock file " + path + ": " + error.reason() +
+           "; have an administrator remove it (it is created again)";
+}
+
 // Every lock file, each locked; empty when any of them is held by a live process.
-Expected<std::vector<LockFile>> lockAll(const std::vector<NamedLock>& locks) {
-    std::vector<LockFile> held;
+Expected<std::vector<platform::LockFile>> lockAll(const std::vector<NamedLock>& locks) {
+    std::vector<platform::LockFile> held;
     for (const NamedLock& lock : locks) {
-        auto file = LockFile::open(lock.lockFile);
-        if (!file) {
-            return file.error();
+        auto opened = platform::LockFile::open(lock.lockFile);
+        if (const auto* error = std::get_if<platform::LockFileError>(&opened)) {
+            return Error{lockFileProblem(*error)};
         }
-        auto locked = file->tryLock();
-        if (!locked) {
-            return locked.error();
+        auto& file = std::get<platform::LockFile>(opened);
+        switch (file.tryLock()) {
+            case platform::LockFile::Attempt::Taken:
+                break;
+            case platform::LockFile::Attempt::HeldElsewhere:
+                return std::vector<platform::LockFile>();
+            case platform::LockFile::Attempt::Failed:
+                return Error{"cannot lock " + lock.lockFile + ": " + std::strerror(file.lastError())};
         }
-        if (!*locked) {
-            return std::vector<LockFile>();
-        }
-        held.push_back(std::move(*file));
+        held.push_back(std::move(file));
     }
     return held;
 }
@@ -70,7 +96,7 @@ Expected<void> SemaphoreFolder::clear() const {
 // another owner stays too. Both are shared (our tools make them usable by everyone), and a
 // semaphore its dead holder left taken is taken over by the tool after its wait.
 Expected<void> SemaphoreFolder::removeLeftovers() const {
-    if (auto removed = removeTreeWithoutFollowingLinks(folder_); !removed && !isRealFolder(folder_)) {
+    if (auto removed = platform::removeTreeWithoutFollowingLinks(folder_); !removed && !isRealFolder(folder_)) {
         return Error{"cannot clear the semaphore folder: " + removed.error().message};
     }
     for (const NamedLock& lock : locks_) {

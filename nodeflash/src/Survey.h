@@ -6,7 +6,7 @@
 
 #include "BusmateTool.h"
 #include "DeviceToUpdate.h"
-#include "Expected.h"
+#include "PlatformTypes.h"
 #include "FirmwareFolder.h"
 
 namespace nodeflash {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "Expected.h"
+#include "PlatformTypes.h"
 
 namespace nodeflash {
 

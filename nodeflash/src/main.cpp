@@ -11,11 +11,11 @@
 #include "ProcessToolRunner.h"
 #include "ProgramFolder.h"
 #include "SemaphoreFolder.h"
-#include "SignalRelay.h"
+#include "platform/SignalRelay.h"
 
 int main(int argc, char** argv) {
     using namespace nodeflash;
-    SignalRelay::install();
+    platform::SignalRelay::install();
     // A caller that stops reading must not end a run halfway through a node's update.
     std::signal(SIGPIPE, SIG_IGN);
     const std::vector<std::string_view> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);

@@ -4,7 +4,7 @@
 
 #include "LineSplitter.h"
 #include "ProcessToolRunner.h"
-#include "SupervisedRun.h"
+#include "RunFailure.h"
 
 namespace nodeflash {
 namespace {

@@ -5,7 +5,7 @@
 #include <ostream>
 
 #include "app/SecondsSetting.h"
-#include "platform/ChildProcess.h"
+#include "platform/RunChild.h"
 #include "platform/Environment.h"
 
 namespace vardex {

@@ -1,14 +1,15 @@
 #include "app/RunOptions.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <array>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <limits>
 #include <sstream>
+#include <variant>
+#include <vector>
+
+#include "platform/RegularFile.h"
 
 namespace vardex {
 namespace {
@@ -81,28 +82,21 @@ UpdateSettings readSettings(std::istream& lines) {
 // missing: opening or reading it could hold the run for ever.
 SettingsFile readSettingsFile(const std::string& path) {
     const std::string where = path.starts_with('/') ? path : settingsFileLocation(path);
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        if (errno == ENOENT) return {{}, "there is no " + where};
-        return {{}, where + " cannot be opened: " + std::strerror(errno)};
-    }
-    std::string text;
-    std::string problem;
-    struct stat info {};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        problem = where + " is not a regular file";
-    } else {
-        char buffer[4096];
-        for (;;) {
-            const ssize_t count = ::read(fd, buffer, sizeof buffer);
-            if (count < 0 && errno == EINTR) continue;
-            if (count < 0) problem = where + " cannot be read: " + std::strerror(errno);
-            if (count <= 0) break;
-            text.append(buffer, static_cast<std::size_t>(count));
+    using platform::FileProblem;
+    auto opened = platform::RegularFile::open(path);
+    if (const auto* problem = std::get_if<FileProblem>(&opened)) {
+        if (problem->kind == FileProblem::Kind::CannotOpen) {
+            if (problem->systemError == ENOENT) return {{}, "there is no " + where};
+            return {{}, where + " cannot be opened: " + std::strerror(problem->systemError)};
         }
+        return {{}, where + " is not a regular file"};
     }
-    ::close(fd);
-    if (!problem.empty()) return {{}, problem};
+    auto bytes = std::get<platform::RegularFile>(opened).readAll(std::numeric_limits<std::uint64_t>::max());
+    if (const auto* problem = std::get_if<FileProblem>(&bytes)) {
+        return {{}, where + " cannot be read: " + std::strerror(problem->systemError != 0 ? problem->systemError : EIO)};
+    }
+    const auto& content = std::get<std::vector<std::uint8_t>>(bytes);
+    const std::string text(content.begin(), content.end());
     std::istringstream lines(text);
     return {readSettings(lines), {}};
 }

@@ -31,9 +31,9 @@ namespace {
 
 // Held for the whole run, so a second vardex waits instead of working on the same manikins.
 vardex::TakeRunLock runLockTaker() {
-    const std::string path = vardex::platform::runLockPath(vardex::platform::deviceRootsFromEnvironment());
-    return [path](const vardex::platform::RunLock::KeepWaiting& keepWaiting) {
-        return vardex::platform::RunLock::take(path, keepWaiting);
+    const std::string path = platform::runLockPath(platform::deviceRootsFromEnvironment());
+    return [path](const platform::RunLock::KeepWaiting& keepWaiting) {
+        return platform::RunLock::take(path, keepWaiting);
     };
 }
 

@@ -28,7 +28,7 @@ std::string noAccessText(const std::string& portPath) {
 // port could not be opened or configured.
 bool withManikin(const std::string& portPath, const std::function<void(BLS2010Manikin&)>& work) {
     auto opened = platform::SerialPort::open(portPath);
-    if (!opened.port || opened.port->configure() != platform::PortError::None) {
+    if (!opened.port || !opened.port->configure().ok()) {
         return false;
     }
     {
@@ -65,7 +65,7 @@ bool VivaxManikins::identifyManikins() {
         if (!opened.port) {
             continue;
         }
-        if (opened.port->configure() != platform::PortError::None) {
+        if (!opened.port->configure().ok()) {
             return false;
         }
         BLS2010Manikin controller(*opened.port);

@@ -1,0 +1,24 @@
+#pragma once
+// SIGINT, SIGTERM and SIGHUP ask the run to end instead of ending the process: the run
+// stops its waits, passes the request on to its child, writes its report and keeps its
+// locks until then. A second such signal ends the process at once. SIGPIPE is ignored, so
+// a closed standard output never ends a run.
+#include <optional>
+
+namespace platform {
+
+// Installs the handlers; call once, early in main.
+void installInterruptionHandlers();
+
+// The signal that asked the run to end, once one has.
+std::optional<int> interruptionSignal();
+inline bool interrupted() { return interruptionSignal().has_value(); }
+
+// Readable once the run was asked to end, for event loops that wait on descriptors; -1
+// before the handlers are installed.
+int interruptionDescriptor();
+
+// The signal's name for a person: "SIGTERM".
+const char* signalName(int signal);
+
+}  // namespace platform

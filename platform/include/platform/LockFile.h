@@ -1,0 +1,62 @@
+// An flock on a file that every operator of the computer shares. The kernel drops the lock
+// at any death of its holder, so a file that can be locked means that no live process
+// holds it. Lock files sit in shared sticky folders and are never deleted.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <variant>
+
+#include "platform/UniqueFd.h"
+
+namespace platform {
+
+struct LockFileError {
+    enum class Kind {
+        SymbolicLink,    // refused: the locks make a real file
+        NotRegular,      // a folder, pipe or device in its place
+        NoAccess,        // another user made it unusable for the others
+        KeepsVanishing,  // created and removed by someone else again and again
+        System,          // any other failure; see systemError
+    };
+    Kind kind = Kind::System;
+    int systemError = 0;
+    std::string path;
+
+    // "it is a symbolic link", "it is not a regular file" or the system's text.
+    std::string reason() const;
+    // Whose the file is: "user NAME (uid N)", as far as it can be told.
+    std::string owner() const;
+};
+
+// open(2) as the opening sequence uses it: the descriptor, or -1 with errno set.
+using OpenCall = std::function<int(const std::string& path, int flags, unsigned mode)>;
+
+class LockFile {
+public:
+    // Opens an existing file as it is, never with O_CREAT, which fs.protected_regular
+    // refuses for another user's file in a sticky folder; a missing one is created with
+    // O_EXCL, readable and writable for every user whatever the umask. A symbolic link or
+    // anything but a regular file is refused. `open` stands in for open(2) in tests.
+    static std::variant<LockFile, LockFileError> open(const std::string& path, const OpenCall& open = {});
+
+    enum class Attempt { Taken, HeldElsewhere, Failed };
+    // Takes the exclusive lock without waiting; Failed leaves errno's value in lastError().
+    Attempt tryLock();
+    void unlock();
+
+    int descriptor() const { return fd_.get(); }
+    // Hands the open descriptor, locked or not, to the caller.
+    UniqueFd release() { return std::move(fd_); }
+    const std::string& path() const { return path_; }
+    int lastError() const { return lastError_; }
+
+private:
+    LockFile(std::string path, UniqueFd fd) : path_(std::move(path)), fd_(std::move(fd)) {}
+
+    std::string path_;
+    UniqueFd fd_;
+    int lastError_ = 0;
+};
+
+}  // namespace platform

@@ -1,0 +1,75 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "platform/ByteStream.h"
+
+namespace platform {
+
+enum class PortError {
+    None,
+    Absent,        // no such device
+    NoAccess,      // the device exists but this user may not open it
+    NotATerminal,  // a file, folder or device that is not a serial port: left untouched
+    Held,          // another program holds the port
+    Configure,     // the line settings could not be read or written
+    Other,         // any other failure to open; see systemError
+};
+
+// Raw 115200 baud, 8 data bits, no parity, one stop bit, no software flow control; the
+// rest of the line as below.
+struct LineSettings {
+    bool hardwareFlowControlOff = false;  // false: as the driver reported it
+    // A terminal program may have left VMIN and VTIME at 0, where a read of an empty port
+    // returns 0 bytes as if the device had gone: they are always set.
+    unsigned char minimumBytes = 1;  // VMIN
+    unsigned char waitTenths = 0;    // VTIME, tenths of a second
+};
+
+struct ConfigureResult {
+    PortError error = PortError::None;
+    int systemError = 0;
+    const char* failedCall = "";  // "tcgetattr" or "tcsetattr"
+    bool ok() const { return error == PortError::None; }
+};
+
+// An open tty, exclusively locked for as long as the object lives.
+class SerialPort final : public ByteStream {
+public:
+    struct OpenResult;
+
+    // Opens for reading and writing without becoming the controlling terminal and takes
+    // a non-blocking exclusive lock. Follows symbolic links (a simulated bench's ports are
+    // links to pseudo-terminals); nothing that is not a terminal is ever opened for use.
+    static OpenResult open(const std::string& path);
+
+    SerialPort(SerialPort&& other) noexcept;
+    SerialPort& operator=(SerialPort&& other) noexcept;
+    SerialPort(const SerialPort&) = delete;
+    SerialPort& operator=(const SerialPort&) = delete;
+    ~SerialPort() override;
+
+    ConfigureResult configure(const LineSettings& settings = {});
+    // Only VMIN and VTIME.
+    ConfigureResult setReadTiming(unsigned char minimumBytes, unsigned char waitTenths);
+
+    int descriptor() const { return fd_; }
+
+    bool write(std::span<const std::uint8_t> bytes, Clock::time_point deadline) override;
+    ReadResult read(std::span<std::uint8_t> buffer, Clock::time_point deadline) override;
+
+private:
+    explicit SerialPort(int fd) : fd_(fd) {}
+    void close();
+
+    int fd_ = -1;
+};
+
+struct SerialPort::OpenResult {
+    PortError error = PortError::None;
+    int systemError = 0;  // errno of the failing step
+    std::optional<SerialPort> port;
+};
+
+}  // namespace platform
