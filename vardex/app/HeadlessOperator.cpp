@@ -3,9 +3,9 @@
 #include <chrono>
 #include <ostream>
 
-#include "OperationEndSignal.h"
-#include "RescueAdvice.h"
-#include "UpgradeWindow.h"
+#include "mainboard/OperationEndSignal.h"
+#include "mainboard/RescueAdvice.h"
+#include "mainboard/UpgradeWindow.h"
 #include "app/HeadlessUpgradeView.h"
 #include "app/ProgressText.h"
 

@@ -5,7 +5,7 @@
 #include <iosfwd>
 #include <string>
 
-#include "UpgradeView.h"
+#include "mainboard/UpgradeView.h"
 
 namespace vardex {
 

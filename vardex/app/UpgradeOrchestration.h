@@ -14,7 +14,7 @@
 #include "app/ResultCode.h"
 #include "app/ResultReport.h"
 #include "app/RunOptions.h"
-#include "ManikinUsbPort.h"
+#include "mainboard/ManikinUsbPort.h"
 
 namespace vardex {
 

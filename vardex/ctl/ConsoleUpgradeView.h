@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "UpgradeView.h"
+#include "mainboard/UpgradeView.h"
 
 namespace vardex::ctl {
 

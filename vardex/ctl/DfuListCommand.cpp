@@ -1,8 +1,8 @@
 #include <cstdio>
 #include <nlohmann/json.hpp>
 
-#include "AccessAdvice.h"
-#include "DeviceDiscovery.h"
+#include "mainboard/AccessAdvice.h"
+#include "mainboard/DeviceDiscovery.h"
 #include "ctl/Subcommand.h"
 #include "dfu/dfu_device.h"
 

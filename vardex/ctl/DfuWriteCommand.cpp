@@ -5,7 +5,7 @@
 #include <thread>
 #include <variant>
 
-#include "UpgradeWindow.h"
+#include "mainboard/UpgradeWindow.h"
 #include "ctl/ConsoleUpgradeView.h"
 #include "ctl/DfuWriteExplanation.h"
 #include "ctl/Subcommand.h"

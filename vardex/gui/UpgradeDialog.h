@@ -4,9 +4,9 @@
 #include <QDialog>
 #include <memory>
 
-#include "UpgradeView.h"
+#include "mainboard/UpgradeView.h"
 #include "app/HeadlessUpgradeView.h"
-#include "UpgradeWindow.h"
+#include "mainboard/UpgradeWindow.h"
 #include "app/Operator.h"
 
 class QLabel;

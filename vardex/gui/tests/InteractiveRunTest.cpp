@@ -13,7 +13,7 @@
 
 #include "../../app/tests/InstalledVardex.h"
 #include "CanModuleWaitDialog.h"
-#include "DFUDetect.h"
+#include "mainboard/DFUDetect.h"
 #include "ManikinTypeDialog.h"
 #include "OffscreenApplication.h"
 #include "QtOperator.h"

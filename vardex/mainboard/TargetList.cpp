@@ -1,9 +1,9 @@
-#include "TargetList.h"
+#include "mainboard/TargetList.h"
 
 #include <algorithm>
 #include <cstdio>
 
-#include "SectorDescription.h"
+#include "mainboard/SectorDescription.h"
 
 namespace vardex {
 

@@ -1,4 +1,4 @@
-#include "AccessAdvice.h"
+#include "mainboard/AccessAdvice.h"
 
 namespace vardex {
 namespace {

@@ -9,7 +9,6 @@
 #include <variant>
 #include <vector>
 
-#include "DFUDetect.h"
 #include "InterruptedRunCloser.h"
 #include "PlatformChoice.h"
 #include "QtOperator.h"
@@ -23,6 +22,7 @@
 #include "app/RunOptions.h"
 #include "app/VardexApplication.h"
 #include "dfu/dfu_device.h"
+#include "mainboard/DFUDetect.h"
 #include "platform/Environment.h"
 #include "platform/Interruption.h"
 #include "platform/RunLock.h"

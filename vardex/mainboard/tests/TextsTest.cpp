@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
-#include "ErrorReport.h"
-#include "ProgressTexts.h"
-#include "SectorDescription.h"
-#include "TextProgressModel.h"
+#include "mainboard/ErrorReport.h"
+#include "mainboard/ProgressTexts.h"
+#include "mainboard/SectorDescription.h"
+#include "mainboard/TextProgressModel.h"
 
 namespace vardex {
 namespace {

@@ -7,10 +7,10 @@
 #include <optional>
 #include <string>
 
-#include "DeviceDiscovery.h"
-#include "ErrorReport.h"
-#include "TextProgressModel.h"
-#include "UpgradeView.h"
+#include "mainboard/DeviceDiscovery.h"
+#include "mainboard/ErrorReport.h"
+#include "mainboard/TextProgressModel.h"
+#include "mainboard/UpgradeView.h"
 #include "dfu/background_operations.h"
 
 namespace vardex {

@@ -1,4 +1,4 @@
-#include "ManikinUsbPort.h"
+#include "mainboard/ManikinUsbPort.h"
 
 #include <filesystem>
 #include <system_error>

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "DeviceDiscovery.h"
-#include "SilentRunLimits.h"
-#include "TargetList.h"
+#include "mainboard/DeviceDiscovery.h"
+#include "mainboard/SilentRunLimits.h"
+#include "mainboard/TargetList.h"
 
 namespace vardex {
 namespace {

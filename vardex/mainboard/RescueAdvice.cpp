@@ -1,4 +1,4 @@
-#include "RescueAdvice.h"
+#include "mainboard/RescueAdvice.h"
 
 #include <algorithm>
 #include <cctype>
@@ -7,7 +7,7 @@
 #include <string_view>
 #include <system_error>
 
-#include "AccessAdvice.h"
+#include "mainboard/AccessAdvice.h"
 
 namespace vardex {
 namespace {

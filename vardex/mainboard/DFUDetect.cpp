@@ -1,8 +1,8 @@
-#include "DFUDetect.h"
+#include "mainboard/DFUDetect.h"
 
 #include <iostream>
 
-#include "AccessAdvice.h"
+#include "mainboard/AccessAdvice.h"
 #include "dfu/device_presence.h"
 
 namespace vardex {

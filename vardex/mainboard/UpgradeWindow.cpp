@@ -1,4 +1,4 @@
-#include "UpgradeWindow.h"
+#include "mainboard/UpgradeWindow.h"
 
 #include <algorithm>
 #include <cctype>
@@ -7,9 +7,9 @@
 #include <filesystem>
 #include <system_error>
 
-#include "AccessAdvice.h"
-#include "ProgressTexts.h"
-#include "RescueAdvice.h"
+#include "mainboard/AccessAdvice.h"
+#include "mainboard/ProgressTexts.h"
+#include "mainboard/RescueAdvice.h"
 
 namespace vardex {
 namespace {

@@ -1,4 +1,4 @@
-#include "TextProgressModel.h"
+#include "mainboard/TextProgressModel.h"
 
 #include <utility>
 

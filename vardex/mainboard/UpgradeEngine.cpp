@@ -1,8 +1,8 @@
-#include "UpgradeEngine.h"
+#include "mainboard/UpgradeEngine.h"
 
 #include <cstdio>
 
-#include "ProgressTexts.h"
+#include "mainboard/ProgressTexts.h"
 #include "dfu/dfuse_file.h"
 
 namespace vardex {

@@ -1,4 +1,4 @@
-#include "OperationEndSignal.h"
+#include "mainboard/OperationEndSignal.h"
 
 namespace vardex {
 

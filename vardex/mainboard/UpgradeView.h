@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "TextProgressModel.h"
+#include "mainboard/TextProgressModel.h"
 
 namespace vardex {
 

@@ -7,9 +7,9 @@
 #include <mutex>
 #include <thread>
 
-#include "DFUDetect.h"
-#include "RescueAdvice.h"
-#include "UpgradeWindow.h"
+#include "mainboard/DFUDetect.h"
+#include "mainboard/RescueAdvice.h"
+#include "mainboard/UpgradeWindow.h"
 #include "bench/dfu/dfu_personality.h"
 #include "dfu/dfuse_file.h"
 #include "dfu/testing/scratch_folder.h"

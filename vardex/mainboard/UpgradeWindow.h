@@ -8,12 +8,12 @@
 #include <set>
 #include <string>
 
-#include "DeviceDiscovery.h"
-#include "SilentRunLimits.h"
-#include "SinglePortBus.h"
-#include "TextProgressModel.h"
-#include "UpgradeEngine.h"
-#include "UpgradeView.h"
+#include "mainboard/DeviceDiscovery.h"
+#include "mainboard/SilentRunLimits.h"
+#include "mainboard/SinglePortBus.h"
+#include "mainboard/TextProgressModel.h"
+#include "mainboard/UpgradeEngine.h"
+#include "mainboard/UpgradeView.h"
 #include "dfu/background_operations.h"
 
 namespace vardex {

@@ -1,4 +1,4 @@
-#include "DeviceDiscovery.h"
+#include "mainboard/DeviceDiscovery.h"
 
 #include <algorithm>
 #include <cctype>

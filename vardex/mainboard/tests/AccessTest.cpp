@@ -2,9 +2,9 @@
 
 #include <sstream>
 
-#include "AccessAdvice.h"
-#include "DFUDetect.h"
-#include "UpgradeWindow.h"
+#include "mainboard/AccessAdvice.h"
+#include "mainboard/DFUDetect.h"
+#include "mainboard/UpgradeWindow.h"
 #include "dfu/testing/scripted_bus.h"
 
 namespace vardex {

@@ -1,4 +1,4 @@
-#include "ProgressTexts.h"
+#include "mainboard/ProgressTexts.h"
 
 #include <cstdio>
 

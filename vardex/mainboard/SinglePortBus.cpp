@@ -1,4 +1,4 @@
-#include "SinglePortBus.h"
+#include "mainboard/SinglePortBus.h"
 
 #include <algorithm>
 

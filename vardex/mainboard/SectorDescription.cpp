@@ -1,4 +1,4 @@
-#include "SectorDescription.h"
+#include "mainboard/SectorDescription.h"
 
 #include <cstdio>
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "TargetList.h"
+#include "mainboard/TargetList.h"
 #include "dfu/descriptors.h"
 #include "dfu/device_presence.h"
 #include "dfu/mapping.h"

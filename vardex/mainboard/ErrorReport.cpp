@@ -1,4 +1,4 @@
-#include "ErrorReport.h"
+#include "mainboard/ErrorReport.h"
 
 #include <array>
 #include <cstdio>
