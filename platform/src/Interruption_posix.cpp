@@ -53,13 +53,4 @@ std::optional<int> interruptionSignal() {
 
 int interruptionDescriptor() { return wakePipe[0]; }
 
-const char* signalName(int signal) {
-    switch (signal) {
-    case SIGINT: return "SIGINT";
-    case SIGTERM: return "SIGTERM";
-    case SIGHUP: return "SIGHUP";
-    default: return "a signal";
-    }
-}
-
 }  // namespace platform

@@ -52,17 +52,4 @@ SignalRelay::Forwarding::Forwarding(pid_t pid) {
 
 SignalRelay::Forwarding::~Forwarding() { forwardTo.store(0); }
 
-const char* signalName(int number) {
-    switch (number) {
-        case SIGINT:
-            return "SIGINT";
-        case SIGTERM:
-            return "SIGTERM";
-        case SIGHUP:
-            return "SIGHUP";
-        default:
-            return "a signal";
-    }
-}
-
 }  // namespace platform

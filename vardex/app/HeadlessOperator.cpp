@@ -3,7 +3,7 @@
 #include <chrono>
 #include <ostream>
 
-#include "mainboard/OperationEndSignal.h"
+#include "mainboard/UnattendedUpgrade.h"
 #include "mainboard/RescueAdvice.h"
 #include "mainboard/UpgradeWindow.h"
 #include "app/HeadlessUpgradeView.h"
@@ -11,8 +11,6 @@
 
 namespace vardex {
 namespace {
-
-constexpr auto kWindowTimer = std::chrono::milliseconds(300);
 
 std::string oneLine(const std::string& text) { return replaceAll(replaceAll(text, "\r\n", " "), "\n", " "); }
 
@@ -92,28 +90,13 @@ bool HeadlessOperator::runUpgradeWindow(const UpgradeWindowRequest& request) {
         return false;
     }
     HeadlessUpgradeView view(out_, errors_);
-    OperationEndSignal operationEnd;  // outlives the window, whose operations call it
-    UpgradeWindow upgrade(bus, view);
-    upgrade.notifyOperationEnd([&operationEnd] { operationEnd.notify(); });
-    upgrade.setFirmwarePath(request.firmwarePath);
-    upgrade.engine().setVerify(request.verify);
-    // Nobody is there to press Close or to answer a message box.
-    upgrade.setSilentRun(true);
-    upgrade.setCloseWhenDone(true);
-    if (!request.usbPort.empty()) upgrade.serveSwitchedManikin({request.usbPort, request.serialPort, request.firmwarePath});
-    upgrade.initialise();
-    auto nextTick = OperationEndSignal::Clock::now() + kWindowTimer;
-    while (!upgrade.isClosed()) {
-        const bool ended = operationEnd.waitUntil(nextTick);
-        // Leaving the loop ends the window, which stops its operation.
-        if (stopRequested_()) return false;
-        if (ended) {
-            upgrade.operationEnded();
-            continue;
-        }
-        upgrade.timerTick();
-        nextTick = OperationEndSignal::Clock::now() + kWindowTimer;
-    }
+    UnattendedRequest unattended{.firmwarePath = request.firmwarePath, .verify = request.verify};
+    if (!request.usbPort.empty()) unattended.switchedManikin = {request.usbPort, request.serialPort, request.firmwarePath};
+    UnattendedUpgrade run(bus, view, unattended);
+    run.start();
+    // Whether the board came back is for the orchestration to see on its serial port.
+    if (run.runToEnd(stopRequested_) == UnattendedOutcome::Stopped) return false;
+    const UpgradeWindow& upgrade = run.window();
     if (upgrade.gaveUp()) errors_ << "vardex: the main board upgrade did not complete: " << whyGivenUp(upgrade, view.reportedProblems()) << "\n" << std::flush;
     if (const auto advice = upgrade.rescueAdvice()) errors_ << "vardex: " << *advice << "\n" << std::flush;
     return upgrade.upgradeSucceeded();

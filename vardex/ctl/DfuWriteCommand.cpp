@@ -2,10 +2,9 @@
 #include <charconv>
 #include <chrono>
 #include <optional>
-#include <thread>
 #include <variant>
 
-#include "mainboard/UpgradeWindow.h"
+#include "mainboard/UnattendedUpgrade.h"
 #include "ctl/ConsoleUpgradeView.h"
 #include "ctl/DfuWriteExplanation.h"
 #include "ctl/Subcommand.h"
@@ -16,7 +15,6 @@
 namespace vardex::ctl {
 namespace {
 
-constexpr auto timerPeriod = std::chrono::milliseconds(300);
 constexpr const char* program = "vardexctl dfu-write";
 constexpr int64_t longestWait = 3600;
 
@@ -171,22 +169,16 @@ int runDfuWrite(const Invocation& invocation) {
         return 1;
     }
     ConsoleUpgradeView view(invocation.out, invocation.err, program);
-    UpgradeWindow window(bus, view);
-    window.setFirmwarePath(request->file);
-    window.engine().setVerify(request->verify);
-    window.setSilentRun(true);
-    window.setCloseWhenDone(true);
-    window.setIdleLimit(request->waitSeconds);
-    window.discovery().requirePath(request->path);
-    window.restrictToPort(request->port);
-    window.initialise();
+    UnattendedUpgrade run(bus, view,
+                          UnattendedRequest{.firmwarePath = request->file,
+                                            .verify = request->verify,
+                                            .interfacePath = request->path,
+                                            .usbPort = request->port,
+                                            .idleLimitSeconds = request->waitSeconds});
+    run.start();
+    const UpgradeWindow& window = run.window();
     sayWhatItWaitsFor(window, *request, invocation.err);
-    // Bounded: a silent window gives up after its idle limit or its retries.
-    while (!window.isClosed()) {
-        std::this_thread::sleep_for(timerPeriod);
-        window.timerTick();
-    }
-    if (window.upgradeSucceeded() && window.returnedToApplication()) return 0;
+    if (run.runToEnd() == UnattendedOutcome::WrittenAndReturned) return 0;
     invocation.err << program << ": " << explainUnfinishedWrite({window, request->file, *file}) << "\n" << std::flush;
     return 1;
 }

@@ -5,6 +5,8 @@
 // a closed standard output never ends a run.
 #include <optional>
 
+#include "platform/SignalName.h"
+
 namespace platform {
 
 // Installs the handlers; call once, early in main.
@@ -17,8 +19,5 @@ inline bool interrupted() { return interruptionSignal().has_value(); }
 // Readable once the run was asked to end, for event loops that wait on descriptors; -1
 // before the handlers are installed.
 int interruptionDescriptor();
-
-// The signal's name for a person: "SIGTERM".
-const char* signalName(int signal);
 
 }  // namespace platform

@@ -6,6 +6,8 @@
 
 #include <sys/types.h>
 
+#include "platform/SignalName.h"
+
 namespace platform {
 
 class SignalRelay {
@@ -26,8 +28,5 @@ public:
         Forwarding& operator=(const Forwarding&) = delete;
     };
 };
-
-// "SIGTERM" and so on.
-const char* signalName(int number);
 
 }  // namespace platform
