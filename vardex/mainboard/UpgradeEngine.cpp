@@ -196,7 +196,7 @@ void UpgradeEngine::continueWith(dfu::DfuOperationContext context, dfu::Operatio
     view_.setSelectionControlsEnabled(true);
     target_ = -1;
     host_.attemptFailed(true);
-    host_.refreshDevices();
+    host_.refreshWanted();
 }
 
 void UpgradeEngine::upgradeCompleted() {
@@ -240,7 +240,7 @@ void UpgradeEngine::returnCompleted() {
     discovery_.adoptPath(context.path);
     view_.setSelectionControlsEnabled(true);
     view_.setStatusLine(lastPhase_);
-    host_.refreshDevices();
+    host_.refreshWanted();
     host_.returnFinished(true);
 }
 
@@ -258,7 +258,7 @@ void UpgradeEngine::onError(dfu::DfuOperationContext context) {
         view_.setSelectionControlsEnabled(true);
         view_.setStatusLine("");
         host_.attemptFailed(true);
-        host_.refreshDevices();
+        host_.refreshWanted();
         return;
     }
     if (context.error == dfu::ResultCode::unsupported && context.operation == dfu::OperationCode::upload) {
@@ -278,7 +278,7 @@ void UpgradeEngine::onError(dfu::DfuOperationContext context) {
     } else {
         host_.attemptFailed(true);
     }
-    host_.refreshDevices();
+    host_.refreshWanted();
 }
 
 // Retrying cannot make a boot loader read back, so no new attempt starts by itself; the
@@ -308,7 +308,7 @@ void UpgradeEngine::deviceUnplugged() {
     view_.setSelectionControlsEnabled(true);
     view_.setStatusLine("");
     host_.attemptFailed(true);
-    host_.refreshDevices();
+    host_.refreshWanted();
 }
 
 void UpgradeEngine::stop() {

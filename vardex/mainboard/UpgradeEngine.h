@@ -20,8 +20,9 @@ class EngineHost {
 public:
     virtual ~EngineHost() = default;
     virtual int64_t nowSeconds() = 0;
-    // Rebuilds the device list; its device selection may start the engine again.
-    virtual void refreshDevices() = 0;
+    // The device list is to be read again, and a new attempt may start from it, once the
+    // engine has returned: the host decides, so the engine is never re-entered.
+    virtual void refreshWanted() = 0;
     // A message box in an interactive run, the run's output in a silent one.
     virtual void tell(const std::string& text) = 0;
     // An erase or download that failed or lost its device, or a launch that failed.

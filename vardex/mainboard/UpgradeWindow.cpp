@@ -149,7 +149,7 @@ void UpgradeWindow::timerTick() {
     watchDevices();
     stepEngine();
     if (closed_) return;
-    if (refreshPending_ && !engine_.running()) refreshDevices();
+    refreshIfWanted();
     watchSwitch();
     if (closed_) return;
     if (silent_ && limits_.idleTooLong(clock_(), engine_.running())) {
@@ -167,6 +167,14 @@ void UpgradeWindow::stepEngine() {
     elapsedText_ = elapsedTimeText(clock_() - engine_.startTime());
     view_.setElapsedTime(elapsedText_);
     engine_.timerStep();
+    refreshIfWanted();
+}
+
+void UpgradeWindow::refreshWanted() { refreshPending_ = true; }
+
+// A refresh under a running operation would rebuild the mapping it uses: it waits.
+void UpgradeWindow::refreshIfWanted() {
+    if (refreshPending_ && !closed_ && !engine_.running()) refreshDevices();
 }
 
 // Arrivals and removals, found by comparing the present interfaces with the last tick.
@@ -191,12 +199,8 @@ void UpgradeWindow::watchDevices() {
 }
 
 void UpgradeWindow::deviceArrived() {
-    // A refresh under a running operation would rebuild the mapping it uses: wait.
-    if (engine_.running()) {
-        refreshPending_ = true;
-        return;
-    }
-    refreshDevices();
+    refreshWanted();
+    refreshIfWanted();
 }
 
 void UpgradeWindow::deviceRemoved(const std::string& path) {

@@ -97,11 +97,14 @@ public:
 
 private:
     int64_t nowSeconds() override { return clock_(); }
-    void refreshDevices() override;
+    void refreshWanted() override;
     void tell(const std::string& text) override;
     void attemptFailed(bool retryCanHelp) override;
     void returnFinished(bool succeeded) override;
 
+    // Rebuilds the device list; its device selection may start the engine again.
+    void refreshDevices();
+    void refreshIfWanted();
     void watchDevices();
     void stepEngine();
     void reportDeniedDevices();
