@@ -1,4 +1,4 @@
-#include "app/CanUpdateDecision.h"
+#include "CanUpdateDecision.h"
 
 #include <algorithm>
 #include <optional>

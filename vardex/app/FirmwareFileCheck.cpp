@@ -1,4 +1,4 @@
-#include "app/FirmwareFileCheck.h"
+#include "vardex/app/FirmwareFileCheck.h"
 
 #include <fcntl.h>
 #include <unistd.h>

@@ -1,13 +1,13 @@
-#include "app/HeadlessOperator.h"
+#include "vardex/app/HeadlessOperator.h"
 
 #include <chrono>
 #include <ostream>
 
-#include "mainboard/UnattendedUpgrade.h"
-#include "mainboard/RescueAdvice.h"
-#include "mainboard/UpgradeWindow.h"
-#include "app/HeadlessUpgradeView.h"
-#include "app/ProgressText.h"
+#include "vardex/mainboard/UnattendedUpgrade.h"
+#include "vardex/mainboard/RescueAdvice.h"
+#include "vardex/mainboard/UpgradeWindow.h"
+#include "vardex/app/HeadlessUpgradeView.h"
+#include "vardex/app/ProgressText.h"
 
 namespace vardex {
 namespace {

@@ -1,4 +1,4 @@
-#include "app/HeadlessUpgradeView.h"
+#include "vardex/app/HeadlessUpgradeView.h"
 
 #include <cctype>
 #include <ostream>

@@ -1,6 +1,6 @@
-#include "app/InterruptedRunNotice.h"
+#include "InterruptedRunNotice.h"
 
-#include "app/ResultCode.h"
+#include "vardex/app/ResultCode.h"
 
 namespace vardex {
 namespace {

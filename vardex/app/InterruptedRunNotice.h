@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "app/UpgradeOrchestration.h"
+#include "UpgradeOrchestration.h"
 
 namespace vardex {
 

@@ -1,4 +1,4 @@
-#include "app/LogFile.h"
+#include "vardex/app/LogFile.h"
 
 #include <unistd.h>
 

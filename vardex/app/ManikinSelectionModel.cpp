@@ -1,6 +1,6 @@
-#include "app/ManikinSelectionModel.h"
+#include "vardex/app/ManikinSelectionModel.h"
 
-#include "link/Classification.h"
+#include "vardex/link/Classification.h"
 
 namespace vardex {
 

@@ -1,6 +1,6 @@
-#include "app/ModelFamily.h"
+#include "ModelFamily.h"
 
-#include "link/Classification.h"
+#include "vardex/link/Classification.h"
 
 namespace vardex {
 

@@ -5,8 +5,8 @@
 #include <optional>
 #include <string>
 
-#include "app/RunOptions.h"
-#include "link/ManikinInfo.h"
+#include "vardex/app/RunOptions.h"
+#include "vardex/link/ManikinInfo.h"
 
 namespace vardex {
 

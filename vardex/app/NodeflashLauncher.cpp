@@ -1,10 +1,10 @@
-#include "app/NodeflashLauncher.h"
+#include "vardex/app/NodeflashLauncher.h"
 
 #include <unistd.h>
 
 #include <ostream>
 
-#include "app/SecondsSetting.h"
+#include "SecondsSetting.h"
 #include "platform/RunChild.h"
 #include "platform/Environment.h"
 

@@ -1,4 +1,4 @@
-#include "app/OutputFolderCheck.h"
+#include "vardex/app/OutputFolderCheck.h"
 
 #include <variant>
 

@@ -1,4 +1,4 @@
-#include "app/ProgressText.h"
+#include "vardex/app/ProgressText.h"
 
 #include <array>
 

@@ -1,4 +1,4 @@
-#include "app/ReportPrinter.h"
+#include "vardex/app/ReportPrinter.h"
 
 namespace vardex {
 namespace {

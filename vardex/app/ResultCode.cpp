@@ -1,4 +1,4 @@
-#include "app/ResultCode.h"
+#include "vardex/app/ResultCode.h"
 
 #include <array>
 

@@ -1,4 +1,4 @@
-#include "app/ResultReport.h"
+#include "vardex/app/ResultReport.h"
 
 namespace vardex {
 

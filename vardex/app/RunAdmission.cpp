@@ -1,8 +1,8 @@
-#include "app/RunAdmission.h"
+#include "vardex/app/RunAdmission.h"
 
 #include <ostream>
 
-#include "app/SecondsSetting.h"
+#include "SecondsSetting.h"
 #include "platform/Interruption.h"
 
 namespace vardex {

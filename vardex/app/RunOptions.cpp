@@ -1,4 +1,4 @@
-#include "app/RunOptions.h"
+#include "vardex/app/RunOptions.h"
 
 #include <array>
 #include <cerrno>

@@ -1,6 +1,6 @@
-#include "app/RunOutcomeNotice.h"
+#include "RunOutcomeNotice.h"
 
-#include "app/ResultCode.h"
+#include "vardex/app/ResultCode.h"
 
 namespace vardex {
 

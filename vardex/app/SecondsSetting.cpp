@@ -1,4 +1,4 @@
-#include "app/SecondsSetting.h"
+#include "SecondsSetting.h"
 
 #include <charconv>
 #include <cstdlib>

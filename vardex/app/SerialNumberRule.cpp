@@ -1,4 +1,4 @@
-#include "app/SerialNumberRule.h"
+#include "vardex/app/SerialNumberRule.h"
 
 #include <array>
 #include <cctype>

@@ -1,10 +1,10 @@
-#include "app/UpgradeOrchestration.h"
+#include "UpgradeOrchestration.h"
 
 #include <algorithm>
 #include <iostream>
 
-#include "app/CanUpdateDecision.h"
-#include "app/ProgressText.h"
+#include "CanUpdateDecision.h"
+#include "vardex/app/ProgressText.h"
 
 namespace vardex {
 namespace {

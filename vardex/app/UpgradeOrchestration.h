@@ -7,14 +7,14 @@
 #include <optional>
 #include <string>
 
-#include "app/CanModuleLauncher.h"
-#include "app/ManikinCollection.h"
-#include "app/ModelFamily.h"
-#include "app/Operator.h"
-#include "app/ResultCode.h"
-#include "app/ResultReport.h"
-#include "app/RunOptions.h"
-#include "mainboard/ManikinUsbPort.h"
+#include "vardex/app/CanModuleLauncher.h"
+#include "vardex/app/ManikinCollection.h"
+#include "ModelFamily.h"
+#include "vardex/app/Operator.h"
+#include "vardex/app/ResultCode.h"
+#include "vardex/app/ResultReport.h"
+#include "vardex/app/RunOptions.h"
+#include "vardex/mainboard/ManikinUsbPort.h"
 
 namespace vardex {
 

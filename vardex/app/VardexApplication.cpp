@@ -1,12 +1,12 @@
-#include "app/VardexApplication.h"
+#include "vardex/app/VardexApplication.h"
 
 #include <ostream>
 #include <vector>
 
-#include "app/RunOptions.h"
-#include "app/InterruptedRunNotice.h"
-#include "app/RunOutcomeNotice.h"
-#include "app/UpgradeOrchestration.h"
+#include "vardex/app/RunOptions.h"
+#include "InterruptedRunNotice.h"
+#include "RunOutcomeNotice.h"
+#include "UpgradeOrchestration.h"
 
 namespace vardex {
 namespace {

@@ -1,4 +1,4 @@
-#include "ctl/ConsoleUpgradeView.h"
+#include "ConsoleUpgradeView.h"
 
 namespace vardex::ctl {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "mainboard/UpgradeView.h"
+#include "vardex/mainboard/UpgradeView.h"
 
 namespace vardex::ctl {
 

@@ -1,9 +1,9 @@
 #include <cstdio>
 #include <nlohmann/json.hpp>
 
-#include "mainboard/AccessAdvice.h"
-#include "mainboard/DeviceDiscovery.h"
-#include "ctl/Subcommand.h"
+#include "vardex/mainboard/AccessAdvice.h"
+#include "vardex/mainboard/DeviceDiscovery.h"
+#include "Subcommand.h"
 #include "dfu/dfu_device.h"
 
 namespace vardex::ctl {

@@ -4,11 +4,11 @@
 #include <optional>
 #include <variant>
 
-#include "mainboard/UnattendedUpgrade.h"
-#include "ctl/ConsoleUpgradeView.h"
-#include "ctl/DfuWriteExplanation.h"
-#include "ctl/Subcommand.h"
-#include "app/RunAdmission.h"
+#include "vardex/mainboard/UnattendedUpgrade.h"
+#include "ConsoleUpgradeView.h"
+#include "DfuWriteExplanation.h"
+#include "Subcommand.h"
+#include "vardex/app/RunAdmission.h"
 #include "dfu/dfuse_file.h"
 #include "platform/RunLock.h"
 

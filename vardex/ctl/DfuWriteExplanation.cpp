@@ -1,4 +1,4 @@
-#include "ctl/DfuWriteExplanation.h"
+#include "DfuWriteExplanation.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -3,7 +3,7 @@
 // the person who ran it.
 #include <string>
 
-#include "mainboard/UpgradeWindow.h"
+#include "vardex/mainboard/UpgradeWindow.h"
 #include "dfu/dfuse_file.h"
 
 namespace vardex::ctl {

@@ -1,8 +1,8 @@
-#include "ctl/Dispatch.h"
+#include "Dispatch.h"
 
 #include <algorithm>
 
-#include "ctl/Subcommand.h"
+#include "Subcommand.h"
 
 namespace vardex::ctl {
 namespace {

@@ -1,7 +1,7 @@
 #include <nlohmann/json.hpp>
 
-#include "ctl/Subcommand.h"
-#include "link/VivaxManikins.h"
+#include "Subcommand.h"
+#include "vardex/link/VivaxManikins.h"
 
 namespace vardex::ctl {
 namespace {

@@ -1,6 +1,6 @@
 #include <array>
 
-#include "ctl/Subcommand.h"
+#include "Subcommand.h"
 
 namespace vardex::ctl {
 

@@ -4,7 +4,7 @@
 #include <string_view>
 #include <vector>
 
-#include "ctl/Dispatch.h"
+#include "Dispatch.h"
 
 int main(int argc, char** argv) {
     // A closed standard output never stops a write in the middle.

@@ -1,4 +1,4 @@
-#include "InterruptedRunCloser.h"
+#include "vardex/gui/InterruptedRunCloser.h"
 
 #include <QApplication>
 #include <QDialog>

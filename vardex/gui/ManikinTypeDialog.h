@@ -3,7 +3,7 @@
 // that waits in its boot loader and cannot tell its model.
 #include <QDialog>
 
-#include "app/Operator.h"
+#include "vardex/app/Operator.h"
 
 class QRadioButton;
 class QPushButton;

@@ -4,7 +4,7 @@
 #include <QPushButton>
 
 #include "DialogUnits.h"
-#include "app/Operator.h"
+#include "vardex/app/Operator.h"
 
 namespace vardex::gui {
 

@@ -1,4 +1,4 @@
-#include "PlatformChoice.h"
+#include "vardex/gui/PlatformChoice.h"
 
 #include <dlfcn.h>
 #include <sys/socket.h>

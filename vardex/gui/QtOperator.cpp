@@ -1,4 +1,4 @@
-#include "QtOperator.h"
+#include "vardex/gui/QtOperator.h"
 
 #include <QApplication>
 #include <QDesktopServices>
@@ -11,7 +11,7 @@
 #include "SelectManikinDialog.h"
 #include "SerialNumberDialog.h"
 #include "UpgradeDialog.h"
-#include "app/SerialNumberRule.h"
+#include "vardex/app/SerialNumberRule.h"
 
 namespace vardex::gui {
 namespace {

@@ -3,7 +3,7 @@
 // installed, "Update" while a row is selected, and the repair of a missing serial number.
 #include <QDialog>
 
-#include "app/ManikinSelectionModel.h"
+#include "vardex/app/ManikinSelectionModel.h"
 
 class QLabel;
 class QPushButton;

@@ -6,7 +6,7 @@
 #include <QRegularExpressionValidator>
 
 #include "DialogUnits.h"
-#include "app/SerialNumberRule.h"
+#include "vardex/app/SerialNumberRule.h"
 
 namespace vardex::gui {
 

@@ -4,7 +4,7 @@
 // background, and repaints only when what it shows changes.
 #include <QWidget>
 
-#include "mainboard/TextProgressModel.h"
+#include "vardex/mainboard/TextProgressModel.h"
 
 namespace vardex::gui {
 

@@ -4,10 +4,10 @@
 #include <QDialog>
 #include <memory>
 
-#include "mainboard/UpgradeView.h"
-#include "app/HeadlessUpgradeView.h"
-#include "mainboard/UpgradeWindow.h"
-#include "app/Operator.h"
+#include "vardex/mainboard/UpgradeView.h"
+#include "vardex/app/HeadlessUpgradeView.h"
+#include "vardex/mainboard/UpgradeWindow.h"
+#include "vardex/app/Operator.h"
 
 class QLabel;
 class QPushButton;

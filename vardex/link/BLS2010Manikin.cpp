@@ -1,9 +1,9 @@
-#include "link/BLS2010Manikin.h"
+#include "BLS2010Manikin.h"
 
 #include <array>
 
-#include "link/Classification.h"
-#include "link/bls2010/ProtocolTables.h"
+#include "vardex/link/Classification.h"
+#include "bls2010/ProtocolTables.h"
 
 namespace vardex {
 namespace {

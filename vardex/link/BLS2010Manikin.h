@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "link/ManikinInfo.h"
-#include "link/bls2010/CommandSender.h"
-#include "link/bls2010/Engine.h"
-#include "link/bls2010/FrameReceiver.h"
+#include "vardex/link/ManikinInfo.h"
+#include "bls2010/CommandSender.h"
+#include "bls2010/Engine.h"
+#include "bls2010/FrameReceiver.h"
 #include "platform/ByteStream.h"
 
 namespace vardex {

@@ -1,9 +1,9 @@
-#include "link/PortDiscovery.h"
+#include "PortDiscovery.h"
 
 #include <algorithm>
 #include <cctype>
 
-#include "link/UsbIdTable.h"
+#include "UsbIdTable.h"
 
 namespace vardex {
 namespace {

@@ -3,7 +3,7 @@
 #include <ostream>
 #include <vector>
 
-#include "link/ManikinInfo.h"
+#include "vardex/link/ManikinInfo.h"
 #include "platform/SysfsSerialScan.h"
 
 namespace vardex {

@@ -1,4 +1,4 @@
-#include "link/UsbIdTable.h"
+#include "UsbIdTable.h"
 
 #include <array>
 #include <initializer_list>

@@ -1,11 +1,11 @@
-#include "link/VivaxManikins.h"
+#include "vardex/link/VivaxManikins.h"
 
 #include <algorithm>
 #include <functional>
 #include <thread>
 
-#include "link/BLS2010Manikin.h"
-#include "link/PortDiscovery.h"
+#include "BLS2010Manikin.h"
+#include "PortDiscovery.h"
 #include "platform/SerialPort.h"
 #include "platform/SysfsSerialScan.h"
 

@@ -1,4 +1,4 @@
-#include "mainboard/AccessAdvice.h"
+#include "vardex/mainboard/AccessAdvice.h"
 
 namespace vardex {
 namespace {

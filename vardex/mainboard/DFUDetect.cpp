@@ -1,8 +1,8 @@
-#include "mainboard/DFUDetect.h"
+#include "vardex/mainboard/DFUDetect.h"
 
 #include <iostream>
 
-#include "mainboard/AccessAdvice.h"
+#include "vardex/mainboard/AccessAdvice.h"
 #include "dfu/device_presence.h"
 
 namespace vardex {

@@ -1,4 +1,4 @@
-#include "mainboard/DeviceDiscovery.h"
+#include "vardex/mainboard/DeviceDiscovery.h"
 
 #include <algorithm>
 #include <cctype>

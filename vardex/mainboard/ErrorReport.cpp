@@ -1,4 +1,4 @@
-#include "mainboard/ErrorReport.h"
+#include "vardex/mainboard/ErrorReport.h"
 
 #include <array>
 #include <cstdio>

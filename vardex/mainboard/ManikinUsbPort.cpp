@@ -1,4 +1,4 @@
-#include "mainboard/ManikinUsbPort.h"
+#include "vardex/mainboard/ManikinUsbPort.h"
 
 #include <filesystem>
 #include <system_error>

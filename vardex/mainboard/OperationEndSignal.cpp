@@ -1,4 +1,4 @@
-#include "mainboard/OperationEndSignal.h"
+#include "vardex/mainboard/OperationEndSignal.h"
 
 namespace vardex {
 

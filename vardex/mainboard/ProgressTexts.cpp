@@ -1,4 +1,4 @@
-#include "mainboard/ProgressTexts.h"
+#include "ProgressTexts.h"
 
 #include <cstdio>
 

@@ -1,4 +1,4 @@
-#include "mainboard/RescueAdvice.h"
+#include "vardex/mainboard/RescueAdvice.h"
 
 #include <algorithm>
 #include <cctype>
@@ -7,7 +7,7 @@
 #include <string_view>
 #include <system_error>
 
-#include "mainboard/AccessAdvice.h"
+#include "vardex/mainboard/AccessAdvice.h"
 
 namespace vardex {
 namespace {

@@ -1,4 +1,4 @@
-#include "mainboard/SectorDescription.h"
+#include "SectorDescription.h"
 
 #include <cstdio>
 

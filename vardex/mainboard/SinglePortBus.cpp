@@ -1,4 +1,4 @@
-#include "mainboard/SinglePortBus.h"
+#include "vardex/mainboard/SinglePortBus.h"
 
 #include <algorithm>
 

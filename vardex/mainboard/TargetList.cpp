@@ -1,9 +1,9 @@
-#include "mainboard/TargetList.h"
+#include "vardex/mainboard/TargetList.h"
 
 #include <algorithm>
 #include <cstdio>
 
-#include "mainboard/SectorDescription.h"
+#include "SectorDescription.h"
 
 namespace vardex {
 

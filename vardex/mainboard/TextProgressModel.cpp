@@ -1,4 +1,4 @@
-#include "mainboard/TextProgressModel.h"
+#include "vardex/mainboard/TextProgressModel.h"
 
 #include <utility>
 

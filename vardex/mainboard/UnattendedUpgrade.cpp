@@ -1,4 +1,4 @@
-#include "mainboard/UnattendedUpgrade.h"
+#include "vardex/mainboard/UnattendedUpgrade.h"
 
 #include <chrono>
 

@@ -1,8 +1,8 @@
-#include "mainboard/UpgradeEngine.h"
+#include "vardex/mainboard/UpgradeEngine.h"
 
 #include <cstdio>
 
-#include "mainboard/ProgressTexts.h"
+#include "ProgressTexts.h"
 #include "dfu/dfuse_file.h"
 
 namespace vardex {

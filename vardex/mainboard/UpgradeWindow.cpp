@@ -1,4 +1,4 @@
-#include "mainboard/UpgradeWindow.h"
+#include "vardex/mainboard/UpgradeWindow.h"
 
 #include <algorithm>
 #include <cctype>
@@ -7,9 +7,9 @@
 #include <filesystem>
 #include <system_error>
 
-#include "mainboard/AccessAdvice.h"
-#include "mainboard/ProgressTexts.h"
-#include "mainboard/RescueAdvice.h"
+#include "vardex/mainboard/AccessAdvice.h"
+#include "ProgressTexts.h"
+#include "vardex/mainboard/RescueAdvice.h"
 
 namespace vardex {
 namespace {

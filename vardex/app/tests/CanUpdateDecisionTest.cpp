@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "app/CanUpdateDecision.h"
+#include "CanUpdateDecision.h"
 
 namespace vardex {
 namespace {

@@ -19,7 +19,7 @@
 #include <nlohmann/json.hpp>
 
 #include "InstalledVardex.h"
-#include "app/ManikinCollection.h"
+#include "vardex/app/ManikinCollection.h"
 #include "bench/compose/bench.hpp"
 
 namespace vardex {

@@ -4,7 +4,7 @@
 
 #include <filesystem>
 
-#include "app/FirmwareFileCheck.h"
+#include "vardex/app/FirmwareFileCheck.h"
 #include "dfu/dfuse_file.h"
 
 namespace vardex {

@@ -10,7 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/HeadlessOperator.h"
+#include "vardex/app/HeadlessOperator.h"
 #include "bench/compose/bench.hpp"
 #include "dfu/dfuse_file.h"
 #include "dfu/usb_transport.h"

@@ -22,7 +22,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/ProgressText.h"
+#include "vardex/app/ProgressText.h"
 #include "dfu/dfuse_file.h"
 
 extern char** environ;

@@ -5,7 +5,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "app/LogFile.h"
+#include "vardex/app/LogFile.h"
 
 namespace vardex {
 namespace {

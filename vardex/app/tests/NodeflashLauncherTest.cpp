@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "OrchestrationFakes.h"
-#include "app/NodeflashLauncher.h"
+#include "vardex/app/NodeflashLauncher.h"
 
 namespace vardex {
 namespace {

@@ -2,8 +2,8 @@
 #include <gtest/gtest.h>
 
 #include "OrchestrationFakes.h"
-#include "app/ManikinSelectionModel.h"
-#include "app/SerialNumberRule.h"
+#include "vardex/app/ManikinSelectionModel.h"
+#include "vardex/app/SerialNumberRule.h"
 
 namespace vardex {
 namespace {

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "app/CanModuleLauncher.h"
-#include "app/ManikinCollection.h"
-#include "app/Operator.h"
+#include "vardex/app/CanModuleLauncher.h"
+#include "vardex/app/ManikinCollection.h"
+#include "vardex/app/Operator.h"
 
 namespace vardex::testing {
 

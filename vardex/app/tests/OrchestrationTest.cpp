@@ -6,7 +6,7 @@
 #include <set>
 
 #include "OrchestrationFakes.h"
-#include "app/UpgradeOrchestration.h"
+#include "UpgradeOrchestration.h"
 
 namespace vardex {
 namespace {

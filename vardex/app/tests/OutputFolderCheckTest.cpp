@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "app/OutputFolderCheck.h"
+#include "vardex/app/OutputFolderCheck.h"
 
 namespace vardex {
 namespace {

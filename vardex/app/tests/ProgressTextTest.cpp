@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "app/HeadlessUpgradeView.h"
-#include "app/ProgressText.h"
+#include "vardex/app/HeadlessUpgradeView.h"
+#include "vardex/app/ProgressText.h"
 
 namespace vardex {
 namespace {

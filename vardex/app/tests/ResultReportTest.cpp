@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "app/ResultReport.h"
-#include "app/ProgressText.h"
+#include "vardex/app/ResultReport.h"
+#include "vardex/app/ProgressText.h"
 
 namespace vardex {
 namespace {

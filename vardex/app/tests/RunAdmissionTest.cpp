@@ -1,4 +1,4 @@
-#include "app/RunAdmission.h"
+#include "vardex/app/RunAdmission.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -10,7 +10,7 @@
 #include <sstream>
 
 #include "OrchestrationFakes.h"
-#include "app/VardexApplication.h"
+#include "vardex/app/VardexApplication.h"
 #include "platform/Interruption.h"
 
 namespace vardex {

@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/RunOptions.h"
+#include "vardex/app/RunOptions.h"
 
 namespace vardex {
 namespace {

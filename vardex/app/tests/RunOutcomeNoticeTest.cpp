@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "app/RunOutcomeNotice.h"
+#include "RunOutcomeNotice.h"
 
 namespace vardex {
 namespace {

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "ctl/Dispatch.h"
+#include "Dispatch.h"
 
 namespace vardex::ctl {
 

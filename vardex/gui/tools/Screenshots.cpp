@@ -17,8 +17,8 @@
 #include "SerialNumberDialog.h"
 #include "TextProgressBar.h"
 #include "UpgradeDialog.h"
-#include "app/ManikinCollection.h"
-#include "app/SerialNumberRule.h"
+#include "vardex/app/ManikinCollection.h"
+#include "vardex/app/SerialNumberRule.h"
 #include "dfu/dfu_device.h"
 
 namespace {

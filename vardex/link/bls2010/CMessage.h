@@ -3,9 +3,9 @@
 #include <memory>
 #include <vector>
 
-#include "link/bls2010/CommandElements.h"
-#include "link/bls2010/ElementPool.h"
-#include "link/bls2010/Message.h"
+#include "bls2010/CommandElements.h"
+#include "bls2010/ElementPool.h"
+#include "bls2010/Message.h"
 
 namespace bls_2010 {
 

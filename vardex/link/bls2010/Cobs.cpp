@@ -1,4 +1,4 @@
-#include "link/bls2010/Cobs.h"
+#include "bls2010/Cobs.h"
 
 namespace bls_2010 {
 

@@ -1,11 +1,11 @@
-#include "link/bls2010/CommandParser.h"
+#include "bls2010/CommandParser.h"
 
 #include <algorithm>
 #include <array>
 #include <string>
 
-#include "link/bls2010/LittleEndian.h"
-#include "link/bls2010/ProtocolTables.h"
+#include "bls2010/LittleEndian.h"
+#include "bls2010/ProtocolTables.h"
 
 namespace bls_2010 {
 namespace {

@@ -4,7 +4,7 @@
 #include <optional>
 #include <span>
 
-#include "link/bls2010/CMessage.h"
+#include "bls2010/CMessage.h"
 
 namespace bls_2010 {
 

@@ -1,6 +1,6 @@
-#include "link/bls2010/CommandSender.h"
+#include "bls2010/CommandSender.h"
 
-#include "link/bls2010/ProtocolTables.h"
+#include "bls2010/ProtocolTables.h"
 
 namespace bls_2010 {
 namespace {

@@ -5,7 +5,7 @@
 #include <functional>
 #include <string>
 
-#include "link/bls2010/Engine.h"
+#include "bls2010/Engine.h"
 
 namespace bls_2010 {
 

@@ -1,4 +1,4 @@
-#include "link/bls2010/Crc16.h"
+#include "bls2010/Crc16.h"
 
 #include <array>
 

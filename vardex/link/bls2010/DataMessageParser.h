@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <span>
 
-#include "link/bls2010/VMessage.h"
+#include "bls2010/VMessage.h"
 
 namespace bls_2010 {
 

@@ -1,4 +1,4 @@
-#include "link/bls2010/ElementPool.h"
+#include "bls2010/ElementPool.h"
 
 namespace bls_2010 {
 

@@ -7,8 +7,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "link/bls2010/CommandElements.h"
-#include "link/bls2010/MessageElements.h"
+#include "bls2010/CommandElements.h"
+#include "bls2010/MessageElements.h"
 
 namespace bls_2010 {
 

@@ -1,12 +1,12 @@
-#include "link/bls2010/Engine.h"
+#include "bls2010/Engine.h"
 
 #include <algorithm>
 
-#include "link/bls2010/CommandParser.h"
-#include "link/bls2010/DataMessageParser.h"
-#include "link/bls2010/Framing.h"
-#include "link/bls2010/LittleEndian.h"
-#include "link/bls2010/ProtocolTables.h"
+#include "bls2010/CommandParser.h"
+#include "bls2010/DataMessageParser.h"
+#include "bls2010/Framing.h"
+#include "bls2010/LittleEndian.h"
+#include "bls2010/ProtocolTables.h"
 
 namespace bls_2010 {
 namespace {

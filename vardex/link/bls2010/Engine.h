@@ -4,12 +4,12 @@
 #include <mutex>
 #include <span>
 
-#include "link/bls2010/CMessage.h"
-#include "link/bls2010/ElementPool.h"
-#include "link/bls2010/ICommController.h"
-#include "link/bls2010/MessageElements.h"
-#include "link/bls2010/RMessage.h"
-#include "link/bls2010/VMessage.h"
+#include "bls2010/CMessage.h"
+#include "bls2010/ElementPool.h"
+#include "bls2010/ICommController.h"
+#include "bls2010/MessageElements.h"
+#include "bls2010/RMessage.h"
+#include "bls2010/VMessage.h"
 
 namespace bls_2010 {
 

@@ -1,9 +1,9 @@
-#include "link/bls2010/FrameReceiver.h"
+#include "bls2010/FrameReceiver.h"
 
 #include <utility>
 
-#include "link/bls2010/Cobs.h"
-#include "link/bls2010/Crc16.h"
+#include "bls2010/Cobs.h"
+#include "bls2010/Crc16.h"
 
 namespace bls_2010 {
 namespace {

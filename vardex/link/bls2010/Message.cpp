@@ -1,7 +1,7 @@
-#include "link/bls2010/Message.h"
+#include "bls2010/Message.h"
 
-#include "link/bls2010/Engine.h"
-#include "link/bls2010/ICommController.h"
+#include "bls2010/Engine.h"
+#include "bls2010/ICommController.h"
 
 namespace bls_2010 {
 

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "link/bls2010/MessageElements.h"
+#include "bls2010/MessageElements.h"
 
 namespace bls_2010 {
 

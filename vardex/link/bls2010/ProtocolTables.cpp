@@ -1,4 +1,4 @@
-#include "link/bls2010/ProtocolTables.h"
+#include "bls2010/ProtocolTables.h"
 
 #include <algorithm>
 #include <array>

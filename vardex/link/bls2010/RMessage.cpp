@@ -1,6 +1,6 @@
-#include "link/bls2010/RMessage.h"
+#include "bls2010/RMessage.h"
 
-#include "link/bls2010/LittleEndian.h"
+#include "bls2010/LittleEndian.h"
 
 namespace bls_2010 {
 

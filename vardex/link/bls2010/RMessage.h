@@ -3,7 +3,7 @@
 #include <optional>
 #include <span>
 
-#include "link/bls2010/Message.h"
+#include "bls2010/Message.h"
 
 namespace bls_2010 {
 

@@ -1,8 +1,8 @@
-#include "link/bls2010/VMessage.h"
+#include "bls2010/VMessage.h"
 
 #include <algorithm>
 
-#include "link/bls2010/ICommController.h"
+#include "bls2010/ICommController.h"
 
 namespace bls_2010 {
 namespace {

@@ -4,8 +4,8 @@
 #include <span>
 #include <vector>
 
-#include "link/bls2010/ElementPool.h"
-#include "link/bls2010/Message.h"
+#include "bls2010/ElementPool.h"
+#include "bls2010/Message.h"
 
 namespace bls_2010 {
 

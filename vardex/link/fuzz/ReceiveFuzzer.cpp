@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <span>
 
-#include "link/BLS2010Manikin.h"
-#include "link/bls2010/Engine.h"
-#include "link/bls2010/FrameReceiver.h"
+#include "BLS2010Manikin.h"
+#include "bls2010/Engine.h"
+#include "bls2010/FrameReceiver.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "SimulatedManikins.h"
-#include "link/VivaxManikins.h"
+#include "vardex/link/VivaxManikins.h"
 
 int main(int argc, char** argv) {
     const int manikinCount = argc > 1 ? std::max(1, std::atoi(argv[1])) : 8;

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "SimulatedManikins.h"
-#include "link/VivaxManikins.h"
+#include "vardex/link/VivaxManikins.h"
 
 // Helpers of the identification tests that run against simulated manikins.
 namespace vardex::testing {

@@ -1,4 +1,4 @@
-#include "link/Classification.h"
+#include "vardex/link/Classification.h"
 
 #include <gtest/gtest.h>
 

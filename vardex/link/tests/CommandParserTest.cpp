@@ -4,7 +4,7 @@
 #include <string>
 
 #include "RecordingController.h"
-#include "link/bls2010/Engine.h"
+#include "bls2010/Engine.h"
 
 namespace bls_2010 {
 namespace {

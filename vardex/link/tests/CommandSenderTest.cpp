@@ -1,4 +1,4 @@
-#include "link/bls2010/CommandSender.h"
+#include "bls2010/CommandSender.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "link/bls2010/CommandElements.h"
-#include "link/bls2010/ElementPool.h"
-#include "link/bls2010/MessageElements.h"
+#include "bls2010/CommandElements.h"
+#include "bls2010/ElementPool.h"
+#include "bls2010/MessageElements.h"
 
 namespace bls_2010 {
 namespace {

@@ -1,4 +1,4 @@
-#include "link/bls2010/Engine.h"
+#include "bls2010/Engine.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
-#include "link/bls2010/FrameReceiver.h"
+#include "bls2010/FrameReceiver.h"
 
 #include <gtest/gtest.h>
 
-#include "link/bls2010/Framing.h"
+#include "bls2010/Framing.h"
 
 namespace bls_2010 {
 namespace {

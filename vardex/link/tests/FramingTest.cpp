@@ -2,9 +2,9 @@
 
 #include <string_view>
 
-#include "link/bls2010/Cobs.h"
-#include "link/bls2010/Crc16.h"
-#include "link/bls2010/Framing.h"
+#include "bls2010/Cobs.h"
+#include "bls2010/Crc16.h"
+#include "bls2010/Framing.h"
 
 namespace bls_2010 {
 namespace {

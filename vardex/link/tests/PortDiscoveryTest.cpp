@@ -1,11 +1,11 @@
-#include "link/PortDiscovery.h"
+#include "PortDiscovery.h"
 
 #include <gtest/gtest.h>
 
 #include <sstream>
 
 #include "../../platform/tests/FakeSysfs.h"
-#include "link/VivaxManikins.h"
+#include "vardex/link/VivaxManikins.h"
 
 namespace vardex {
 namespace {

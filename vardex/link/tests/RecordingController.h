@@ -5,10 +5,10 @@
 #include <utility>
 #include <vector>
 
-#include "link/bls2010/CMessage.h"
-#include "link/bls2010/Cobs.h"
-#include "link/bls2010/ICommController.h"
-#include "link/bls2010/RMessage.h"
+#include "bls2010/CMessage.h"
+#include "bls2010/Cobs.h"
+#include "bls2010/ICommController.h"
+#include "bls2010/RMessage.h"
 
 namespace bls_2010::testing {
 

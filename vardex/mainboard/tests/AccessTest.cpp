@@ -2,9 +2,9 @@
 
 #include <sstream>
 
-#include "mainboard/AccessAdvice.h"
-#include "mainboard/DFUDetect.h"
-#include "mainboard/UpgradeWindow.h"
+#include "vardex/mainboard/AccessAdvice.h"
+#include "vardex/mainboard/DFUDetect.h"
+#include "vardex/mainboard/UpgradeWindow.h"
 #include "dfu/testing/scripted_bus.h"
 
 namespace vardex {

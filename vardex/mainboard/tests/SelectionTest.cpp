@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "mainboard/DeviceDiscovery.h"
-#include "mainboard/SilentRunLimits.h"
-#include "mainboard/TargetList.h"
+#include "vardex/mainboard/DeviceDiscovery.h"
+#include "vardex/mainboard/SilentRunLimits.h"
+#include "vardex/mainboard/TargetList.h"
 
 namespace vardex {
 namespace {

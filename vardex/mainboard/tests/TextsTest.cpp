@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
-#include "mainboard/ErrorReport.h"
-#include "mainboard/ProgressTexts.h"
-#include "mainboard/SectorDescription.h"
-#include "mainboard/TextProgressModel.h"
+#include "vardex/mainboard/ErrorReport.h"
+#include "ProgressTexts.h"
+#include "SectorDescription.h"
+#include "vardex/mainboard/TextProgressModel.h"
 
 namespace vardex {
 namespace {

@@ -7,9 +7,9 @@
 #include <mutex>
 #include <thread>
 
-#include "mainboard/DFUDetect.h"
-#include "mainboard/RescueAdvice.h"
-#include "mainboard/UpgradeWindow.h"
+#include "vardex/mainboard/DFUDetect.h"
+#include "vardex/mainboard/RescueAdvice.h"
+#include "vardex/mainboard/UpgradeWindow.h"
 #include "bench/dfu/dfu_personality.h"
 #include "dfu/dfuse_file.h"
 #include "dfu/testing/scratch_folder.h"

@@ -8,12 +8,12 @@
 #include <set>
 #include <string>
 
-#include "mainboard/DeviceDiscovery.h"
-#include "mainboard/SilentRunLimits.h"
-#include "mainboard/SinglePortBus.h"
-#include "mainboard/TextProgressModel.h"
-#include "mainboard/UpgradeEngine.h"
-#include "mainboard/UpgradeView.h"
+#include "vardex/mainboard/DeviceDiscovery.h"
+#include "vardex/mainboard/SilentRunLimits.h"
+#include "vardex/mainboard/SinglePortBus.h"
+#include "vardex/mainboard/TextProgressModel.h"
+#include "vardex/mainboard/UpgradeEngine.h"
+#include "vardex/mainboard/UpgradeView.h"
 #include "dfu/background_operations.h"
 
 namespace vardex {

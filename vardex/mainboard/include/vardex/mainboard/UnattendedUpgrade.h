@@ -9,9 +9,9 @@
 #include <string>
 
 #include "dfu/usb_transport.h"
-#include "mainboard/OperationEndSignal.h"
-#include "mainboard/UpgradeView.h"
-#include "mainboard/UpgradeWindow.h"
+#include "vardex/mainboard/OperationEndSignal.h"
+#include "vardex/mainboard/UpgradeView.h"
+#include "vardex/mainboard/UpgradeWindow.h"
 
 namespace vardex {
 

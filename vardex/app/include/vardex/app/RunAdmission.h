@@ -8,9 +8,9 @@
 #include <string>
 #include <variant>
 
-#include "app/Operator.h"
-#include "app/ResultCode.h"
-#include "app/RunOptions.h"
+#include "vardex/app/Operator.h"
+#include "vardex/app/ResultCode.h"
+#include "vardex/app/RunOptions.h"
 #include "platform/RunLock.h"
 
 namespace vardex {

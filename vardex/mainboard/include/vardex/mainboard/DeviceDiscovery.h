@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "mainboard/TargetList.h"
+#include "vardex/mainboard/TargetList.h"
 #include "dfu/descriptors.h"
 #include "dfu/device_presence.h"
 #include "dfu/mapping.h"

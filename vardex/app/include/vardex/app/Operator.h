@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "app/ManikinCollection.h"
-#include "link/ManikinInfo.h"
+#include "vardex/app/ManikinCollection.h"
+#include "vardex/link/ManikinInfo.h"
 
 namespace vardex {
 

@@ -7,10 +7,10 @@
 #include <optional>
 #include <string>
 
-#include "mainboard/DeviceDiscovery.h"
-#include "mainboard/ErrorReport.h"
-#include "mainboard/TextProgressModel.h"
-#include "mainboard/UpgradeView.h"
+#include "vardex/mainboard/DeviceDiscovery.h"
+#include "vardex/mainboard/ErrorReport.h"
+#include "vardex/mainboard/TextProgressModel.h"
+#include "vardex/mainboard/UpgradeView.h"
 #include "dfu/background_operations.h"
 
 namespace vardex {

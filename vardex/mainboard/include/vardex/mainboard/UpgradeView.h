@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "mainboard/TextProgressModel.h"
+#include "vardex/mainboard/TextProgressModel.h"
 
 namespace vardex {
 

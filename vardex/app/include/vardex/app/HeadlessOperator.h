@@ -7,7 +7,7 @@
 #include <iosfwd>
 #include <memory>
 
-#include "app/Operator.h"
+#include "vardex/app/Operator.h"
 #include "dfu/usb_transport.h"
 
 namespace vardex {

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "link/ManikinInfo.h"
+#include "vardex/link/ManikinInfo.h"
 
 namespace vardex {
 

@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "link/ManikinInfo.h"
-#include "link/VivaxManikins.h"
+#include "vardex/link/ManikinInfo.h"
+#include "vardex/link/VivaxManikins.h"
 
 namespace vardex {
 

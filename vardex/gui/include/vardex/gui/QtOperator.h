@@ -4,7 +4,7 @@
 #include <functional>
 #include <memory>
 
-#include "app/Operator.h"
+#include "vardex/app/Operator.h"
 #include "dfu/usb_transport.h"
 
 namespace vardex::gui {

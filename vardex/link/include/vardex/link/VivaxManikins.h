@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "link/ManikinInfo.h"
+#include "vardex/link/ManikinInfo.h"
 #include "platform/DeviceRoots.h"
 
 namespace vardex {

@@ -7,13 +7,13 @@
 #include <span>
 #include <string>
 
-#include "app/CanModuleLauncher.h"
-#include "app/LogFile.h"
-#include "app/ManikinCollection.h"
-#include "app/Operator.h"
-#include "app/ResultReport.h"
-#include "app/RunAdmission.h"
-#include "app/RunOptions.h"
+#include "vardex/app/CanModuleLauncher.h"
+#include "vardex/app/LogFile.h"
+#include "vardex/app/ManikinCollection.h"
+#include "vardex/app/Operator.h"
+#include "vardex/app/ResultReport.h"
+#include "vardex/app/RunAdmission.h"
+#include "vardex/app/RunOptions.h"
 
 namespace vardex {
 

@@ -8,8 +8,8 @@
 #include <optional>
 #include <string>
 
-#include "app/CanModuleLauncher.h"
-#include "app/Operator.h"
+#include "vardex/app/CanModuleLauncher.h"
+#include "vardex/app/Operator.h"
 #include "platform/PrivateFile.h"
 
 namespace vardex {

@@ -5,7 +5,7 @@
 #include <iosfwd>
 #include <string>
 
-#include "mainboard/UpgradeView.h"
+#include "vardex/mainboard/UpgradeView.h"
 
 namespace vardex {
 

@@ -6,9 +6,9 @@
 #include <optional>
 #include <string>
 
-#include "app/ReportPrinter.h"
-#include "app/ResultCode.h"
-#include "link/ManikinInfo.h"
+#include "vardex/app/ReportPrinter.h"
+#include "vardex/app/ResultCode.h"
+#include "vardex/link/ManikinInfo.h"
 
 namespace vardex {
 
