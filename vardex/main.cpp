@@ -9,9 +9,10 @@
 #include <variant>
 #include <vector>
 
-#include "vardex/gui/InterruptedRunCloser.h"
-#include "vardex/gui/PlatformChoice.h"
-#include "vardex/gui/QtOperator.h"
+#include "dfu/dfu_device.h"
+#include "platform/Environment.h"
+#include "platform/Interruption.h"
+#include "platform/RunLock.h"
 #include "vardex/app/FirmwareFileCheck.h"
 #include "vardex/app/HeadlessOperator.h"
 #include "vardex/app/LogFile.h"
@@ -21,11 +22,10 @@
 #include "vardex/app/RunAdmission.h"
 #include "vardex/app/RunOptions.h"
 #include "vardex/app/VardexApplication.h"
-#include "dfu/dfu_device.h"
+#include "vardex/gui/InterruptedRunCloser.h"
+#include "vardex/gui/PlatformChoice.h"
+#include "vardex/gui/QtOperator.h"
 #include "vardex/mainboard/DFUDetect.h"
-#include "platform/Environment.h"
-#include "platform/Interruption.h"
-#include "platform/RunLock.h"
 
 namespace {
 
@@ -51,9 +51,9 @@ bool hasDesktop() {
 // aborts; when none answers, the headless operator serves, as it does without a display.
 std::unique_ptr<QApplication> desktopFor(int& argc, char** argv) {
     if (!hasDesktop()) return nullptr;
-    const std::string platforms =
-        vardex::gui::usablePlatforms(qEnvironmentVariable("QT_QPA_PLATFORM").toStdString(),
-                                     !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"), vardex::gui::systemDisplayProbes());
+    const std::string platforms = vardex::gui::usablePlatforms(qEnvironmentVariable("QT_QPA_PLATFORM").toStdString(),
+                                                               !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"),
+                                                               vardex::gui::systemDisplayProbes());
     if (!platforms.empty()) {
         qputenv("QT_QPA_PLATFORM", QByteArray::fromStdString(platforms));
         auto application = std::make_unique<QApplication>(argc, argv);

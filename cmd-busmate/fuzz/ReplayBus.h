@@ -14,17 +14,13 @@
 class ReplayBus : public NV_CAN::FrameTransport {
 public:
     ReplayBus(std::deque<std::optional<can_frame>> replies, VirtualClock& clock)
-        : replies_(std::move(replies)), clock_(clock)
-    {
-    }
+        : replies_(std::move(replies)), clock_(clock) {}
 
     ssize_t write(const can_frame&) override { return 16; }
 
-    ssize_t read(can_frame& frame, std::chrono::nanoseconds window) override
-    {
+    ssize_t read(can_frame& frame, std::chrono::nanoseconds window) override {
         if (replies_.empty() || !replies_.front()) {
-            if (!replies_.empty())
-                replies_.pop_front();
+            if (!replies_.empty()) replies_.pop_front();
             clock_.advance(window.count());
             return 0;
         }

@@ -11,10 +11,8 @@
 class VirtualClock : public NV_CAN::TaskClock {
 public:
     timespec now() override { return now_; }
-    void sleepMicroseconds(int64_t microseconds) override
-    {
-        if (microseconds > 0)
-            advance(microseconds * 1000);
+    void sleepMicroseconds(int64_t microseconds) override {
+        if (microseconds > 0) advance(microseconds * 1000);
     }
     void advance(int64_t nanoseconds) { now_ = NV_CAN::addNanoseconds(now_, nanoseconds); }
 

@@ -43,7 +43,7 @@ constexpr uint64_t fourByteValueLimit = 0xFFFFFFFF;
 // The library keeps 31 bits of the duration; a longer one would silently become another.
 constexpr uint64_t eyeSecondsLimit = 0x7FFFFFFF;
 constexpr uint64_t uniqueIdLimit = 0xFFFFFFFFFFFF;  // 48 bits on the wire
-constexpr uint64_t busLoadLowest = 1;                // 0 % would leave no time for a burst
+constexpr uint64_t busLoadLowest = 1;               // 0 % would leave no time for a burst
 constexpr uint64_t busLoadHighest = 0xFF;
 
 using Action = CommandAction;
@@ -57,8 +57,7 @@ struct Command {
     std::function<Action(R&)> prepare;
 };
 
-const std::vector<Command>& commands()
-{
+const std::vector<Command>& commands() {
     // Priority order: the first row whose options are all present runs.
     static const std::vector<Command> table = {
         {{writeOpt, length, node, data},
@@ -162,26 +161,21 @@ const std::vector<Command>& commands()
     return table;
 }
 
-bool allPresent(const OptionReader& reader, const std::vector<Option>& options)
-{
+bool allPresent(const OptionReader& reader, const std::vector<Option>& options) {
     for (const auto& option : options) {
-        if (!reader.has(option))
-            return false;
+        if (!reader.has(option)) return false;
     }
     return true;
 }
 
 }  // namespace
 
-std::optional<CommandAction> prepareCommand(ArgumentMap& arguments, std::ostream& errors)
-{
+std::optional<CommandAction> prepareCommand(ArgumentMap& arguments, std::ostream& errors) {
     OptionReader reader(arguments, errors);
     for (const auto& command : commands()) {
-        if (!allPresent(reader, command.required))
-            continue;
+        if (!allPresent(reader, command.required)) continue;
         CommandAction action = command.prepare(reader);
-        if (reader.failed())
-            return std::nullopt;
+        if (reader.failed()) return std::nullopt;
         return action;
     }
     return CommandAction([](Cmd_busmate&, std::ostream&) { return helpText(); });

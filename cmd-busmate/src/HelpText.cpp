@@ -1,7 +1,6 @@
 #include "HelpText.h"
 
-const std::string& helpText()
-{
+const std::string& helpText() {
     static const std::string text =
         "-w\t--write=\tWrite configuration memory parameter value\n"
         "-r\t--read=\t\tRead configuration memory parameter value\n"

@@ -4,14 +4,10 @@
 
 namespace {
 
-bool isContinuation(uint8_t byte)
-{
-    return (byte & 0xC0) == 0x80;
-}
+bool isContinuation(uint8_t byte) { return (byte & 0xC0) == 0x80; }
 
 // Length of the well-formed UTF-8 sequence of two or more bytes at `at`, or 0.
-size_t multiByteLength(std::string_view text, size_t at)
-{
+size_t multiByteLength(std::string_view text, size_t at) {
     const auto byteAt = [&](size_t i) { return static_cast<uint8_t>(text[i]); };
     const uint8_t lead = byteAt(at);
     size_t length = 0;
@@ -45,40 +41,38 @@ size_t multiByteLength(std::string_view text, size_t at)
     return length;
 }
 
-void appendUnicodeEscape(std::string& out, uint8_t byte)
-{
+void appendUnicodeEscape(std::string& out, uint8_t byte) {
     static constexpr char digits[] = "0123456789abcdef";
     out += "\\u00";
     out.push_back(digits[byte >> 4]);
     out.push_back(digits[byte & 0x0F]);
 }
 
-void appendAsciiOrEscape(std::string& out, uint8_t byte)
-{
+void appendAsciiOrEscape(std::string& out, uint8_t byte) {
     switch (byte) {
-    case '"':
-        out += "\\\"";
-        return;
-    case '\\':
-        out += "\\\\";
-        return;
-    case '\b':
-        out += "\\b";
-        return;
-    case '\f':
-        out += "\\f";
-        return;
-    case '\n':
-        out += "\\n";
-        return;
-    case '\r':
-        out += "\\r";
-        return;
-    case '\t':
-        out += "\\t";
-        return;
-    default:
-        break;
+        case '"':
+            out += "\\\"";
+            return;
+        case '\\':
+            out += "\\\\";
+            return;
+        case '\b':
+            out += "\\b";
+            return;
+        case '\f':
+            out += "\\f";
+            return;
+        case '\n':
+            out += "\\n";
+            return;
+        case '\r':
+            out += "\\r";
+            return;
+        case '\t':
+            out += "\\t";
+            return;
+        default:
+            break;
     }
     if (byte < 0x20 || byte >= 0x80) {
         appendUnicodeEscape(out, byte);
@@ -89,8 +83,7 @@ void appendAsciiOrEscape(std::string& out, uint8_t byte)
 
 }  // namespace
 
-std::string jsonStringContent(std::string_view text)
-{
+std::string jsonStringContent(std::string_view text) {
     std::string out;
     out.reserve(text.size());
     size_t at = 0;

@@ -8,22 +8,18 @@
 
 namespace {
 
-std::string rangeText(uint64_t low, uint64_t high)
-{
+std::string rangeText(uint64_t low, uint64_t high) {
     std::ostringstream text;
     text << "a number from " << low << " to " << high;
-    if (high > 0xFFFF)
-        text << " (0x" << std::hex << high << ")";
+    if (high > 0xFFFF) text << " (0x" << std::hex << high << ")";
     return text.str();
 }
 
-std::string choiceText(std::initializer_list<uint64_t> allowed)
-{
+std::string choiceText(std::initializer_list<uint64_t> allowed) {
     std::string text;
     size_t index = 0;
     for (const uint64_t value : allowed) {
-        if (index > 0)
-            text += index + 1 == allowed.size() ? " or " : ", ";
+        if (index > 0) text += index + 1 == allowed.size() ? " or " : ", ";
         text += std::to_string(value);
         ++index;
     }
@@ -32,25 +28,15 @@ std::string choiceText(std::initializer_list<uint64_t> allowed)
 
 }  // namespace
 
-OptionReader::OptionReader(ArgumentMap& arguments, std::ostream& errors)
-    : arguments_(arguments), errors_(errors)
-{
-}
+OptionReader::OptionReader(ArgumentMap& arguments, std::ostream& errors) : arguments_(arguments), errors_(errors) {}
 
-bool OptionReader::has(const Option& option) const
-{
-    return arguments_.exist(option.longKey, option.shortKey);
-}
+bool OptionReader::has(const Option& option) const { return arguments_.exist(option.longKey, option.shortKey); }
 
-std::string OptionReader::text(const Option& option)
-{
-    return arguments_.getValue(option.longKey, option.shortKey);
-}
+std::string OptionReader::text(const Option& option) { return arguments_.getValue(option.longKey, option.shortKey); }
 
-std::string OptionReader::imageFile(const Option& option)
-{
+std::string OptionReader::imageFile(const Option& option) {
     const std::string name = text(option);
-    struct stat status{};
+    struct stat status {};
     // A file that cannot be looked at is left to the download, which reports it as unreadable.
     if (!failed_ && ::stat(name.c_str(), &status) == 0 && S_ISREG(status.st_mode) && status.st_size == 0) {
         errors_ << "cmd-busmate: the firmware file " << name
@@ -60,46 +46,33 @@ std::string OptionReader::imageFile(const Option& option)
     return name;
 }
 
-uint8_t OptionReader::u8(const Option& option)
-{
-    return static_cast<uint8_t>(within(option, 0, 0xFF));
-}
+uint8_t OptionReader::u8(const Option& option) { return static_cast<uint8_t>(within(option, 0, 0xFF)); }
 
-uint32_t OptionReader::u32(const Option& option)
-{
-    return static_cast<uint32_t>(within(option, 0, 0xFFFFFFFF));
-}
+uint32_t OptionReader::u32(const Option& option) { return static_cast<uint32_t>(within(option, 0, 0xFFFFFFFF)); }
 
-uint64_t OptionReader::within(const Option& option, uint64_t low, uint64_t high)
-{
+uint64_t OptionReader::within(const Option& option, uint64_t low, uint64_t high) {
     std::string key, value;
     uint64_t number = 0;
     const Read outcome = read(option, key, value, number);
-    if (outcome == Read::Refused)
-        return 0;
+    if (outcome == Read::Refused) return 0;
     if (outcome == Read::TooLarge || number < low || number > high)
         return refuse(key, "must be " + rangeText(low, high), value);
     return number;
 }
 
-uint64_t OptionReader::oneOf(const Option& option, std::initializer_list<uint64_t> allowed)
-{
+uint64_t OptionReader::oneOf(const Option& option, std::initializer_list<uint64_t> allowed) {
     std::string key, value;
     uint64_t number = 0;
     const Read outcome = read(option, key, value, number);
-    if (outcome == Read::Refused)
-        return 0;
+    if (outcome == Read::Refused) return 0;
     for (const uint64_t candidate : allowed) {
-        if (outcome == Read::Number && number == candidate)
-            return number;
+        if (outcome == Read::Number && number == candidate) return number;
     }
     return refuse(key, "must be " + choiceText(allowed), value);
 }
 
-OptionReader::Read OptionReader::read(const Option& option, std::string& key, std::string& value, uint64_t& number)
-{
-    if (failed_)
-        return Read::Refused;
+OptionReader::Read OptionReader::read(const Option& option, std::string& key, std::string& value, uint64_t& number) {
+    if (failed_) return Read::Refused;
     key = arguments_.presentKey(option.longKey, option.shortKey);
     if (key.empty()) {
         errors_ << "cmd-busmate: this command needs " << option.longKey
@@ -108,8 +81,7 @@ OptionReader::Read OptionReader::read(const Option& option, std::string& key, st
         return Read::Refused;
     }
     value = arguments_.getValue(key);
-    if (isNumberTooLarge(value))
-        return Read::TooLarge;
+    if (isNumberTooLarge(value)) return Read::TooLarge;
     const auto parsed = parseNumber(value);
     if (!parsed) {
         refuse(key, "needs a number (decimal, 0x hexadecimal or 0 octal)", value);
@@ -119,8 +91,7 @@ OptionReader::Read OptionReader::read(const Option& option, std::string& key, st
     return Read::Number;
 }
 
-uint64_t OptionReader::refuse(const std::string& key, const std::string& expectation, const std::string& value)
-{
+uint64_t OptionReader::refuse(const std::string& key, const std::string& expectation, const std::string& value) {
     errors_ << "cmd-busmate: " << key << " " << expectation << ", got \"" << value << "\"\n";
     failed_ = true;
     return 0;

@@ -15,8 +15,7 @@ constexpr int invalidOptionStatus = 2;
 
 }  // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     // Ctrl-C, a kill or a closed terminal must not leave the port or bus lock held for the next run.
     NV_CAN::releaseLocksOnTermination();
     // A reader that went away must not end a download halfway: the node would be left
@@ -37,8 +36,7 @@ int main(int argc, char** argv)
         return invalidOptionStatus;
     }
     const auto command = prepareCommand(arguments, std::cerr);
-    if (!command)
-        return invalidOptionStatus;
+    if (!command) return invalidOptionStatus;
 
     std::visit([&tool](const auto& chosen) { tool.openSerialport(chosen); }, *choice);
     std::cout << (*command)(tool, std::cerr) << std::endl;

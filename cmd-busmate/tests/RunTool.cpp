@@ -18,8 +18,7 @@ namespace {
 // A hung tool fails its test instead of holding the whole suite.
 constexpr std::chrono::seconds runLimit{120};
 
-void drain(int fd, std::string& into, bool& open)
-{
+void drain(int fd, std::string& into, bool& open) {
     std::array<char, 4096> buffer{};
     const ssize_t n = ::read(fd, buffer.data(), buffer.size());
     if (n > 0)
@@ -31,11 +30,9 @@ void drain(int fd, std::string& into, bool& open)
 }  // namespace
 
 ToolRun runTool(const std::string& program, const std::vector<std::string>& arguments,
-                const std::string& workingDirectory)
-{
+                const std::string& workingDirectory) {
     int out[2], err[2];
-    if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0)
-        throw std::runtime_error("pipe");
+    if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -46,8 +43,7 @@ ToolRun runTool(const std::string& program, const std::vector<std::string>& argu
     std::vector<std::string> argvStrings{program};
     argvStrings.insert(argvStrings.end(), arguments.begin(), arguments.end());
     std::vector<char*> argv;
-    for (auto& s : argvStrings)
-        argv.push_back(s.data());
+    for (auto& s : argvStrings) argv.push_back(s.data());
     argv.push_back(nullptr);
 
     pid_t pid = -1;
@@ -73,12 +69,9 @@ ToolRun runTool(const std::string& program, const std::vector<std::string>& argu
             break;
         }
         pollfd fds[2] = {{outOpen ? out[0] : -1, POLLIN, 0}, {errOpen ? err[0] : -1, POLLIN, 0}};
-        if (::poll(fds, 2, static_cast<int>(left)) <= 0)
-            continue;
-        if (fds[0].revents != 0)
-            drain(out[0], run.out, outOpen);
-        if (fds[1].revents != 0)
-            drain(err[0], run.err, errOpen);
+        if (::poll(fds, 2, static_cast<int>(left)) <= 0) continue;
+        if (fds[0].revents != 0) drain(out[0], run.out, outOpen);
+        if (fds[1].revents != 0) drain(err[0], run.err, errOpen);
     }
     ::close(out[0]);
     ::close(err[0]);

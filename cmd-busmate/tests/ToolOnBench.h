@@ -16,11 +16,11 @@
 // The port and bus locks are shared by every program on the machine, tests of other folders
 // included: a run that had to wait for them says so on standard error. That line, and only
 // that exact line, is no part of what a test compares.
-inline ToolRun withoutLockWaits(ToolRun run)
-{
-    for (const char* line : {"cmd-busmate: waiting for the serial port lock (/configserial), held by another running "
-                             "program\n",
-                             "cmd-busmate: waiting for the CAN bus lock (/configcan), held by another running program\n"}) {
+inline ToolRun withoutLockWaits(ToolRun run) {
+    for (const char* line :
+         {"cmd-busmate: waiting for the serial port lock (/configserial), held by another running "
+          "program\n",
+          "cmd-busmate: waiting for the CAN bus lock (/configcan), held by another running program\n"}) {
         for (auto at = run.err.find(line); at != std::string::npos; at = run.err.find(line))
             run.err.erase(at, std::char_traits<char>::length(line));
     }
@@ -29,8 +29,7 @@ inline ToolRun withoutLockWaits(ToolRun run)
 
 class ToolOnBench : public ::testing::Test {
 protected:
-    void startBench(const nlohmann::json& nodes)
-    {
+    void startBench(const nlohmann::json& nodes) {
         auto started = bench::Bench::start({{"manikins", {{{"nodes", nodes}}}}});
         ASSERT_TRUE(started.ok()) << started.error().message;
         bench_ = std::move(started.value());
@@ -39,13 +38,11 @@ protected:
     }
 
     // Runs cmd-busmate with the arguments and the bench's port.
-    ToolRun tool(std::vector<std::string> arguments)
-    {
+    ToolRun tool(std::vector<std::string> arguments) {
         arguments.push_back("--port=" + bench_->portPath(0).string());
         return withoutLockWaits(runTool(CMD_BUSMATE_PATH, arguments, workDir_.string()));
     }
-    ToolRun toolWithoutPort(const std::vector<std::string>& arguments)
-    {
+    ToolRun toolWithoutPort(const std::vector<std::string>& arguments) {
         return withoutLockWaits(runTool(CMD_BUSMATE_PATH, arguments, workDir_.string()));
     }
 
@@ -56,8 +53,7 @@ protected:
 };
 
 // Two nodes in their applications: node 2 (0x1234) and node 3 (0x1235).
-inline nlohmann::json twoNodes()
-{
+inline nlohmann::json twoNodes() {
     return nlohmann::json::parse(R"([
       { "nodeId": 2, "extendedId": "0x1234", "uniqueId": "0xAABBCCDD", "mode": "application",
         "config": { "4": 42, "8": 7, "10": 2365, "128": 1, "130": 2 },

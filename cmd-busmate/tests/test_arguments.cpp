@@ -10,10 +10,8 @@
 
 namespace {
 
-std::optional<std::string> valueOf(const std::optional<PortValue>& port)
-{
-    if (!port)
-        return std::nullopt;
+std::optional<std::string> valueOf(const std::optional<PortValue>& port) {
+    if (!port) return std::nullopt;
     return port->value;
 }
 
@@ -24,8 +22,7 @@ struct ParseCase {
     std::string value;
 };
 
-TEST(ArgumentMap, KeysAndValues)
-{
+TEST(ArgumentMap, KeysAndValues) {
     const ParseCase cases[] = {
         {{"--write=10"}, "--write=", true, "10"},
         {{"--readall"}, "--readall", true, ""},
@@ -34,7 +31,7 @@ TEST(ArgumentMap, KeysAndValues)
         {{"-"}, "-", true, ""},
         {{"-w10"}, "-w", true, "10"},
         {{"-n0x10"}, "-n", true, "0x10"},
-        {{"-w=10"}, "-w", false, ""},   // single dash with '=' is ignored
+        {{"-w=10"}, "-w", false, ""},  // single dash with '=' is ignored
         {{"-w=10"}, "-w=", false, ""},
         {{"plain"}, "plain", false, ""},
         {{"--node=2", "--node=3"}, "--node=", true, "2"},  // first occurrence wins
@@ -50,8 +47,7 @@ TEST(ArgumentMap, KeysAndValues)
     }
 }
 
-TEST(ArgumentMap, ProgramNameIsNotParsedAndLongFormWins)
-{
+TEST(ArgumentMap, ProgramNameIsNotParsedAndLongFormWins) {
     const char* argv[] = {"--node=9", "-n2", "--node=5"};
     ArgumentMap map(3, argv);
     EXPECT_EQ(map.getValue("--node=", "-n"), "5");
@@ -61,8 +57,7 @@ TEST(ArgumentMap, ProgramNameIsNotParsedAndLongFormWins)
     EXPECT_TRUE(map.exist("-x", "-n"));
 }
 
-TEST(NumberConversion, AutomaticBase)
-{
+TEST(NumberConversion, AutomaticBase) {
     const std::pair<std::string, std::optional<uint64_t>> cases[] = {
         {"10", 10},
         {"0x10", 16},
@@ -80,22 +75,19 @@ TEST(NumberConversion, AutomaticBase)
         {" 5", std::nullopt},
         {"+5", std::nullopt},
     };
-    for (const auto& [text, expected] : cases)
-        EXPECT_EQ(parseNumber(text), expected) << '"' << text << '"';
+    for (const auto& [text, expected] : cases) EXPECT_EQ(parseNumber(text), expected) << '"' << text << '"';
 }
 
 class PortIni : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         dir_ = std::filesystem::temp_directory_path() /
                ("cmdbusmate-port-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
         std::filesystem::create_directories(dir_);
     }
     void TearDown() override { std::filesystem::remove_all(dir_); }
-    std::filesystem::path write(const std::string& content)
-    {
+    std::filesystem::path write(const std::string& content) {
         const auto file = dir_ / "port.ini";
         std::ofstream(file, std::ios::binary) << content;
         return file;
@@ -103,8 +95,7 @@ protected:
     std::filesystem::path dir_;
 };
 
-TEST_F(PortIni, FirstLineGivesThePort)
-{
+TEST_F(PortIni, FirstLineGivesThePort) {
     ArgumentMap none;
     EXPECT_EQ(valueOf(portValue(none, write("--port=15\n"))), "15");
     EXPECT_EQ(valueOf(portValue(none, write("--port=/dev/ttyACM0\r\nrest\n"))), "/dev/ttyACM0");
@@ -117,15 +108,13 @@ TEST_F(PortIni, FirstLineGivesThePort)
     EXPECT_EQ(valueOf(portValue(none, write("--port=" + std::string(80, '7')))), std::string(72, '7'));
 }
 
-TEST_F(PortIni, CommandLineWins)
-{
+TEST_F(PortIni, CommandLineWins) {
     ArgumentMap arguments(std::vector<std::string>{"--port=4"});
     EXPECT_EQ(valueOf(portValue(arguments, write("--port=15\n"))), "4");
     EXPECT_FALSE(portValue(arguments, write("--port=15\n"))->fromPortIni);
 }
 
-TEST(PortChoice, NumberOrPath)
-{
+TEST(PortChoice, NumberOrPath) {
     const std::pair<std::string, std::optional<PortChoice>> cases[] = {
         {"15", PortChoice(uint8_t{15})},
         {"0x10", PortChoice(uint8_t{16})},
@@ -135,7 +124,7 @@ TEST(PortChoice, NumberOrPath)
         {"256", std::nullopt},  // would be /dev/ttyS-1 or another port once cut to 8 bits
         {"258", std::nullopt},
         {"99999999999999999999", std::nullopt},  // a number, only too large for any field
-        {"9x", PortChoice(std::string("9x"))},  // no number: a path
+        {"9x", PortChoice(std::string("9x"))},   // no number: a path
         {"/dev/ttyACM0", PortChoice(std::string("/dev/ttyACM0"))},
     };
     for (const auto& [value, choice] : cases) {

@@ -8,16 +8,14 @@
 
 namespace {
 
-std::string quoted(const std::string& inside)
-{
+std::string quoted(const std::string& inside) {
     // Appended piece by piece: GCC 12 at -O3 warns falsely on "literal" + string.
     std::string text(1, '"');
     text.append(inside).append(1, '"');
     return text;
 }
 
-TEST(JsonText, EveryByteComesBackThroughAParser)
-{
+TEST(JsonText, EveryByteComesBackThroughAParser) {
     for (int byte = 0; byte < 256; ++byte) {
         const std::string text(1, static_cast<char>(byte));
         const auto parsed = nlohmann::json::parse(quoted(jsonStringContent(text)));
@@ -28,17 +26,16 @@ TEST(JsonText, EveryByteComesBackThroughAParser)
     }
 }
 
-TEST(JsonText, WellFormedUtf8IsKeptAndMalformedIsEscaped)
-{
+TEST(JsonText, WellFormedUtf8IsKeptAndMalformedIsEscaped) {
     const std::pair<std::string, std::string> cases[] = {
         {"1.2.3", "1.2.3"},
         {"\xC2\xB5", "\xC2\xB5"},
         {"\xE2\x82\xAC", "\xE2\x82\xAC"},
-        {"\xF4\x8F\xBF\xBF", "\xF4\x8F\xBF\xBF"},          // U+10FFFF, the last code point
-        {"\xC0\xAF", "\\u00c0\\u00af"},                    // overlong
-        {"\xED\xA0\x80", "\\u00ed\\u00a0\\u0080"},         // a surrogate
+        {"\xF4\x8F\xBF\xBF", "\xF4\x8F\xBF\xBF"},              // U+10FFFF, the last code point
+        {"\xC0\xAF", "\\u00c0\\u00af"},                        // overlong
+        {"\xED\xA0\x80", "\\u00ed\\u00a0\\u0080"},             // a surrogate
         {"\xF4\x90\x80\x80", "\\u00f4\\u0090\\u0080\\u0080"},  // above U+10FFFF
-        {"\xE2\x82", "\\u00e2\\u0082"},                    // cut short
+        {"\xE2\x82", "\\u00e2\\u0082"},                        // cut short
     };
     for (const auto& [text, printed] : cases) {
         EXPECT_EQ(jsonStringContent(text), printed);

@@ -14,16 +14,14 @@ struct RefusalCase {
     std::string errors;
 };
 
-TEST(OptionFields, ValuesOutsideTheirFieldAreRefused)
-{
+TEST(OptionFields, ValuesOutsideTheirFieldAreRefused) {
     const RefusalCase cases[] = {
         {{"-r10", "-n384"}, "cmd-busmate: -n must be a number from 0 to 255, got \"384\"\n"},
         {{"-r10", "--node=256"}, "cmd-busmate: --node= must be a number from 0 to 255, got \"256\"\n"},
         {{"-w266", "-l2", "-d1", "-n2"}, "cmd-busmate: -w must be a number from 0 to 255, got \"266\"\n"},
         {{"--newnodeid=300", "--extendedid=0x1234"},
          "cmd-busmate: --newnodeid= must be a number from 0 to 255, got \"300\"\n"},
-        {{"-w10", "-l2", "-d70000", "-n2"},
-         "cmd-busmate: -d must be a number from 0 to 65535, got \"70000\"\n"},
+        {{"-w10", "-l2", "-d70000", "-n2"}, "cmd-busmate: -d must be a number from 0 to 65535, got \"70000\"\n"},
         {{"-w10", "-l4", "-d0x100000000", "-n2"},
          "cmd-busmate: -d must be a number from 0 to 4294967295 (0xffffffff), got \"0x100000000\"\n"},
         {{"-w10", "-l3", "-d1", "-n2"}, "cmd-busmate: -l must be 2 or 4, got \"3\"\n"},
@@ -35,7 +33,8 @@ TEST(OptionFields, ValuesOutsideTheirFieldAreRefused)
         {{"--set-uid=0x1000000000000", "-n3"},
          "cmd-busmate: --set-uid= must be a number from 0 to 281474976710655 (0xffffffffffff), got "
          "\"0x1000000000000\"\n"},
-        {{"-v", "-n2", "--loadmodule=0x102"}, "cmd-busmate: --loadmodule= must be a number from 0 to 255, got \"0x102\"\n"},
+        {{"-v", "-n2", "--loadmodule=0x102"},
+         "cmd-busmate: --loadmodule= must be a number from 0 to 255, got \"0x102\"\n"},
         {{"--eye=2147483653"},
          "cmd-busmate: --eye= must be a number from 0 to 2147483647 (0x7fffffff), got \"2147483653\"\n"},
         {{"--eye=5", "--busload=0"}, "cmd-busmate: --busload= must be a number from 1 to 255, got \"0\"\n"},
@@ -53,8 +52,7 @@ TEST(OptionFields, ValuesOutsideTheirFieldAreRefused)
     }
 }
 
-TEST(OptionFields, ValuesAtTheEdgesOfTheirFieldAreTaken)
-{
+TEST(OptionFields, ValuesAtTheEdgesOfTheirFieldAreTaken) {
     const std::vector<std::vector<std::string>> accepted = {
         {"-r255", "-n0"},
         {"-w10", "-l2", "-d0xffff", "-n2"},
@@ -73,8 +71,7 @@ TEST(OptionFields, ValuesAtTheEdgesOfTheirFieldAreTaken)
     }
 }
 
-TEST(OptionFields, ReaderGivesTheValueWithinItsField)
-{
+TEST(OptionFields, ReaderGivesTheValueWithinItsField) {
     ArgumentMap arguments(std::vector<std::string>{"-n0x80", "--data=0177", "--length=4"});
     std::ostringstream errors;
     OptionReader reader(arguments, errors);

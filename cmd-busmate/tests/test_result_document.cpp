@@ -16,8 +16,7 @@ struct DocumentCase {
     std::string progress;
 };
 
-void call(ResultDocument& d, uint8_t node, TaskID task, const void* data, TaskState state)
-{
+void call(ResultDocument& d, uint8_t node, TaskID task, const void* data, TaskState state) {
     d.onCallback(node, task, const_cast<void*>(data), state);
 }
 
@@ -50,8 +49,7 @@ const DocumentCase cases[] = {
      "\t\t\t\"ValueHex\" : \"0xffffffff\"\n\t\t}}"
      "\n]}",
      ""},
-    {"read without answer",
-     [](ResultDocument& d) { call(d, 2, ConfigMem, nullptr, Completed); },
+    {"read without answer", [](ResultDocument& d) { call(d, 2, ConfigMem, nullptr, Completed); },
      "{\n\t\"responses\" : [\n\n]}", ""},
     {"two nodes discovered",
      [](ResultDocument& d) {
@@ -68,8 +66,7 @@ const DocumentCase cases[] = {
      "\t\t\t\"uid\" : \"0x0\"\n\t\t}\n\t}\n"
      "]}",
      ""},
-    {"nothing discovered",
-     [](ResultDocument& d) { call(d, 0, DiscoverApp, nullptr, Completed); },
+    {"nothing discovered", [](ResultDocument& d) { call(d, 0, DiscoverApp, nullptr, Completed); },
      "{\n\t\"devices\" : []}", ""},
     {"unique id in decimal",
      [](ResultDocument& d) {
@@ -176,8 +173,7 @@ const DocumentCase cases[] = {
          call(d, 2, InvalidateAppAndLib, nullptr, Completed);
      },
      "{ \"invalidate\" : \"failure\" }\n", ""},
-    {"invalidate without answer",
-     [](ResultDocument& d) { call(d, 2, InvalidateAppAndLib, nullptr, Completed); },
+    {"invalidate without answer", [](ResultDocument& d) { call(d, 2, InvalidateAppAndLib, nullptr, Completed); },
      "{ \"invalidate\" : \"no response\" }\n", ""},
     {"light on",
      [](ResultDocument& d) {
@@ -186,8 +182,7 @@ const DocumentCase cases[] = {
          call(d, 0x34, LightLED, nullptr, Completed);
      },
      "{ \"light\" : \"on\" }\n", ""},
-    {"light without answer",
-     [](ResultDocument& d) { call(d, 0x34, LightLED, nullptr, Completed); },
+    {"light without answer", [](ResultDocument& d) { call(d, 0x34, LightLED, nullptr, Completed); },
      "{ \"light\" : \"no response\" }\n", ""},
     {"clear range of two parameters",
      [](ResultDocument& d) {
@@ -201,12 +196,9 @@ const DocumentCase cases[] = {
      "\t\t\"cleared\": [128,130"
      "]\n\t}\n}\n",
      ""},
-    {"clear range with nothing to clear",
-     [](ResultDocument& d) { call(d, 3, ClearRange, nullptr, Completed); },
+    {"clear range with nothing to clear", [](ResultDocument& d) { call(d, 3, ClearRange, nullptr, Completed); },
      "{ \"clear-range\" : \"no appcfg to delete\" }\n", ""},
-    {"clear range refused",
-     [](ResultDocument& d) { call(d, 128, ConfigMem, nullptr, NoResult); },
-     "", ""},
+    {"clear range refused", [](ResultDocument& d) { call(d, 128, ConfigMem, nullptr, NoResult); }, "", ""},
     {"duplicates",
      [](ResultDocument& d) {
          DuplicateRecord a{4, 0x10, 0x20}, b{4, 0x20, 0x30};
@@ -239,9 +231,7 @@ const DocumentCase cases[] = {
          call(d, 2, UpdateFinish, &hundred, Completed);
      },
      "", "{ \"update\" : 10 }\n{ \"update\" : 20 }\n{ \"update\" : 100 }\n"},
-    {"download refused at start",
-     [](ResultDocument& d) { call(d, 2, UpdateStart, nullptr, NoResult); },
-     "", ""},
+    {"download refused at start", [](ResultDocument& d) { call(d, 2, UpdateStart, nullptr, NoResult); }, "", ""},
     {"eye diagram",
      [](ResultDocument& d) {
          EyeDeviceRecord device{0x1234, 0xAB, 3, 1.5f};
@@ -272,8 +262,7 @@ const DocumentCase cases[] = {
      ""},
 };
 
-TEST(ResultDocument, WholeDocuments)
-{
+TEST(ResultDocument, WholeDocuments) {
     for (const auto& c : cases) {
         std::ostringstream progress, errors;
         ResultDocument document(progress, errors);
@@ -283,8 +272,7 @@ TEST(ResultDocument, WholeDocuments)
     }
 }
 
-TEST(ResultDocument, LastStateFollowsCallbacks)
-{
+TEST(ResultDocument, LastStateFollowsCallbacks) {
     std::ostringstream progress, errors;
     ResultDocument document(progress, errors);
     EXPECT_EQ(document.lastState(), ResultDocument::NoCallbackYet);
@@ -299,8 +287,7 @@ TEST(ResultDocument, LastStateFollowsCallbacks)
 
 namespace {
 
-std::string versionDocument(const std::string& versionString)
-{
+std::string versionDocument(const std::string& versionString) {
     return "{\n\t\"responses\" : [\n\t\t{\"versionObject\" : {\n\t\t\t\"node\" : \"2\",\n"
            "\t\t\t\"ExtendedId\" : \"0x1234\",\n\t\t\t\"Loadmodule\" : \"2\",\n"
            "\t\t\t\"versionString\" : \"" +
@@ -309,8 +296,7 @@ std::string versionDocument(const std::string& versionString)
 
 }  // namespace
 
-TEST(ResultDocument, NodeTextsStayInsideTheirQuotes)
-{
+TEST(ResultDocument, NodeTextsStayInsideTheirQuotes) {
     const struct {
         const char* name;
         std::string text;
@@ -322,7 +308,8 @@ TEST(ResultDocument, NodeTextsStayInsideTheirQuotes)
         {"line end, tab and carriage return", "1\n2\t3\r", "1\\n2\\t3\\r"},
         {"other control bytes", std::string("\x01\x1f\b\f", 4), "\\u0001\\u001f\\b\\f"},
         {"UTF-8 kept as it is", "v\xC2\xB5\xE2\x82\xAC\xF0\x9F\x98\x80", "v\xC2\xB5\xE2\x82\xAC\xF0\x9F\x98\x80"},
-        {"bytes that are not UTF-8", "\xFF\xC3(\xE2\x82\xED\xA0\x80", "\\u00ff\\u00c3(\\u00e2\\u0082\\u00ed\\u00a0\\u0080"},
+        {"bytes that are not UTF-8", "\xFF\xC3(\xE2\x82\xED\xA0\x80",
+         "\\u00ff\\u00c3(\\u00e2\\u0082\\u00ed\\u00a0\\u0080"},
         {"delete is no control byte for JSON", "\x7F", "\x7F"},
     };
     for (const auto& c : cases) {
@@ -334,18 +321,20 @@ TEST(ResultDocument, NodeTextsStayInsideTheirQuotes)
     }
 }
 
-TEST(ResultDocument, DownloadFailuresAreToldBesideTheDocument)
-{
+TEST(ResultDocument, DownloadFailuresAreToldBesideTheDocument) {
     const struct {
         TaskID step;
         std::string errors;
     } cases[] = {
-        {UpdateStart, "cmd-busmate: the download into node 2 did not start: the node did not accept it. Nothing was "
-                      "written; put the node into its boot loader (--enterboot) and run the update again.\n"},
-        {UpdateData, "cmd-busmate: the download into node 2 broke off: the node stopped accepting data. Its firmware "
-                     "for this module is incomplete; run the update again.\n"},
-        {UpdateFinish, "cmd-busmate: the download into node 2 was not accepted at its end: the node refused or did not "
-                       "answer the finish request. Run the update again.\n"},
+        {UpdateStart,
+         "cmd-busmate: the download into node 2 did not start: the node did not accept it. Nothing was "
+         "written; put the node into its boot loader (--enterboot) and run the update again.\n"},
+        {UpdateData,
+         "cmd-busmate: the download into node 2 broke off: the node stopped accepting data. Its firmware "
+         "for this module is incomplete; run the update again.\n"},
+        {UpdateFinish,
+         "cmd-busmate: the download into node 2 was not accepted at its end: the node refused or did not "
+         "answer the finish request. Run the update again.\n"},
     };
     for (const auto& c : cases) {
         std::ostringstream progress, errors;

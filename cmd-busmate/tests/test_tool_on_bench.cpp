@@ -14,17 +14,13 @@ const std::string readAnswered =
 const std::string noResponses = "{\n\t\"responses\" : [\n\n]}\n";
 
 std::string configObject(int node, int parameter, const std::string& extendedId, const std::string& value,
-                         const std::string& valueHex)
-{
-    return "\t\t{ \"configObject\" : {\n\t\t\t\"node\" : \"" + std::to_string(node) +
-           "\",\n\t\t\t\"ConfigId\" : \"" + std::to_string(parameter) + "\",\n\t\t\t\"ExtendedId\" : \"0x" +
-           extendedId + "\",\n\t\t\t\"Value\" : " + value + ",\n\t\t\t\"ValueHex\" : " + valueHex + "\n\t\t}}";
+                         const std::string& valueHex) {
+    return "\t\t{ \"configObject\" : {\n\t\t\t\"node\" : \"" + std::to_string(node) + "\",\n\t\t\t\"ConfigId\" : \"" +
+           std::to_string(parameter) + "\",\n\t\t\t\"ExtendedId\" : \"0x" + extendedId +
+           "\",\n\t\t\t\"Value\" : " + value + ",\n\t\t\t\"ValueHex\" : " + valueHex + "\n\t\t}}";
 }
 
-std::string responses(const std::string& fragments)
-{
-    return "{\n\t\"responses\" : [\n" + fragments + "\n]}\n";
-}
+std::string responses(const std::string& fragments) { return "{\n\t\"responses\" : [\n" + fragments + "\n]}\n"; }
 
 class ToolCommands : public ToolOnBench {
 protected:
@@ -37,23 +33,26 @@ struct CommandCase {
     std::string out;
 };
 
-TEST_F(ToolCommands, SingleNodeRequests)
-{
+TEST_F(ToolCommands, SingleNodeRequests) {
     const CommandCase cases[] = {
         {"read answered", {"-n2", "--read=10"}, readAnswered},
         {"read of a node that is not there", {"-r10", "-n9"}, noResponses},
-        {"read of a parameter the node does not hold", {"-r99", "-n3"},
+        {"read of a parameter the node does not hold",
+         {"-r99", "-n3"},
          responses(configObject(3, 99, "1235", "null", "null"))},
         {"node in hexadecimal, parameter in octal", {"--node=0x2", "-r012"}, readAnswered},
-        {"unique id", {"--request-uid", "-n2"},
+        {"unique id",
+         {"--request-uid", "-n2"},
          "{\n\t\"responses\" : [\n{\n\t\t\"device\" : {\n\t\t\t\"node\" : \"2\",\n"
          "\t\t\t\"ExtendedId\" : \"0x1234\",\n\t\t\t\"uid\" : \"2864434397\"\n\t\t}\n\t}\n\n]}\n"},
-        {"version", {"-v", "-n2", "--loadmodule=2"},
+        {"version",
+         {"-v", "-n2", "--loadmodule=2"},
          "{\n\t\"responses\" : [\n\t\t{\"versionObject\" : {\n\t\t\t\"node\" : \"2\",\n"
          "\t\t\t\"ExtendedId\" : \"0x1234\",\n\t\t\t\"Loadmodule\" : \"2\",\n"
          "\t\t\t\"versionString\" : \"1.2.3\"}}\n]}\n"},
         {"version of a module the node lacks", {"--getversion", "-n3", "--loadmodule=3"}, noResponses},
-        {"invalidate refused by a running application", {"--invalidate-app-and-lib", "-n2"},
+        {"invalidate refused by a running application",
+         {"--invalidate-app-and-lib", "-n2"},
          "{ \"invalidate\" : \"failure\" }\n\n"},
         {"light", {"--light", "--extendedid=0x1234"}, "{ \"light\" : \"on\" }\n\n"},
         {"light of nobody", {"--light", "--extendedid=0x999"}, "{ \"light\" : \"no response\" }\n\n"},
@@ -66,8 +65,7 @@ TEST_F(ToolCommands, SingleNodeRequests)
     }
 }
 
-TEST_F(ToolCommands, WritesPutTwoOrFourBytesOnTheWire)
-{
+TEST_F(ToolCommands, WritesPutTwoOrFourBytesOnTheWire) {
     EXPECT_EQ(tool({"-w20", "-l2", "-d0x1234", "-n2"}).out,
               responses(configObject(2, 20, "1234", "\"4660\"", "\"0x1234\"")));
     EXPECT_EQ(tool({"--write=21", "--length=4", "--data=0x11223344", "--node=2"}).out,
@@ -83,18 +81,15 @@ TEST_F(ToolCommands, WritesPutTwoOrFourBytesOnTheWire)
               (std::vector<uint8_t>{0x01, 0x02, 0x01, 21, 0x44, 0x33, 0x22, 0x11}));
 }
 
-TEST_F(ToolCommands, DeleteAndReadAll)
-{
+TEST_F(ToolCommands, DeleteAndReadAll) {
     EXPECT_EQ(tool({"--delete=10", "-n2"}).out, responses(configObject(2, 10, "1234", "null", "null")));
     EXPECT_FALSE(node(0).config.count(10));
 
     const auto all = tool({"--readall", "-n3"});
     std::string expected;
     for (const auto& [parameter, value] : node(1).config) {
-        if (parameter < 2 || parameter == 255)
-            continue;
-        if (!expected.empty())
-            expected += ",\n";
+        if (parameter < 2 || parameter == 255) continue;
+        if (!expected.empty()) expected += ",\n";
         std::ostringstream hex;
         hex << std::hex << value.value;
         expected += "\t\t{ \"configObject\" : {\n\t\t\t\"node\" : \"3\",\n\t\t\t\"ConfigId\" : \"" +
@@ -105,8 +100,7 @@ TEST_F(ToolCommands, DeleteAndReadAll)
     EXPECT_EQ(all.out, responses(expected));
 }
 
-TEST_F(ToolCommands, UniqueIdIsSetInFortyEightBits)
-{
+TEST_F(ToolCommands, UniqueIdIsSetInFortyEightBits) {
     EXPECT_EQ(tool({"--set-uid=0x0102030405", "-n3"}).out,
               "{\n\t\"responses\" : [\n{\n\t\t\"device\" : {\n\t\t\t\"node\" : \"3\",\n"
               "\t\t\t\"ExtendedId\" : \"0x1235\",\n\t\t\t\"uid\" : \"4328719365\"\n\t\t}\n\t}\n\n]}\n");
@@ -114,14 +108,14 @@ TEST_F(ToolCommands, UniqueIdIsSetInFortyEightBits)
 
     const ToolRun tooWide = tool({"--set-uid=0x1000000000000", "-n3"});
     EXPECT_EQ(tooWide.out, "");  // refused before anything is sent
-    EXPECT_EQ(tooWide.err, "cmd-busmate: --set-uid= must be a number from 0 to 281474976710655 (0xffffffffffff), "
-                           "got \"0x1000000000000\"\n");
+    EXPECT_EQ(tooWide.err,
+              "cmd-busmate: --set-uid= must be a number from 0 to 281474976710655 (0xffffffffffff), "
+              "got \"0x1000000000000\"\n");
     EXPECT_EQ(tooWide.status, 2);
     EXPECT_EQ(node(1).uniqueId, 0x0102030405u);
 }
 
-TEST_F(ToolCommands, ClearApplicationConfiguration)
-{
+TEST_F(ToolCommands, ClearApplicationConfiguration) {
     EXPECT_EQ(tool({"--clear-appcfg", "-n2"}).out,
               "{\n\t\"clear-range\" : {\n\t\t\"device\" : {\n\t\t\t\"node\" : \"2\",\n"
               "\t\t\t\"ExtendedId\" : \"0x80001234\"\n\t\t},\n\t\t\"cleared\": [128,130]\n\t}\n}\n\n");
@@ -135,8 +129,7 @@ TEST_F(ToolCommands, ClearApplicationConfiguration)
     EXPECT_EQ(broadcast.status, 0);
 }
 
-TEST_F(ToolCommands, HelpPortHintAndPortIni)
-{
+TEST_F(ToolCommands, HelpPortHintAndPortIni) {
     EXPECT_EQ(tool({"--read=10"}).out, helpText() + "\n");
     EXPECT_EQ(tool({}).out, helpText() + "\n");
 
@@ -148,10 +141,9 @@ TEST_F(ToolCommands, HelpPortHintAndPortIni)
     EXPECT_EQ(toolWithoutPort({"-r10", "-n2"}).out, readAnswered);
 }
 
-TEST_F(ToolCommands, BadNumbersAndMissingPort)
-{
-    for (const auto& arguments : std::vector<std::vector<std::string>>{
-             {"-r10", "-nabc"}, {"-r10", "--node="}, {"--set-uid=5"}, {"--eye=x"}}) {
+TEST_F(ToolCommands, BadNumbersAndMissingPort) {
+    for (const auto& arguments :
+         std::vector<std::vector<std::string>>{{"-r10", "-nabc"}, {"-r10", "--node="}, {"--set-uid=5"}, {"--eye=x"}}) {
         const ToolRun run = tool(arguments);
         EXPECT_EQ(run.status, 2) << arguments[0];
         EXPECT_EQ(run.out, "") << arguments[0];
@@ -160,13 +152,13 @@ TEST_F(ToolCommands, BadNumbersAndMissingPort)
 
     const ToolRun absent = toolWithoutPort({"--port=/nonexistent/ttyACM9", "-r10", "-n2"});
     EXPECT_EQ(absent.out, "Error opening /nonexistent/ttyACM9: No such file or directory\n" + noResponses);
-    EXPECT_EQ(absent.err, "cmd-busmate: there is no serial port /nonexistent/ttyACM9. Connect the manikin and give "
-                          "its port: a COM number or the device path, e.g. /dev/ttyACM0.\n");
+    EXPECT_EQ(absent.err,
+              "cmd-busmate: there is no serial port /nonexistent/ttyACM9. Connect the manikin and give "
+              "its port: a COM number or the device path, e.g. /dev/ttyACM0.\n");
     EXPECT_EQ(absent.status, 0);
 }
 
-TEST_F(ToolCommands, NumbersOutsideTheirFieldSendNothing)
-{
+TEST_F(ToolCommands, NumbersOutsideTheirFieldSendNothing) {
     const struct {
         std::vector<std::string> arguments;
         std::string err;
@@ -193,27 +185,31 @@ TEST_F(ToolCommands, NumbersOutsideTheirFieldSendNothing)
         const ToolRun run = toolWithoutPort({"--port=" + port, "-r10", "-n2"});
         EXPECT_EQ(run.status, 2) << port;
         EXPECT_EQ(run.out, "") << port;
-        EXPECT_EQ(run.err, "cmd-busmate: --port= must be a COM number from 1 to 255 or a device path such as "
-                           "/dev/ttyACM0, got \"" + port + "\"\n");
+        EXPECT_EQ(run.err,
+                  "cmd-busmate: --port= must be a COM number from 1 to 255 or a device path such as "
+                  "/dev/ttyACM0, got \"" +
+                      port + "\"\n");
     }
     std::ofstream(workDir_ / "port.ini") << "--port=300\n";
     const ToolRun fromIni = toolWithoutPort({"-r10", "-n2"});
     EXPECT_EQ(fromIni.status, 2);
-    EXPECT_EQ(fromIni.err, "cmd-busmate: --port= (in port.ini) must be a COM number from 1 to 255 or a device path "
-                           "such as /dev/ttyACM0, got \"300\"\n");
+    EXPECT_EQ(fromIni.err,
+              "cmd-busmate: --port= (in port.ini) must be a COM number from 1 to 255 or a device path "
+              "such as /dev/ttyACM0, got \"300\"\n");
 }
 
-TEST_F(ToolCommands, FileGivenAsThePortIsLeftUntouched)
-{
+TEST_F(ToolCommands, FileGivenAsThePortIsLeftUntouched) {
     const auto firmware = workDir_ / "firmware.bin";
     const std::string image = "\x01\x02image bytes\xff";
     std::ofstream(firmware, std::ios::binary) << image;
     std::ofstream(workDir_ / "port.ini") << "--port=firmware.bin\n";
-    for (const ToolRun& run : {toolWithoutPort({"--port=firmware.bin", "--discover"}), toolWithoutPort({"-r10", "-n2"})}) {
+    for (const ToolRun& run :
+         {toolWithoutPort({"--port=firmware.bin", "--discover"}), toolWithoutPort({"-r10", "-n2"})}) {
         EXPECT_EQ(run.out.substr(0, run.out.find('\n') + 1),
                   "Error opening firmware.bin: Inappropriate ioctl for device\n");
-        EXPECT_EQ(run.err, "cmd-busmate: firmware.bin is not a serial port (not a terminal device) and was left "
-                           "untouched. Give the manikin's port: a COM number or the device path, e.g. /dev/ttyACM0.\n");
+        EXPECT_EQ(run.err,
+                  "cmd-busmate: firmware.bin is not a serial port (not a terminal device) and was left "
+                  "untouched. Give the manikin's port: a COM number or the device path, e.g. /dev/ttyACM0.\n");
         EXPECT_EQ(run.status, 0);
     }
     std::ifstream in(firmware, std::ios::binary);
@@ -222,16 +218,14 @@ TEST_F(ToolCommands, FileGivenAsThePortIsLeftUntouched)
 
 class ToolNodeTexts : public ToolOnBench {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         startBench(nlohmann::json::parse(R"([
           { "nodeId": 2, "extendedId": "0x1234", "uniqueId": 1, "mode": "application",
             "versions": { "2": "1.2\", \"x\" : \"\u0001\\", "3": "1.0.\u00ff" } } ])"));
     }
 };
 
-TEST_F(ToolNodeTexts, VersionTextCannotBreakOutOfItsQuotes)
-{
+TEST_F(ToolNodeTexts, VersionTextCannotBreakOutOfItsQuotes) {
     const struct {
         const char* module;
         std::string printed;
@@ -242,10 +236,10 @@ TEST_F(ToolNodeTexts, VersionTextCannotBreakOutOfItsQuotes)
     };
     for (const auto& c : cases) {
         const ToolRun run = tool({"-v", "-n2", std::string("--loadmodule=") + c.module});
-        EXPECT_EQ(run.out, "{\n\t\"responses\" : [\n\t\t{\"versionObject\" : {\n\t\t\t\"node\" : \"2\",\n"
-                           "\t\t\t\"ExtendedId\" : \"0x1234\",\n\t\t\t\"Loadmodule\" : \"" +
-                               std::string(c.module) + "\",\n\t\t\t\"versionString\" : \"" + c.printed +
-                               "\"}}\n]}\n");
+        EXPECT_EQ(run.out,
+                  "{\n\t\"responses\" : [\n\t\t{\"versionObject\" : {\n\t\t\t\"node\" : \"2\",\n"
+                  "\t\t\t\"ExtendedId\" : \"0x1234\",\n\t\t\t\"Loadmodule\" : \"" +
+                      std::string(c.module) + "\",\n\t\t\t\"versionString\" : \"" + c.printed + "\"}}\n]}\n");
         const auto document = nlohmann::json::parse(run.out);
         ASSERT_EQ(document["responses"].size(), 1u);
         EXPECT_EQ(document["responses"][0]["versionObject"]["versionString"], c.parsed);
@@ -254,22 +248,19 @@ TEST_F(ToolNodeTexts, VersionTextCannotBreakOutOfItsQuotes)
 
 class ToolDownload : public ToolOnBench {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         startBench(nlohmann::json::parse(R"([
           { "nodeId": 4, "extendedId": "0x4444", "uniqueId": 1, "mode": "boot", "window": 12,
             "config": { "4": 44 } } ])"));
     }
 };
 
-TEST_F(ToolDownload, ProgressLinesAndExactImage)
-{
+TEST_F(ToolDownload, ProgressLinesAndExactImage) {
     std::vector<uint8_t> image(120);
-    for (std::size_t i = 0; i < image.size(); ++i)
-        image[i] = static_cast<uint8_t>(i * 7 + 1);
+    for (std::size_t i = 0; i < image.size(); ++i) image[i] = static_cast<uint8_t>(i * 7 + 1);
     const auto file = workDir_ / "image with spaces;$(x).bin";
-    std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(image.data()),
-                                               static_cast<std::streamsize>(image.size()));
+    std::ofstream(file, std::ios::binary)
+        .write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
 
     const ToolRun run = tool({"--update=" + file.string(), "-n4", "--loadmodule=2"});
     std::string progress;
@@ -285,15 +276,17 @@ TEST_F(ToolDownload, ProgressLinesAndExactImage)
     const ToolRun empty = tool({"-uempty.bin", "-n4", "--loadmodule=2"});
     EXPECT_EQ(empty.status, 2);
     EXPECT_EQ(empty.out, "");
-    EXPECT_EQ(empty.err, "cmd-busmate: the firmware file empty.bin is empty; nothing was sent. Give a complete "
-                         "firmware file.\n");
+    EXPECT_EQ(empty.err,
+              "cmd-busmate: the firmware file empty.bin is empty; nothing was sent. Give a complete "
+              "firmware file.\n");
     EXPECT_EQ(node(0).images[2], image);
 
     EXPECT_EQ(tool({"-i", "-n4"}).out, "{ \"invalidate\" : \"success\" }\n\n");
     const ToolRun missing = tool({"-umissing.bin", "-n4", "--loadmodule=2"});
     EXPECT_EQ(missing.out, "{ \"error\" : \"failed to open file\" }\n\n");
-    EXPECT_EQ(missing.err, "cmd-busmate: cannot read the firmware file missing.bin; check its name and that this user "
-                           "may read it. Nothing was sent to the node.\n");
+    EXPECT_EQ(missing.err,
+              "cmd-busmate: cannot read the firmware file missing.bin; check its name and that this user "
+              "may read it. Nothing was sent to the node.\n");
 }
 
 }  // namespace
@@ -302,8 +295,7 @@ namespace {
 
 class ToolDownloadFailures : public ToolOnBench {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         startBench(nlohmann::json::parse(R"([
           { "nodeId": 4, "extendedId": "0x4444", "uniqueId": 1, "mode": "boot", "window": 12,
             "faults": { "silentFinish": true } },
@@ -313,8 +305,7 @@ protected:
     }
 };
 
-TEST_F(ToolDownloadFailures, FailedDownloadNeverShowsCompletionAndSaysWhy)
-{
+TEST_F(ToolDownloadFailures, FailedDownloadNeverShowsCompletionAndSaysWhy) {
     const auto file = workDir_ / "image.bin";
     std::ofstream(file, std::ios::binary) << std::string(120, '\x42');
     const struct {

@@ -60,8 +60,8 @@ std::optional<uint32_t> pollArgument(const char* text) {
 void print(const char* name, const Phase& phase) {
     const double announced = static_cast<double>(phase.announcedMs) / 1000.0;
     const double added = phase.seconds - announced;
-    std::printf("%-8s %8.3f s  device poll %8.3f s  host adds %7.3f s (%5.1f %%)\n", name, phase.seconds, announced, added,
-                announced > 0 ? 100.0 * added / announced : 0.0);
+    std::printf("%-8s %8.3f s  device poll %8.3f s  host adds %7.3f s (%5.1f %%)\n", name, phase.seconds, announced,
+                added, announced > 0 ? 100.0 * added / announced : 0.0);
 }
 
 }  // namespace

@@ -40,7 +40,8 @@ public:
             bus_.detach("1-1");  // leaves DFU mode
         }
         if (!setup.deviceToHost()) return {dfu::TransferStatus::ok, {}};
-        return {dfu::TransferStatus::ok, input_.ConsumeBytes<uint8_t>(input_.ConsumeIntegralInRange<size_t>(0, setup.length))};
+        return {dfu::TransferStatus::ok,
+                input_.ConsumeBytes<uint8_t>(input_.ConsumeIntegralInRange<size_t>(0, setup.length))};
     }
 
 private:

@@ -16,13 +16,13 @@ public:
 
     void start(std::shared_ptr<UsbBus> bus, std::shared_ptr<OperationClock> clock,
                std::shared_ptr<const EndListener> onEnd) {
-        thread_ = std::jthread([this, bus = std::move(bus), clock = std::move(clock),
-                                onEnd = std::move(onEnd)](std::stop_token stop) {
-            const ResultCode outcome = runOperation(*bus, progress_, stop, *clock);
-            if (!succeeded(outcome) && !stop.stop_requested()) progress_.fail(outcome);
-            finished_.store(true);
-            if (onEnd && *onEnd) (*onEnd)();
-        });
+        thread_ = std::jthread(
+            [this, bus = std::move(bus), clock = std::move(clock), onEnd = std::move(onEnd)](std::stop_token stop) {
+                const ResultCode outcome = runOperation(*bus, progress_, stop, *clock);
+                if (!succeeded(outcome) && !stop.stop_requested()) progress_.fail(outcome);
+                finished_.store(true);
+                if (onEnd && *onEnd) (*onEnd)();
+            });
     }
 
     void stop() {

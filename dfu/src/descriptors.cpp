@@ -50,7 +50,8 @@ Result<ConfigurationInfo> parseConfiguration(std::span<const uint8_t> bytes) {
         if (length < 2 || at + length > bytes.size()) return ResultCode::badDescriptor;
         const auto descriptor = bytes.subspan(at, length);
         if (descriptor[1] == typeInterface && length >= 9) {
-            info.interfaces.push_back({descriptor[2], descriptor[3], descriptor[5], descriptor[6], descriptor[7], descriptor[8]});
+            info.interfaces.push_back(
+                {descriptor[2], descriptor[3], descriptor[5], descriptor[6], descriptor[7], descriptor[8]});
         } else if (descriptor[1] == typeDfuFunctional && length >= 9 && !info.dfuFunctional) {
             DfuFunctionalDescriptor functional;
             std::copy_n(descriptor.begin(), 9, functional.bytes.begin());

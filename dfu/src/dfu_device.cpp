@@ -59,10 +59,11 @@ Result<Identified> identify(UsbDevice& usb, const std::string& portPath) {
     identity.interfaceClass = alternates.front().isDfuMode() ? InterfaceClass::dfuMode : InterfaceClass::application;
     std::string serial = portPath;
     if (device->serialString() != 0) {
-        if (Result<std::string> text = readString(usb, device->serialString()); text.ok() && !text->empty()) serial = *text;
+        if (Result<std::string> text = readString(usb, device->serialString()); text.ok() && !text->empty())
+            serial = *text;
     }
-    identity.path = formatInterfacePath(device->vendorId(), device->productId(), pathComponent(serial),
-                                        identity.interfaceClass);
+    identity.path =
+        formatInterfacePath(device->vendorId(), device->productId(), pathComponent(serial), identity.interfaceClass);
     identity.vendorId = device->vendorId();
     identity.productId = device->productId();
     const bool bootLoader = device->vendorId() == bootLoaderVendor && device->productId() == bootLoaderProduct &&

@@ -17,13 +17,14 @@ std::array<uint8_t, 4> littleEndian(uint32_t value) {
 
 ResultCode DfuRequests::failure(TransferStatus status) {
     lastFailure_ = status;
-    return status == TransferStatus::gone ? ResultCode::deviceGone
+    return status == TransferStatus::gone    ? ResultCode::deviceGone
            : status == TransferStatus::stall ? ResultCode::dfuError
-                                            : ResultCode::usbFailure;
+                                             : ResultCode::usbFailure;
 }
 
 ResultCode DfuRequests::send(DfuRequest request, uint16_t value, std::span<const uint8_t> data) {
-    const SetupPacket setup{classOut, static_cast<uint8_t>(request), value, interface_, static_cast<uint16_t>(data.size())};
+    const SetupPacket setup{classOut, static_cast<uint8_t>(request), value, interface_,
+                            static_cast<uint16_t>(data.size())};
     const TransferResult result = device_.control(setup, data);
     return result.ok() ? ResultCode::success : failure(result.status);
 }

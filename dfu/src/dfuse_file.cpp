@@ -111,7 +111,6 @@ private:
     size_t at_ = prefixSize;
 };
 
-
 }  // namespace
 
 Result<DfuseFile> parseDfuseFile(std::span<const uint8_t> bytes) {

@@ -46,9 +46,10 @@ ResultCode fitForErase(Image& image, const MappingEntry& target) {
     }
     for (const MappingSector& sector : target.sectors) {
         if (!sector.erasable()) continue;
-        const bool touched = std::any_of(image.elements.begin(), image.elements.end(), [&](const ImageElement& element) {
-            return !element.data.empty() && element.address < sector.end() && sector.address < element.end();
-        });
+        const bool touched =
+            std::any_of(image.elements.begin(), image.elements.end(), [&](const ImageElement& element) {
+                return !element.data.empty() && element.address < sector.end() && sector.address < element.end();
+            });
         if (touched) image.eraseSectors.push_back(sector);
     }
     return ResultCode::success;
@@ -67,15 +68,15 @@ ResultCode filterImageForOperation(Image& image, const MappingEntry& target, Ope
     image.startAddress = target.sectors.front().address;
     if (const ResultCode order = sortAndCheckOverlap(image); !succeeded(order)) return order;
     switch (operation) {
-    case OperationCode::erase:
-        return fitForErase(image, target);
-    case OperationCode::upgrade:
-        return fitForUpgrade(image, target);
-    case OperationCode::returnToApplication:
-    case OperationCode::detach:
-    case OperationCode::upload:
-        image.eraseSectors.clear();
-        return ResultCode::success;
+        case OperationCode::erase:
+            return fitForErase(image, target);
+        case OperationCode::upgrade:
+            return fitForUpgrade(image, target);
+        case OperationCode::returnToApplication:
+        case OperationCode::detach:
+        case OperationCode::upload:
+            image.eraseSectors.clear();
+            return ResultCode::success;
     }
     return ResultCode::badParameter;
 }

@@ -78,7 +78,8 @@ public:
 
     TransferResult control(const SetupPacket& setup, std::span<const uint8_t> out) override {
         std::vector<uint8_t> buffer(setup.length);
-        if (!setup.deviceToHost()) std::copy_n(out.begin(), std::min<size_t>(out.size(), buffer.size()), buffer.begin());
+        if (!setup.deviceToHost())
+            std::copy_n(out.begin(), std::min<size_t>(out.size(), buffer.size()), buffer.begin());
         const int done = libusb_control_transfer(handle_, setup.requestType, setup.request, setup.value, setup.index,
                                                  buffer.data(), setup.length, transferTimeoutMs);
         if (done < 0) return {statusOf(done), {}};

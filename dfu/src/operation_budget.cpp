@@ -25,15 +25,15 @@ uint64_t blocksOf(const Image& image, uint16_t transferSize) {
 
 OperationClock::Duration operationBudget(OperationCode operation, const Image* image, uint16_t transferSize) {
     switch (operation) {
-    case OperationCode::erase:
-        return eraseBase + perErasedSector * static_cast<int64_t>(image ? image->eraseSectors.size() : 0);
-    case OperationCode::upgrade:
-    case OperationCode::upload:
-        return upgradeBase + perBlock * static_cast<int64_t>(image ? blocksOf(*image, transferSize) : 0);
-    case OperationCode::returnToApplication:
-        return returnBudget;
-    default:
-        return otherBudget;
+        case OperationCode::erase:
+            return eraseBase + perErasedSector * static_cast<int64_t>(image ? image->eraseSectors.size() : 0);
+        case OperationCode::upgrade:
+        case OperationCode::upload:
+            return upgradeBase + perBlock * static_cast<int64_t>(image ? blocksOf(*image, transferSize) : 0);
+        case OperationCode::returnToApplication:
+            return returnBudget;
+        default:
+            return otherBudget;
     }
 }
 

@@ -24,7 +24,9 @@ public:
     OperationClock& clock() const { return clock_; }
     OperationClock::TimePoint end() const { return end_; }
     // The earlier of the operation's end and `after` from now.
-    OperationClock::TimePoint within(OperationClock::Duration after) const { return std::min(end_, clock_.now() + after); }
+    OperationClock::TimePoint within(OperationClock::Duration after) const {
+        return std::min(end_, clock_.now() + after);
+    }
 
 private:
     OperationClock& clock_;

@@ -31,7 +31,10 @@ uint8_t percentOf(uint64_t done, uint64_t total) {
 class Session {
 public:
     Session(DfuDevice& device, OperationProgress& progress, std::stop_token stop, const OperationDeadline& deadline)
-        : device_(device), requests_(device.requests()), progress_(progress), stop_(std::move(stop)),
+        : device_(device),
+          requests_(device.requests()),
+          progress_(progress),
+          stop_(std::move(stop)),
           deadline_(deadline) {}
 
     bool stopped() const { return stop_.stop_requested(); }
@@ -51,22 +54,22 @@ public:
             if (!status.ok()) return status.code();
             ResultCode step = ResultCode::success;
             switch (status->state()) {
-            case DfuState::dfuIdle:
-                return ResultCode::success;
-            case DfuState::downloadBusy:
-            case DfuState::downloadSync:
-                if (const Waited waited = waitPoll(*status, deadline_.end()); waited != Waited::done) {
-                    return waited == Waited::stopped ? ResultCode::success : ResultCode::retryError;
-                }
-                break;
-            case DfuState::dfuError:
-                progress_.request(RequestCode::clearStatus);
-                step = requests_.clearStatus();
-                break;
-            default:
-                progress_.request(RequestCode::abort);
-                step = requests_.abort();
-                break;
+                case DfuState::dfuIdle:
+                    return ResultCode::success;
+                case DfuState::downloadBusy:
+                case DfuState::downloadSync:
+                    if (const Waited waited = waitPoll(*status, deadline_.end()); waited != Waited::done) {
+                        return waited == Waited::stopped ? ResultCode::success : ResultCode::retryError;
+                    }
+                    break;
+                case DfuState::dfuError:
+                    progress_.request(RequestCode::clearStatus);
+                    step = requests_.clearStatus();
+                    break;
+                default:
+                    progress_.request(RequestCode::abort);
+                    step = requests_.abort();
+                    break;
             }
             // A refused request leaves the device in dfuERROR, which the next round clears.
             if (!succeeded(step) && step != ResultCode::dfuError) return step;
@@ -155,19 +158,19 @@ private:
             Result<DfuStatus> status = queryStatus();
             if (!status.ok()) return status.code();
             switch (status->state()) {
-            case DfuState::downloadIdle:
-                return succeeded(sent) ? ResultCode::success : ResultCode::dfuError;
-            case DfuState::downloadBusy:
-            case DfuState::downloadSync:
-                if (const Waited waited = waitPoll(*status, limit); waited != Waited::done) {
-                    return waited == Waited::stopped ? ResultCode::success : ResultCode::retryError;
-                }
-                break;
-            case DfuState::dfuError:
-                recoverFromError();
-                return ResultCode::dfuError;
-            default:
-                return ResultCode::badStateMachine;
+                case DfuState::downloadIdle:
+                    return succeeded(sent) ? ResultCode::success : ResultCode::dfuError;
+                case DfuState::downloadBusy:
+                case DfuState::downloadSync:
+                    if (const Waited waited = waitPoll(*status, limit); waited != Waited::done) {
+                        return waited == Waited::stopped ? ResultCode::success : ResultCode::retryError;
+                    }
+                    break;
+                case DfuState::dfuError:
+                    recoverFromError();
+                    return ResultCode::dfuError;
+                default:
+                    return ResultCode::badStateMachine;
             }
         }
         return ResultCode::retryError;
@@ -175,9 +178,7 @@ private:
 
     // Clears the error so the next attempt starts clean; the context keeps the status
     // that explains the failure.
-    void recoverFromError() {
-        requests_.clearStatus();
-    }
+    void recoverFromError() { requests_.clearStatus(); }
 
     DfuDevice& device_;
     DfuRequests requests_;
@@ -190,7 +191,8 @@ ResultCode erase(Session& session, const Image& image, OperationProgress& progre
     const auto& sectors = image.eraseSectors;
     for (size_t i = 0; i < sectors.size() && !session.stopped(); ++i) {
         progress.percent(percentOf(i, sectors.size()));
-        if (const ResultCode erased = session.command(&DfuRequests::erasePage, sectors[i].address); !succeeded(erased)) {
+        if (const ResultCode erased = session.command(&DfuRequests::erasePage, sectors[i].address);
+            !succeeded(erased)) {
             return erased;
         }
     }
@@ -202,7 +204,8 @@ ResultCode writeElement(Session& session, const ImageElement& element, uint16_t 
     size_t offset = 0;
     while (offset < element.data.size() && !session.stopped()) {
         const auto pointer = static_cast<uint32_t>(element.address + offset);
-        if (const ResultCode set = session.command(&DfuRequests::setAddressPointer, pointer); !succeeded(set)) return set;
+        if (const ResultCode set = session.command(&DfuRequests::setAddressPointer, pointer); !succeeded(set))
+            return set;
         for (uint16_t block = firstDataBlock; offset < element.data.size() && !session.stopped(); ++block) {
             const size_t length = std::min<size_t>(transferSize, element.data.size() - offset);
             const auto chunk = std::span<const uint8_t>(element.data).subspan(offset, length);
@@ -233,13 +236,15 @@ ResultCode verifyElement(Session& session, const ImageElement& element, uint16_t
     size_t offset = 0;
     while (offset < element.data.size() && !session.stopped()) {
         const auto pointer = static_cast<uint32_t>(element.address + offset);
-        if (const ResultCode set = session.command(&DfuRequests::setAddressPointer, pointer); !succeeded(set)) return set;
+        if (const ResultCode set = session.command(&DfuRequests::setAddressPointer, pointer); !succeeded(set))
+            return set;
         if (const ResultCode idle = session.abortToIdle(); !succeeded(idle)) return idle;
         for (uint16_t block = firstDataBlock; offset < element.data.size() && !session.stopped(); ++block) {
             const auto length = static_cast<uint16_t>(std::min<size_t>(transferSize, element.data.size() - offset));
             const Result<std::vector<uint8_t>> read = session.readBlock(block, length);
             // A boot loader that refuses the very first upload does not read memory back.
-            if (!read.ok()) return !anyRead && read.code() == ResultCode::dfuError ? ResultCode::unsupported : read.code();
+            if (!read.ok())
+                return !anyRead && read.code() == ResultCode::dfuError ? ResultCode::unsupported : read.code();
             anyRead = true;
             const auto expected = std::span<const uint8_t>(element.data).subspan(offset, length);
             const auto differs = std::mismatch(expected.begin(), expected.end(), read->begin(), read->end());
@@ -267,7 +272,8 @@ ResultCode verify(Session& session, const DfuDevice& device, const Image& image,
     uint64_t verified = 0;
     bool anyRead = false;
     for (const ImageElement& element : image.elements) {
-        const ResultCode done = verifyElement(session, element, transferSize, verified, image.size(), progress, anyRead);
+        const ResultCode done =
+            verifyElement(session, element, transferSize, verified, image.size(), progress, anyRead);
         if (!succeeded(done)) return done;
         if (session.stopped()) break;
     }
@@ -336,16 +342,16 @@ ResultCode runOnDevice(DfuDevice& device, UsbBus& bus, OperationProgress& progre
     if (const ResultCode selected = session.selectTarget(alternate); !succeeded(selected)) return selected;
     if (const ResultCode idle = session.reachIdle(); !succeeded(idle)) return idle;
     switch (context.operation) {
-    case OperationCode::erase:
-        return erase(session, *context.image, progress);
-    case OperationCode::upgrade:
-        return upgrade(session, *context.image, *transferSize, progress);
-    case OperationCode::upload:
-        return verify(session, device, *context.image, *transferSize, progress);
-    case OperationCode::returnToApplication:
-        return returnToApplication(session, context, bus, device.identity().portPath, progress, stop, deadline);
-    default:
-        return ResultCode::unsupported;
+        case OperationCode::erase:
+            return erase(session, *context.image, progress);
+        case OperationCode::upgrade:
+            return upgrade(session, *context.image, *transferSize, progress);
+        case OperationCode::upload:
+            return verify(session, device, *context.image, *transferSize, progress);
+        case OperationCode::returnToApplication:
+            return returnToApplication(session, context, bus, device.identity().portPath, progress, stop, deadline);
+        default:
+            return ResultCode::unsupported;
     }
 }
 

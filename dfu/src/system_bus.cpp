@@ -17,6 +17,8 @@ std::unique_ptr<UsbBus> openSystemBus() {
 
 namespace dfu {
 
-std::unique_ptr<UsbBus> openVirtualBus(std::string folder) { return std::make_unique<VirtualUsbBus>(std::move(folder)); }
+std::unique_ptr<UsbBus> openVirtualBus(std::string folder) {
+    return std::make_unique<VirtualUsbBus>(std::move(folder));
+}
 
 }  // namespace dfu

@@ -76,7 +76,8 @@ private:
         if (answer[0] != 0) return {TransferStatus::stall, {}};
         if (!setup.deviceToHost()) return {TransferStatus::ok, {}};
         const size_t dataLength = std::min<size_t>(answer.size() - 1, setup.length);
-        return {TransferStatus::ok, std::vector<uint8_t>(answer.begin() + 1, answer.begin() + 1 + static_cast<std::ptrdiff_t>(dataLength))};
+        return {TransferStatus::ok,
+                std::vector<uint8_t>(answer.begin() + 1, answer.begin() + 1 + static_cast<std::ptrdiff_t>(dataLength))};
     }
 
     FileDescriptor socket_;

@@ -6,10 +6,9 @@ namespace dfu {
 namespace {
 
 TEST(Descriptors, WalksConfigurationWithDfuFunctional) {
-    const std::vector<uint8_t> bytes = {9, 2, 36, 0, 1, 1, 0, 0xC0, 50,
-                                        9, 4, 0, 0, 0, 0xFE, 1, 2, 4,
-                                        9, 4, 0, 1, 0, 0xFE, 1, 2, 5,
-                                        9, 0x21, 0x0B, 0xFF, 0x00, 0x00, 0x08, 0x1A, 0x01};
+    const std::vector<uint8_t> bytes = {9, 2, 36,   0, 1,    1,    0,    0xC0, 50,   9,    4,    0,
+                                        0, 0, 0xFE, 1, 2,    4,    9,    4,    0,    1,    0,    0xFE,
+                                        1, 2, 5,    9, 0x21, 0x0B, 0xFF, 0x00, 0x00, 0x08, 0x1A, 0x01};
     const Result<ConfigurationInfo> info = parseConfiguration(bytes);
     ASSERT_TRUE(info.ok());
     ASSERT_EQ(info->interfaces.size(), 2u);
@@ -24,9 +23,9 @@ TEST(Descriptors, WalksConfigurationWithDfuFunctional) {
 TEST(Descriptors, RefusesMalformedInput) {
     const std::vector<std::vector<uint8_t>> bad = {
         {},
-        {9, 2, 9, 0},                          // short header
-        {9, 4, 9, 0, 1, 1, 0, 0xC0, 50},       // not a configuration
-        {9, 2, 18, 0, 1, 1, 0, 0xC0, 50, 0},   // zero-length descriptor
+        {9, 2, 9, 0},                               // short header
+        {9, 4, 9, 0, 1, 1, 0, 0xC0, 50},            // not a configuration
+        {9, 2, 18, 0, 1, 1, 0, 0xC0, 50, 0},        // zero-length descriptor
         {9, 2, 18, 0, 1, 1, 0, 0xC0, 50, 9, 4, 0},  // descriptor runs past the end
     };
     for (const auto& bytes : bad) EXPECT_FALSE(parseConfiguration(bytes).ok());

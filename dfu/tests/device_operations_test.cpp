@@ -94,7 +94,8 @@ TEST_F(DeviceOperations, ListsTheBootLoaderWithItsMapping) {
     EXPECT_EQ(found[0].description.value_or(""), "STM Device in DFU Mode");
     EXPECT_TRUE(listDfuInterfaces(*bus_, InterfaceClass::application).empty());
 
-    Result<DfuDevice> device = DfuDevice::open(*bus_, "\\\\?\\USB#VID_0483&PID_DF11#SIM-DFU#{3FE809AB-FB91-4CB5-A643-69670D52366E}");
+    Result<DfuDevice> device =
+        DfuDevice::open(*bus_, "\\\\?\\USB#VID_0483&PID_DF11#SIM-DFU#{3FE809AB-FB91-4CB5-A643-69670D52366E}");
     ASSERT_TRUE(device.ok());
     EXPECT_EQ(device->deviceDescriptor().vendorId(), 0x0483);
     EXPECT_EQ(device->dfuDescriptor()->dfuVersion(), 0x011A);
@@ -115,7 +116,8 @@ TEST_F(DeviceOperations, ErasesWritesAndReturnsToTheApplication) {
     EXPECT_EQ(device_->readInternalFlash(0x08000000, 70000), image.elements[0].data);
     EXPECT_EQ(device_->readInternalFlash(0x08000000 + 70000, 4), std::vector<uint8_t>(4, 0xFF));
 
-    const DfuOperationContext returned = run(context(OperationCode::returnToApplication, createImageFromMapping(flashMapping()), flashMapping()));
+    const DfuOperationContext returned =
+        run(context(OperationCode::returnToApplication, createImageFromMapping(flashMapping()), flashMapping()));
     EXPECT_EQ(returned.error, ResultCode::success);
     EXPECT_EQ(returned.percent, 100);
     EXPECT_EQ(returned.path, expectedPath);
@@ -137,8 +139,10 @@ TEST_F(DeviceOperations, ReportsDeviceFaultsWithTheirStatus) {
         {"erase failure", [](bench::DfuFaults& f) { f.eraseFailure = true; }, ResultCode::dfuError, 4, 0x0F000000},
         {"error on a block", [](bench::DfuFaults& f) { f.errorOnBlock = 4; }, ResultCode::dfuError, 3, 0x0F000000},
         {"stalled block", [](bench::DfuFaults& f) { f.stallOnBlock = 3; }, ResultCode::dfuError, 15, 0x0F000000},
-        {"unplug during erase", [](bench::DfuFaults& f) { f.unplugDuringErase = true; }, ResultCode::deviceGone, 0, 0x0F000000},
-        {"unplug during download", [](bench::DfuFaults& f) { f.unplugDuringDownload = true; }, ResultCode::deviceGone, 0, 0x0F000000},
+        {"unplug during erase", [](bench::DfuFaults& f) { f.unplugDuringErase = true; }, ResultCode::deviceGone, 0,
+         0x0F000000},
+        {"unplug during download", [](bench::DfuFaults& f) { f.unplugDuringDownload = true; }, ResultCode::deviceGone,
+         0, 0x0F000000},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -12,7 +12,9 @@ using testing::ScriptedDevice;
 
 constexpr const char* flashTarget = "@Internal Flash  /0x08000000/04*016Kg";
 
-ScriptedDevice bootLoader(const std::string& serial) { return {DescriptorTable::bootLoader(serial, {flashTarget}), {}, {}}; }
+ScriptedDevice bootLoader(const std::string& serial) {
+    return {DescriptorTable::bootLoader(serial, {flashTarget}), {}, {}};
+}
 
 std::string dfuPath(const std::string& serial) {
     return "\\\\?\\usb#vid_0483&pid_df11#" + serial + "#{3fe809ab-fb91-4cb5-a643-69670d52366e}";

@@ -50,7 +50,11 @@ DfuseFile twoTargetFile() {
     DfuseFile file;
     std::vector<uint8_t> big(5000);
     for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<uint8_t>(i * 7);
-    file.images.push_back({0, "Internal Flash  ", {{0x08000000, big}, {0x08004000 - 10, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}}}, {}, 0});
+    file.images.push_back({0,
+                           "Internal Flash  ",
+                           {{0x08000000, big}, {0x08004000 - 10, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}}},
+                           {},
+                           0});
     file.images.push_back({1, "", {{0x1FFFC000, {0xAA, 0x55}}}, {}, 0});
     file.images.push_back({2, std::string(255, 'N'), {}, {}, 0});
     return file;
@@ -69,9 +73,9 @@ private:
 // by itself. Started from an argument vector, with its chatter sent to /dev/null.
 int runSuffixCheck(const std::string& path) {
     const int quiet = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-    const platform::ChildOutcome outcome = platform::runChild(
-        {.program = DFU_SUFFIX_PROGRAM, .arguments = {"--check", path}, .outputFd = quiet},
-        {.runLimit = std::chrono::seconds(30), .termGrace = std::chrono::seconds(5)});
+    const platform::ChildOutcome outcome =
+        platform::runChild({.program = DFU_SUFFIX_PROGRAM, .arguments = {"--check", path}, .outputFd = quiet},
+                           {.runLimit = std::chrono::seconds(30), .termGrace = std::chrono::seconds(5)});
     if (quiet >= 0) ::close(quiet);
     EXPECT_NE(outcome.kind, platform::ChildOutcome::Kind::NotStarted)
         << DFU_SUFFIX_PROGRAM << ": " << outcome.error << " (dfu-suffix comes with the package dfu-util)";

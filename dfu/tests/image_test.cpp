@@ -5,9 +5,7 @@
 namespace dfu {
 namespace {
 
-MappingEntry flash() {
-    return *parseMapping("@Internal Flash  /0x08000000/04*016Kg,01*064Kg,07*128Kg", 0);
-}
+MappingEntry flash() { return *parseMapping("@Internal Flash  /0x08000000/04*016Kg,01*064Kg,07*128Kg", 0); }
 
 Image imageWith(std::vector<ImageElement> elements) { return {0, "app", std::move(elements), {}, 0}; }
 

@@ -58,7 +58,8 @@ struct BusyLoader {
 
     TransferResult answer(uint32_t poll) const {
         return {TransferStatus::ok,
-                {0, static_cast<uint8_t>(poll), static_cast<uint8_t>(poll >> 8), static_cast<uint8_t>(poll >> 16), state, 0}};
+                {0, static_cast<uint8_t>(poll), static_cast<uint8_t>(poll >> 8), static_cast<uint8_t>(poll >> 16),
+                 state, 0}};
     }
 };
 
@@ -71,9 +72,10 @@ struct TimedRun {
 TimedRun runOn(BusyLoader loader, OperationCode operation, std::vector<uint8_t> data) {
     auto bus = std::make_shared<ScriptedBus>();
     auto script = std::make_shared<BusyLoader>(loader);
-    bus->attach("1-1", {DescriptorTable::bootLoader("TIMED", {flashTarget}),
-                        [script](const SetupPacket& setup, std::span<const uint8_t> out) { return script->handle(setup, out); },
-                        OpenFailure::none});
+    bus->attach(
+        "1-1", {DescriptorTable::bootLoader("TIMED", {flashTarget}),
+                [script](const SetupPacket& setup, std::span<const uint8_t> out) { return script->handle(setup, out); },
+                OpenFailure::none});
     auto clock = std::make_shared<VirtualClock>();
     BackgroundOperations operations(bus, clock);
 
@@ -110,18 +112,44 @@ TEST(OperationTime, PollTimeOutsAreWaitedButNeverPastTheOperationsBudget) {
         OperationClock::Duration longestWait;
     };
     const std::vector<Case> cases = {
-        {"a short poll time-out is waited as asked", OperationCode::erase, {30, 1}, 100, ResultCode::success, 30ms, 30ms},
+        {"a short poll time-out is waited as asked",
+         OperationCode::erase,
+         {30, 1},
+         100,
+         ResultCode::success,
+         30ms,
+         30ms},
         // Erase of one sector: 10 s plus 5 s per sector.
-        {"a device asking for hours during an erase", OperationCode::erase, {0xFFFFFF, INT_MAX}, 100,
-         ResultCode::retryError, 15s, 15s},
-        {"short polls that never end add up to the erase budget", OperationCode::erase, {1000, INT_MAX}, 100,
-         ResultCode::retryError, 15s, 1s},
+        {"a device asking for hours during an erase",
+         OperationCode::erase,
+         {0xFFFFFF, INT_MAX},
+         100,
+         ResultCode::retryError,
+         15s,
+         15s},
+        {"short polls that never end add up to the erase budget",
+         OperationCode::erase,
+         {1000, INT_MAX},
+         100,
+         ResultCode::retryError,
+         15s,
+         1s},
         // Upgrade of 3000 bytes at 2048 a block: 10 s plus 1 s for each of 3 requests.
-        {"a device asking for hours during a download", OperationCode::upgrade, {0xFFFFFF, INT_MAX}, 3000,
-         ResultCode::retryError, 13s, 13s},
+        {"a device asking for hours during a download",
+         OperationCode::upgrade,
+         {0xFFFFFF, INT_MAX},
+         3000,
+         ResultCode::retryError,
+         13s,
+         13s},
         // A device that never leaves the bus: the unplug wait of 5 s, in 20 ms polls.
-        {"a return whose device stays on the bus", OperationCode::returnToApplication, {0, 0}, 100,
-         ResultCode::retryError, 5s, 20ms},
+        {"a return whose device stays on the bus",
+         OperationCode::returnToApplication,
+         {0, 0},
+         100,
+         ResultCode::retryError,
+         5s,
+         20ms},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -66,8 +66,9 @@ struct ReadBackLoader {
         if (!uploads || (state != 2 && state != 9) || block < 2) return stall();
         const size_t offset = pointer - flashBase + size_t{block - 2u} * transferSize;
         state = 9;
-        return {TransferStatus::ok, {memory.begin() + static_cast<std::ptrdiff_t>(offset),
-                                     memory.begin() + static_cast<std::ptrdiff_t>(offset + length)}};
+        return {TransferStatus::ok,
+                {memory.begin() + static_cast<std::ptrdiff_t>(offset),
+                 memory.begin() + static_cast<std::ptrdiff_t>(offset + length)}};
     }
 
     static TransferResult ok() { return {TransferStatus::ok, {}}; }
@@ -85,9 +86,10 @@ struct Verified {
 
 Verified verifyOn(std::shared_ptr<ReadBackLoader> loader, const Image& image) {
     auto bus = std::make_shared<ScriptedBus>();
-    bus->attach("1-1", {DescriptorTable::bootLoader("READBACK", {flashTarget}),
-                        [loader](const SetupPacket& setup, std::span<const uint8_t> out) { return loader->handle(setup, out); },
-                        OpenFailure::none});
+    bus->attach(
+        "1-1", {DescriptorTable::bootLoader("READBACK", {flashTarget}),
+                [loader](const SetupPacket& setup, std::span<const uint8_t> out) { return loader->handle(setup, out); },
+                OpenFailure::none});
     BackgroundOperations operations(bus, std::make_shared<VirtualClock>());
     DfuOperationContext context;
     context.operation = OperationCode::upload;
@@ -126,9 +128,8 @@ TEST(Verify, ReadsEachElementBackFromItsAddressInBlocksOfTheTransferSize) {
     const Verified run = verifyOn(loader, writtenImage(*loader));
     EXPECT_EQ(run.context.error, ResultCode::success);
     EXPECT_EQ(run.context.percent, 100);
-    EXPECT_EQ(run.log, (std::vector<std::string>{"POINTER 0", "ABORT", "UPLOAD 2 2048", "UPLOAD 3 2048",
-                                                 "UPLOAD 4 904", "ABORT", "POINTER 12288", "ABORT", "UPLOAD 2 16",
-                                                 "ABORT"}));
+    EXPECT_EQ(run.log, (std::vector<std::string>{"POINTER 0", "ABORT", "UPLOAD 2 2048", "UPLOAD 3 2048", "UPLOAD 4 904",
+                                                 "ABORT", "POINTER 12288", "ABORT", "UPLOAD 2 16", "ABORT"}));
 }
 
 TEST(Verify, TellsTheAddressOfTheFirstByteThatDiffers) {

@@ -27,8 +27,7 @@ constexpr uint8_t NODE = 5;
 constexpr uint8_t MODULE = 2;
 constexpr double FLOOR_BYTES_PER_SECOND = 6.0 * 1000;  // 6 bytes per frame, one frame per ms
 
-std::vector<uint8_t> imageBytes()
-{
+std::vector<uint8_t> imageBytes() {
     std::vector<uint8_t> image(IMAGE_BYTES);
     for (std::size_t i = 0; i < image.size(); ++i) {
         image[i] = static_cast<uint8_t>((i * 131 + 7) & 0xFF);
@@ -36,17 +35,16 @@ std::vector<uint8_t> imageBytes()
     return image;
 }
 
-nlohmann::json scenario()
-{
+nlohmann::json scenario() {
     return nlohmann::json::parse(R"({"manikins": [{"usb": {"vendor": "1a3a", "product": "0008", "serial": "PERF0001"},
         "nodes": [{"nodeId": 5, "extendedId": "0x1236", "uniqueId": "0x0000AABBCCDF", "mode": "boot",
-                   "window": )" + std::to_string(WINDOW) + R"(}]}]})");
+                   "window": )" + std::to_string(WINDOW) +
+                                 R"(}]}]})");
 }
 
 // Child: runs the bench, tells the parent its port, and after the parent is done reports
 // whether the node holds the image it was sent.
-[[noreturn]] void runBench(int toParent, int fromParent)
-{
+[[noreturn]] void runBench(int toParent, int fromParent) {
     auto bench = bench::Bench::start(scenario());
     if (!bench) {
         std::fprintf(stderr, "bench: %s\n", bench.error().message.c_str());
@@ -64,8 +62,7 @@ nlohmann::json scenario()
     _exit(0);
 }
 
-std::string readLine(int descriptor)
-{
+std::string readLine(int descriptor) {
     std::string line;
     char byte = 0;
     while (read(descriptor, &byte, 1) == 1 && byte != '\n') {
@@ -74,22 +71,19 @@ std::string readLine(int descriptor)
     return line;
 }
 
-double seconds(const timespec& start, const timespec& end)
-{
+double seconds(const timespec& start, const timespec& end) {
     return static_cast<double>(end.tv_sec - start.tv_sec) + static_cast<double>(end.tv_nsec - start.tv_nsec) / 1e9;
 }
 
-double cpuSeconds()
-{
+double cpuSeconds() {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
-    const auto micros = (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1'000'000L + usage.ru_utime.tv_usec +
-                        usage.ru_stime.tv_usec;
+    const auto micros =
+        (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1'000'000L + usage.ru_utime.tv_usec + usage.ru_stime.tv_usec;
     return static_cast<double>(micros) / 1e6;
 }
 
-std::optional<std::string> writeImageFile()
-{
+std::optional<std::string> writeImageFile() {
     char path[] = "/tmp/busmate-throughput-XXXXXX";
     const int file = mkstemp(path);
     if (file < 0) {
@@ -111,8 +105,7 @@ struct Outcome {
     double cpuSeconds = 0;
 };
 
-Outcome download(const std::string& port, const std::string& imageFile)
-{
+Outcome download(const std::string& port, const std::string& imageFile) {
     NV_CAN::Busmate busmate;
     busmate.openSerialport(port);
     Outcome outcome;
@@ -135,8 +128,7 @@ Outcome download(const std::string& port, const std::string& imageFile)
     return outcome;
 }
 
-void printFigures(const Outcome& outcome, bool intact)
-{
+void printFigures(const Outcome& outcome, bool intact) {
     const double rate = static_cast<double>(IMAGE_BYTES) / outcome.wallSeconds;
     std::printf("image            %zu bytes, window %u bytes\n", IMAGE_BYTES, WINDOW);
     std::printf("download         %s, image %s\n", outcome.completed ? "completed" : "FAILED",
@@ -150,8 +142,7 @@ void printFigures(const Outcome& outcome, bool intact)
 
 }  // namespace
 
-int main()
-{
+int main() {
     int toParent[2];
     int fromParent[2];
     if (pipe(toParent) != 0 || pipe(fromParent) != 0) {

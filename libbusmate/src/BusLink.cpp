@@ -4,33 +4,26 @@
 
 namespace NV_CAN {
 
-bool isReplyFrame(const can_frame& frame)
-{
+bool isReplyFrame(const can_frame& frame) {
     return (frame.can_id & CAN_EXTENDED_FLAG) != 0 || frame.can_id == REPLY_ID;
 }
 
-void BusLink::attach(std::unique_ptr<FrameTransport> transport)
-{
+void BusLink::attach(std::unique_ptr<FrameTransport> transport) {
     const std::lock_guard lock(mutex_);
     transport_.reset();
     transport_ = std::move(transport);
 }
 
-void BusLink::writeSocket(const can_frame& frame)
-{
+void BusLink::writeSocket(const can_frame& frame) {
     const std::lock_guard lock(mutex_);
     if (transport_) {
         transport_->write(frame);
     }
 }
 
-std::unique_ptr<can_frame> BusLink::readSocket()
-{
-    return readSocket(REPLY_WINDOW);
-}
+std::unique_ptr<can_frame> BusLink::readSocket() { return readSocket(REPLY_WINDOW); }
 
-std::unique_ptr<can_frame> BusLink::readSocket(std::chrono::nanoseconds window)
-{
+std::unique_ptr<can_frame> BusLink::readSocket(std::chrono::nanoseconds window) {
     auto frame = std::make_unique<can_frame>();
     {
         const std::lock_guard lock(mutex_);

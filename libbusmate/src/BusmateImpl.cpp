@@ -19,8 +19,7 @@ constexpr unsigned long PACING_TIMER_SLACK_NS = 1000;
 
 // Termination signals go to the caller's threads, whose handler then sees exactly which
 // locks are held; the executor only tightens its timers for frame pacing.
-void prepareExecutorThread()
-{
+void prepareExecutorThread() {
     sigset_t set;
     sigemptyset(&set);
     sigaddset(&set, SIGINT);
@@ -30,8 +29,7 @@ void prepareExecutorThread()
     prctl(PR_SET_TIMERSLACK, PACING_TIMER_SLACK_NS, 0, 0, 0);
 }
 
-void runTask(TaskStructure& task, const std::atomic<bool>& forceAbort)
-{
+void runTask(TaskStructure& task, const std::atomic<bool>& forceAbort) {
     HandlerContext context{task.owner->bus, forceAbort};
     std::string failure;
     try {
@@ -49,14 +47,12 @@ void runTask(TaskStructure& task, const std::atomic<bool>& forceAbort)
 
 }  // namespace
 
-Busmate::Impl::~Impl()
-{
+Busmate::Impl::~Impl() {
     waitComplete(true);
     bus.attach(nullptr);
 }
 
-bool Busmate::Impl::startExecutorLocked()
-{
+bool Busmate::Impl::startExecutorLocked() {
     if (executorRunning_) {
         return true;
     }
@@ -74,8 +70,7 @@ bool Busmate::Impl::startExecutorLocked()
     return true;
 }
 
-bool Busmate::Impl::executeTask(std::unique_ptr<TaskStructure> task)
-{
+bool Busmate::Impl::executeTask(std::unique_ptr<TaskStructure> task) {
     std::unique_lock lock(taskQueue.mutex);
     taskQueue.tasks.push_back(std::move(task));
     if (!startExecutorLocked()) {
@@ -85,8 +80,7 @@ bool Busmate::Impl::executeTask(std::unique_ptr<TaskStructure> task)
     return true;
 }
 
-void Busmate::Impl::runExecutor()
-{
+void Busmate::Impl::runExecutor() {
     prepareExecutorThread();
     CrossProcessLock busLockPair(busLock, busLockTimings);
     for (;;) {
@@ -106,8 +100,7 @@ void Busmate::Impl::runExecutor()
     }
 }
 
-void Busmate::Impl::waitComplete(bool force)
-{
+void Busmate::Impl::waitComplete(bool force) {
     std::thread finishing;
     {
         const std::lock_guard lock(taskQueue.mutex);

@@ -15,9 +15,7 @@ namespace NV_CAN {
 struct __attribute__((visibility("hidden"))) Busmate::Impl {
     Impl() : Impl(TaskQueue::process(), busLockNames()) {}
     Impl(TaskQueue& queue, LockNames lockNames, LockTimings lockTimings = {})
-        : taskQueue(queue), busLock(std::move(lockNames)), busLockTimings(lockTimings)
-    {
-    }
+        : taskQueue(queue), busLock(std::move(lockNames)), busLockTimings(lockTimings) {}
     ~Impl();
     Impl(const Impl&) = delete;
     Impl& operator=(const Impl&) = delete;

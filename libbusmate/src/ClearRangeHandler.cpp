@@ -9,8 +9,7 @@ constexpr uint8_t FIRST_CLEARABLE = 32;
 constexpr uint8_t READ = 0;
 constexpr uint8_t DELETE = 2;
 
-void clearIfPresent(TaskStructure& task, HandlerContext& context, can_frame& frame, uint8_t parameter)
-{
+void clearIfPresent(TaskStructure& task, HandlerContext& context, can_frame& frame, uint8_t parameter) {
     frame.data[2] = READ;
     frame.data[3] = parameter;
     context.bus.writeSocket(frame);
@@ -29,8 +28,7 @@ void clearIfPresent(TaskStructure& task, HandlerContext& context, can_frame& fra
 
 }  // namespace
 
-bool handleClearRange(TaskStructure& task, HandlerContext& context)
-{
+bool handleClearRange(TaskStructure& task, HandlerContext& context) {
     std::unique_ptr<can_frame> frame = std::move(task.frame);
     if (!frame) {
         task.report(nullptr, NoResult);

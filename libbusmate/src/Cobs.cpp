@@ -4,8 +4,7 @@
 
 namespace NV_CAN::cobs {
 
-bool encode(const std::vector<uint8_t>& in, std::vector<uint8_t>& out)
-{
+bool encode(const std::vector<uint8_t>& in, std::vector<uint8_t>& out) {
     if (in.empty() || out.empty()) {
         return false;
     }
@@ -30,8 +29,7 @@ bool encode(const std::vector<uint8_t>& in, std::vector<uint8_t>& out)
     return true;
 }
 
-bool decode(const std::vector<uint8_t>& in, std::vector<uint8_t>& out)
-{
+bool decode(const std::vector<uint8_t>& in, std::vector<uint8_t>& out) {
     if (in.size() < 2) {
         return false;
     }

@@ -10,8 +10,7 @@ namespace NV_CAN {
 
 namespace {
 
-std::string secondsText(std::chrono::milliseconds span)
-{
+std::string secondsText(std::chrono::milliseconds span) {
     const auto tenths = span.count() / 100;
     std::string text = std::to_string(tenths / 10);
     if (tenths % 10 != 0) {
@@ -21,8 +20,7 @@ std::string secondsText(std::chrono::milliseconds span)
 }
 
 // Why the lock file cannot be used, as the message about it puts it.
-std::string problemOf(const platform::LockFileError& error)
-{
+std::string problemOf(const platform::LockFileError& error) {
     std::string problem = error.reason();
     if (error.kind == platform::LockFileError::Kind::NoAccess) {
         // Only its owner or root can open it up again; say whose it is.
@@ -34,8 +32,7 @@ std::string problemOf(const platform::LockFileError& error)
 }  // namespace
 
 CrossProcessLock::CrossProcessLock(LockNames names, LockTimings timings, Say say)
-    : names_(std::move(names)), timings_(timings), say_(say ? std::move(say) : Say(tellUser))
-{
+    : names_(std::move(names)), timings_(timings), say_(say ? std::move(say) : Say(tellUser)) {
     auto opened = platform::LockFile::open(names_.lockFile);
     if (auto* file = std::get_if<platform::LockFile>(&opened)) {
         file_.emplace(std::move(*file));
@@ -44,27 +41,20 @@ CrossProcessLock::CrossProcessLock(LockNames names, LockTimings timings, Say say
     }
 }
 
-CrossProcessLock::~CrossProcessLock()
-{
-    release();
-}
+CrossProcessLock::~CrossProcessLock() { release(); }
 
-std::string CrossProcessLock::title() const
-{
-    return names_.purpose + " (" + names_.semaphore + ")";
-}
+std::string CrossProcessLock::title() const { return names_.purpose + " (" + names_.semaphore + ")"; }
 
-void CrossProcessLock::fileFailed(const std::string& reason)
-{
+void CrossProcessLock::fileFailed(const std::string& reason) {
     fileUsable_ = false;
-    say_("cannot use the lock file " + names_.lockFile + " (" + reason + "): the " + title() +
-         " then waits at most " + secondsText(timings_.semaphoreBound) +
-         " for its holder. Have an administrator remove that file (the next run creates it for every user; an installed "
-         "package makes it root's at boot: systemd-tmpfiles --create vardex.conf).");
+    say_(
+        "cannot use the lock file " + names_.lockFile + " (" + reason + "): the " + title() + " then waits at most " +
+        secondsText(timings_.semaphoreBound) +
+        " for its holder. Have an administrator remove that file (the next run creates it for every user; an installed "
+        "package makes it root's at boot: systemd-tmpfiles --create vardex.conf).");
 }
 
-void CrossProcessLock::acquire()
-{
+void CrossProcessLock::acquire() {
     if (held_) {
         return;
     }
@@ -73,19 +63,18 @@ void CrossProcessLock::acquire()
     held_ = true;
 }
 
-void CrossProcessLock::takeLockFile()
-{
+void CrossProcessLock::takeLockFile() {
     const timespec start = monotonicNow();
     bool announced = false;
     while (fileUsable_) {
         switch (file_->tryLock()) {
-        case platform::LockFile::Attempt::Taken:
-            return;
-        case platform::LockFile::Attempt::Failed:
-            fileFailed(std::strerror(file_->lastError()));
-            return;
-        case platform::LockFile::Attempt::HeldElsewhere:
-            break;
+            case platform::LockFile::Attempt::Taken:
+                return;
+            case platform::LockFile::Attempt::Failed:
+                fileFailed(std::strerror(file_->lastError()));
+                return;
+            case platform::LockFile::Attempt::HeldElsewhere:
+                break;
         }
         // A live holder keeps the file locked for as long as it works; only it can end this.
         const auto waited = std::chrono::nanoseconds(toNanoseconds(timeDiff(start, monotonicNow())));
@@ -97,8 +86,7 @@ void CrossProcessLock::takeLockFile()
     }
 }
 
-void CrossProcessLock::takeSemaphore()
-{
+void CrossProcessLock::takeSemaphore() {
     // Opened only while the lock file is held, so that a clearing of the semaphores (which
     // needs the lock file free) never removes the one waited on.
     semaphore_ = std::make_unique<NamedSemaphore>(names_.semaphore);
@@ -117,15 +105,15 @@ void CrossProcessLock::takeSemaphore()
     }
     semaphore_->adopt();
     if (fileUsable_) {
-        say_("the " + title() + " was left taken by a program that ended without giving it back; going on as its holder");
+        say_("the " + title() +
+             " was left taken by a program that ended without giving it back; going on as its holder");
     } else {
         say_("the " + title() + " is still taken after " + secondsText(timings_.semaphoreBound) +
              " and without its lock file it cannot be told whether its holder still runs; going on as its holder");
     }
 }
 
-void CrossProcessLock::release()
-{
+void CrossProcessLock::release() {
     if (!held_) {
         return;
     }

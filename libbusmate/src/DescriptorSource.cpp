@@ -15,8 +15,7 @@ constexpr int64_t SLOT_NS = 100'000'000;  // a silent line is re-examined every 
 
 // A port that vanished answers every poll at once: sleep out the current 0.1 s slot of the
 // window instead of spinning, never past the deadline.
-void sleepOutSlot(const ReceiveWindow& window)
-{
+void sleepOutSlot(const ReceiveWindow& window) {
     const int64_t elapsed = toNanoseconds(timeDiff(window.start, monotonicNow()));
     timespec slotEnd = addNanoseconds(window.start, (elapsed / SLOT_NS + 1) * SLOT_NS);
     if (toNanoseconds(timeDiff(window.deadline, slotEnd)) > 0) {
@@ -25,16 +24,14 @@ void sleepOutSlot(const ReceiveWindow& window)
     sleepUntil(slotEnd);
 }
 
-timespec remainingUntil(const timespec& deadline)
-{
+timespec remainingUntil(const timespec& deadline) {
     const timespec left = timeDiff(monotonicNow(), deadline);
     return left.tv_sec < 0 ? timespec{} : left;
 }
 
 }  // namespace
 
-size_t DescriptorSource::receive(uint8_t* into, size_t capacity, const ReceiveWindow& window)
-{
+size_t DescriptorSource::receive(uint8_t* into, size_t capacity, const ReceiveWindow& window) {
     for (;;) {
         const timespec left = remainingUntil(window.deadline);
         if (left.tv_sec == 0 && left.tv_nsec == 0) {

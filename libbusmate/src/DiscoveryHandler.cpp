@@ -12,14 +12,12 @@ enum class Phase { Discovery, BootloaderCheck, ApplicationCheck };
 
 constexpr int64_t WINDOW_SECONDS = 2;  // a window ends once 2 whole seconds have passed
 
-void reportAnswer(TaskStructure& task, const can_frame& reply)
-{
+void reportAnswer(TaskStructure& task, const can_frame& reply) {
     UniqueIdRecord record{extendedIdOf(reply), busmate_frame::get_unique_id(&reply)};
     task.report(reply.data[1], task.taskId, &record, Result);
 }
 
-void reportDuplicates(TaskStructure& task, const std::vector<DiscoveryAnswer>& answers)
-{
+void reportDuplicates(TaskStructure& task, const std::vector<DiscoveryAnswer>& answers) {
     for (DuplicateRecord record : findDuplicates(answers)) {
         task.report(record.node, task.taskId, &record, Result);
     }
@@ -27,8 +25,7 @@ void reportDuplicates(TaskStructure& task, const std::vector<DiscoveryAnswer>& a
 
 }  // namespace
 
-bool handleDiscovery(TaskStructure& task, HandlerContext& context)
-{
+bool handleDiscovery(TaskStructure& task, HandlerContext& context) {
     std::unique_ptr<can_frame> frame = std::move(task.frame);
     if (!frame) {
         task.report(nullptr, NoResult);

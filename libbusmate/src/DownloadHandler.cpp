@@ -26,18 +26,15 @@ struct Transfer {
     uint8_t reported = 0;
 };
 
-bool answers(const can_frame& reply, TaskID command, uint8_t node)
-{
+bool answers(const can_frame& reply, TaskID command, uint8_t node) {
     return reply.can_dlc >= 3 && reply.data[0] == command && reply.data[1] == node;
 }
 
 // The node's answer to `command` within one reply window; answers to anything else that
 // arrive meanwhile are passed over.
-std::unique_ptr<can_frame> awaitAnswer(Transfer& transfer, TaskID command)
-{
+std::unique_ptr<can_frame> awaitAnswer(Transfer& transfer, TaskID command) {
     HandlerContext& context = transfer.context;
-    const timespec deadline =
-        addNanoseconds(context.clock.now(), std::chrono::nanoseconds(REPLY_WINDOW).count());
+    const timespec deadline = addNanoseconds(context.clock.now(), std::chrono::nanoseconds(REPLY_WINDOW).count());
     for (;;) {
         const int64_t left = toNanoseconds(timeDiff(context.clock.now(), deadline));
         if (left <= 0) {
@@ -52,20 +49,15 @@ std::unique_ptr<can_frame> awaitAnswer(Transfer& transfer, TaskID command)
 
 // An accepted acknowledgement that carries a window. The start acknowledgement has
 // exactly that length; a data acknowledgement at least.
-bool grantsWindow(const std::unique_ptr<can_frame>& reply, bool exactLength)
-{
+bool grantsWindow(const std::unique_ptr<can_frame>& reply, bool exactLength) {
     const bool lengthFits =
         exactLength ? reply && reply->can_dlc == WINDOW_ACK_LENGTH : reply && reply->can_dlc >= WINDOW_ACK_LENGTH;
     return lengthFits && reply->data[2] == ACCEPTED;
 }
 
-uint16_t windowOf(const can_frame& reply)
-{
-    return static_cast<uint16_t>(reply.data[3] | (reply.data[4] << 8));
-}
+uint16_t windowOf(const can_frame& reply) { return static_cast<uint16_t>(reply.data[3] | (reply.data[4] << 8)); }
 
-bool start(Transfer& transfer)
-{
+bool start(Transfer& transfer) {
     TaskStructure& task = transfer.task;
     const std::unique_ptr<can_frame> request(
         busmate_frame::make_basic(UpdateStart, task.node, static_cast<uint8_t>(task.module)));
@@ -79,8 +71,7 @@ bool start(Transfer& transfer)
     return true;
 }
 
-void sendNextData(Transfer& transfer)
-{
+void sendNextData(Transfer& transfer) {
     TaskStructure& task = transfer.task;
     const uint32_t count = std::min({task.length - transfer.sent, transfer.window, BYTES_PER_FRAME});
     transfer.window -= count;
@@ -94,8 +85,7 @@ void sendNextData(Transfer& transfer)
 
 // 100 is left to the completion: until the node has accepted the finish request, a caller
 // must not read the download as done.
-void reportProgress(Transfer& transfer)
-{
+void reportProgress(Transfer& transfer) {
     const uint64_t scaled = uint64_t{transfer.sent} * 100 / transfer.task.length;
     uint8_t percent = static_cast<uint8_t>(scaled);
     if (percent > transfer.reported && percent % 10 == 0 && percent < 100) {
@@ -105,8 +95,7 @@ void reportProgress(Transfer& transfer)
 }
 
 // Waits for the next window once the current one is used up.
-bool renewWindow(Transfer& transfer)
-{
+bool renewWindow(Transfer& transfer) {
     reportProgress(transfer);
     const std::unique_ptr<can_frame> reply = awaitAnswer(transfer, UpdateData);
     if (!grantsWindow(reply, false)) {
@@ -117,8 +106,7 @@ bool renewWindow(Transfer& transfer)
     return true;
 }
 
-bool sendImage(Transfer& transfer)
-{
+bool sendImage(Transfer& transfer) {
     HandlerContext& context = transfer.context;
     timespec lastProgress = context.clock.now();
     uint32_t sentAtLastProgress = 0;
@@ -143,8 +131,7 @@ bool sendImage(Transfer& transfer)
 }
 
 // Only an accepted finish means the node took the image.
-bool finish(Transfer& transfer)
-{
+bool finish(Transfer& transfer) {
     TaskStructure& task = transfer.task;
     task.taskId = UpdateFinish;
     std::unique_ptr<can_frame> request(
@@ -163,8 +150,7 @@ bool finish(Transfer& transfer)
 
 }  // namespace
 
-bool handleDownload(TaskStructure& task, HandlerContext& context)
-{
+bool handleDownload(TaskStructure& task, HandlerContext& context) {
     task.frame.reset();
     task.length = static_cast<uint32_t>(std::min<size_t>(task.length, task.image.size()));
     Transfer transfer{task, context};

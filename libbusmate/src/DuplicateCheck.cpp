@@ -4,8 +4,7 @@
 
 namespace NV_CAN {
 
-std::vector<DuplicateRecord> findDuplicates(std::vector<DiscoveryAnswer> answers)
-{
+std::vector<DuplicateRecord> findDuplicates(std::vector<DiscoveryAnswer> answers) {
     std::sort(answers.begin(), answers.end());
     std::vector<DuplicateRecord> duplicates;
     for (size_t i = 1; i < answers.size(); ++i) {

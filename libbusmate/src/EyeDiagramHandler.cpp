@@ -34,8 +34,7 @@ struct Counters {
     std::map<uint32_t, uint64_t> answers;  // extended id -> answers counted
 };
 
-Survey survey(HandlerContext& context)
-{
+Survey survey(HandlerContext& context) {
     Survey found;
     std::list<can_frame*> frames{busmate_frame::make_discover(0), busmate_frame::make_discover_app(0)};
     sendFrames(context, std::move(frames), SendWindows{},
@@ -47,8 +46,7 @@ Survey survey(HandlerContext& context)
     return found;
 }
 
-Timing timingFor(size_t devices, uint8_t busLoad)
-{
+Timing timingFor(size_t devices, uint8_t busLoad) {
     Timing timing{};
     timing.burstNs = static_cast<int64_t>(devices + 1) * FRAME_BUS_TIME_NS * FRAMES_PER_BURST;
     timing.periodNs = timing.burstNs * 100 / busLoad;
@@ -59,8 +57,7 @@ Timing timingFor(size_t devices, uint8_t busLoad)
     return timing;
 }
 
-bool runBurst(HandlerContext& context, const Timing& timing, Counters& counters)
-{
+bool runBurst(HandlerContext& context, const Timing& timing, Counters& counters) {
     std::list<can_frame*> burst;
     for (int i = 0; i < FRAMES_PER_BURST; ++i) {
         burst.push_back(busmate_frame::make_discover_app(0));
@@ -76,8 +73,7 @@ bool runBurst(HandlerContext& context, const Timing& timing, Counters& counters)
                       });
 }
 
-void reportDevices(TaskStructure& task, const Survey& found, const Counters& counters, uint64_t& totalDropped)
-{
+void reportDevices(TaskStructure& task, const Survey& found, const Counters& counters, uint64_t& totalDropped) {
     for (const auto& [node, extendedId] : found.nodes) {
         const auto answered = counters.answers.find(extendedId);
         const uint64_t answers = answered == counters.answers.end() ? 0 : answered->second;
@@ -95,8 +91,7 @@ void reportDevices(TaskStructure& task, const Survey& found, const Counters& cou
 
 }  // namespace
 
-bool handleEyeDiagram(TaskStructure& task, HandlerContext& context)
-{
+bool handleEyeDiagram(TaskStructure& task, HandlerContext& context) {
     std::unique_ptr<can_frame> frame = std::move(task.frame);
     int64_t duration = 1;
     uint8_t busLoad = 50;

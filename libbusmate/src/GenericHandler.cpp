@@ -8,18 +8,13 @@ namespace NV_CAN {
 
 namespace {
 
-int64_t timeLimitSeconds(TaskID id)
-{
-    return id == InvalidateAppAndLib ? 15 : 1;
-}
+int64_t timeLimitSeconds(TaskID id) { return id == InvalidateAppAndLib ? 15 : 1; }
 
-bool needsRejoin(TaskID id)
-{
+bool needsRejoin(TaskID id) {
     return id == SetNodeId || id == EnterBootloader || id == EnterApplication || id == ClearNodeId;
 }
 
-TaskID withoutNoWait(TaskID id)
-{
+TaskID withoutNoWait(TaskID id) {
     if (id == EnterApplicationNoWait) {
         return EnterApplication;
     }
@@ -29,8 +24,7 @@ TaskID withoutNoWait(TaskID id)
     return id;
 }
 
-bool keepsReading(const GenericRequest& request)
-{
+bool keepsReading(const GenericRequest& request) {
     const TaskID id = request.task.taskId;
     return request.addressedNode == BROADCAST_NODE ||
            ((id == InvalidateAppAndLib || id == ClearNodeId) && request.keepWaiting);
@@ -38,8 +32,7 @@ bool keepsReading(const GenericRequest& request)
 
 }  // namespace
 
-bool handleGeneric(TaskStructure& task, HandlerContext& context)
-{
+bool handleGeneric(TaskStructure& task, HandlerContext& context) {
     const timespec start = context.clock.now();
     std::unique_ptr<can_frame> frame = std::move(task.frame);
     if (!frame) {

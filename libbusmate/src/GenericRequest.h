@@ -12,7 +12,7 @@ namespace NV_CAN {
 struct GenericRequest {
     TaskStructure& task;
     HandlerContext& context;
-    uint8_t addressedNode;        // request data[1]
+    uint8_t addressedNode;  // request data[1]
     bool keepWaiting = true;
     uint32_t savedExtendedId = 0;  // the node whose id was cleared
     bool savedValid = false;

@@ -17,14 +17,10 @@ struct HandlerContext {
 };
 
 // Extended id of a reply: its identifier without bits 29..31.
-inline uint32_t extendedIdOf(const can_frame& reply)
-{
-    return reply.can_id & CAN_EXTENDED_MASK;
-}
+inline uint32_t extendedIdOf(const can_frame& reply) { return reply.can_id & CAN_EXTENDED_MASK; }
 
 // Little-endian value of reply data[first..first+count-1].
-inline uint32_t littleEndianOf(const can_frame& reply, int first, int count)
-{
+inline uint32_t littleEndianOf(const can_frame& reply, int first, int count) {
     uint32_t value = 0;
     for (int i = count - 1; i >= 0; --i) {
         value = (value << 8) | reply.data[first + i];

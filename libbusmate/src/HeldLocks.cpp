@@ -22,8 +22,7 @@ static_assert(std::atomic<sem_t*>::is_always_lock_free);
 // Keeps the termination signals away from this thread for one scope.
 class TerminationSignalsBlocked {
 public:
-    TerminationSignalsBlocked()
-    {
+    TerminationSignalsBlocked() {
         sigset_t set;
         sigemptyset(&set);
         sigaddset(&set, SIGINT);
@@ -39,8 +38,7 @@ private:
     sigset_t previous_{};
 };
 
-void record(sem_t* semaphore)
-{
+void record(sem_t* semaphore) {
     for (auto& slot : g_held) {
         sem_t* expected = nullptr;
         if (slot.compare_exchange_strong(expected, semaphore)) {
@@ -49,8 +47,7 @@ void record(sem_t* semaphore)
     }
 }
 
-bool tryTake(sem_t* semaphore, const timespec& deadline)
-{
+bool tryTake(sem_t* semaphore, const timespec& deadline) {
     const TerminationSignalsBlocked blocked;
     timespec until = addNanoseconds(monotonicNow(), WAIT_SLICE_NS);
     if (toNanoseconds(timeDiff(deadline, until)) > 0) {
@@ -65,8 +62,7 @@ bool tryTake(sem_t* semaphore, const timespec& deadline)
 
 }  // namespace
 
-bool acquireWithin(sem_t* semaphore, std::chrono::nanoseconds bound)
-{
+bool acquireWithin(sem_t* semaphore, std::chrono::nanoseconds bound) {
     const timespec deadline = addNanoseconds(monotonicNow(), std::max<int64_t>(bound.count(), 0));
     // Waiting in slices lets a pending termination signal in between two attempts, when
     // nothing has been taken yet.
@@ -80,14 +76,12 @@ bool acquireWithin(sem_t* semaphore, std::chrono::nanoseconds bound)
     }
 }
 
-void adopt(sem_t* semaphore)
-{
+void adopt(sem_t* semaphore) {
     const TerminationSignalsBlocked blocked;
     record(semaphore);
 }
 
-void release(sem_t* semaphore)
-{
+void release(sem_t* semaphore) {
     const TerminationSignalsBlocked blocked;
     for (auto& slot : g_held) {
         sem_t* expected = semaphore;
@@ -99,8 +93,7 @@ void release(sem_t* semaphore)
     sem_post(semaphore);
 }
 
-void releaseAllFromSignal()
-{
+void releaseAllFromSignal() {
     for (auto& slot : g_held) {
         if (sem_t* semaphore = slot.exchange(nullptr)) {
             sem_post(semaphore);

@@ -8,8 +8,7 @@
 
 namespace NV_CAN {
 
-std::optional<std::vector<uint8_t>> readImageFile(const std::string& fileName)
-{
+std::optional<std::vector<uint8_t>> readImageFile(const std::string& fileName) {
     // Without blocking and only a regular file: a pipe nobody writes would hold the open for
     // ever, and a device has no size to read. A file that cannot be opened says nothing here.
     auto opened = platform::RegularFile::open(fileName);

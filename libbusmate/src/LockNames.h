@@ -15,14 +15,12 @@ struct LockNames {
 };
 
 // Held for the life of the serial proxy.
-inline LockNames serialPortLockNames()
-{
+inline LockNames serialPortLockNames() {
     return {platform::lock_names::kSerialPortSemaphore, platform::lock_names::kSerialPortLockFile, "serial port lock"};
 }
 
 // Held while one task runs.
-inline LockNames busLockNames()
-{
+inline LockNames busLockNames() {
     return {platform::lock_names::kBusSemaphore, platform::lock_names::kBusLockFile, "CAN bus lock"};
 }
 

@@ -13,12 +13,9 @@ namespace NV_CAN {
 class MemorySource : public ByteSource {
 public:
     explicit MemorySource(std::vector<uint8_t> bytes, size_t chunk = 256)
-        : bytes_(std::move(bytes)), chunk_(chunk == 0 ? 1 : chunk)
-    {
-    }
+        : bytes_(std::move(bytes)), chunk_(chunk == 0 ? 1 : chunk) {}
 
-    size_t receive(uint8_t* into, size_t capacity, const ReceiveWindow&) override
-    {
+    size_t receive(uint8_t* into, size_t capacity, const ReceiveWindow&) override {
         const size_t count = std::min({capacity, chunk_, bytes_.size() - next_});
         std::copy_n(bytes_.begin() + static_cast<std::ptrdiff_t>(next_), count, into);
         next_ += count;

@@ -14,8 +14,7 @@ namespace {
 
 constexpr mode_t SHARED_MODE = 0666;
 
-sem_t* openOrCreate(const std::string& name)
-{
+sem_t* openOrCreate(const std::string& name) {
     sem_t* semaphore = sem_open(name.c_str(), 0);
     if (semaphore != SEM_FAILED || errno != ENOENT) {
         return semaphore;
@@ -32,8 +31,7 @@ sem_t* openOrCreate(const std::string& name)
 
 }  // namespace
 
-NamedSemaphore::NamedSemaphore(const std::string& name)
-{
+NamedSemaphore::NamedSemaphore(const std::string& name) {
     sem_t* semaphore = openOrCreate(name);
     if (semaphore == SEM_FAILED) {
         problem_ = std::strerror(errno);
@@ -42,16 +40,14 @@ NamedSemaphore::NamedSemaphore(const std::string& name)
     semaphore_ = semaphore;
 }
 
-NamedSemaphore::~NamedSemaphore()
-{
+NamedSemaphore::~NamedSemaphore() {
     release();
     if (semaphore_ != nullptr) {
         sem_close(semaphore_);
     }
 }
 
-bool NamedSemaphore::take(std::chrono::nanoseconds bound)
-{
+bool NamedSemaphore::take(std::chrono::nanoseconds bound) {
     if (semaphore_ == nullptr || held_) {
         return held_;
     }
@@ -59,8 +55,7 @@ bool NamedSemaphore::take(std::chrono::nanoseconds bound)
     return held_;
 }
 
-void NamedSemaphore::adopt()
-{
+void NamedSemaphore::adopt() {
     if (semaphore_ == nullptr || held_) {
         return;
     }
@@ -68,8 +63,7 @@ void NamedSemaphore::adopt()
     held_ = true;
 }
 
-void NamedSemaphore::release()
-{
+void NamedSemaphore::release() {
     if (!held_) {
         return;
     }

@@ -12,9 +12,8 @@ constexpr int64_t BROADCAST_WINDOW_NS = 6'000'000;
 constexpr int INITIAL_EXPECTED = 128;
 
 // Reads the answers to one parameter request; returns how many came.
-int collectAnswers(TaskStructure& task, HandlerContext& context, uint8_t parameter,
-                   int expected, ConfigListRecord& list)
-{
+int collectAnswers(TaskStructure& task, HandlerContext& context, uint8_t parameter, int expected,
+                   ConfigListRecord& list) {
     const timespec start = context.clock.now();
     int count = 0;
     for (;;) {
@@ -37,8 +36,7 @@ int collectAnswers(TaskStructure& task, HandlerContext& context, uint8_t paramet
 
 }  // namespace
 
-bool handleReadAll(TaskStructure& task, HandlerContext& context)
-{
+bool handleReadAll(TaskStructure& task, HandlerContext& context) {
     std::unique_ptr<can_frame> frame = std::move(task.frame);
     if (!frame) {
         task.report(nullptr, NoResult);

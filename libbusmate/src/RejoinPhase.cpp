@@ -12,8 +12,7 @@ constexpr int64_t LISTEN_ONLY_SECONDS = 1;  // reads after the first request, wi
 constexpr int64_t LAST_SECOND = 9;
 constexpr int64_t SETTLE_NS = 250'000'000;
 
-void sendDiscovery(HandlerContext& context, bool application, uint8_t target)
-{
+void sendDiscovery(HandlerContext& context, bool application, uint8_t target) {
     context.clock.sleepMicroseconds(200);
     const std::unique_ptr<can_frame> frame(application ? busmate_frame::make_discover_app(target)
                                                        : busmate_frame::make_discover(target));
@@ -21,8 +20,7 @@ void sendDiscovery(HandlerContext& context, bool application, uint8_t target)
 }
 
 // True when the reply shows the restarted node.
-bool reportIfSeen(GenericRequest& request, const can_frame& reply, bool alternation)
-{
+bool reportIfSeen(GenericRequest& request, const can_frame& reply, bool alternation) {
     TaskStructure& task = request.task;
     const uint32_t extendedId = extendedIdOf(reply);
     if (task.taskId == ClearNodeId && request.savedValid && extendedId == request.savedExtendedId) {
@@ -44,8 +42,7 @@ bool reportIfSeen(GenericRequest& request, const can_frame& reply, bool alternat
 
 }  // namespace
 
-bool runRejoinPhase(GenericRequest& request)
-{
+bool runRejoinPhase(GenericRequest& request) {
     HandlerContext& context = request.context;
     TaskStructure& task = request.task;
     const timespec rejoinStart = context.clock.now();

@@ -11,8 +11,7 @@ namespace {
 
 constexpr long DEFAULT_IDLE_NS = 40'000'000;
 
-void writeAll(HandlerContext& context, std::list<can_frame*>& frames)
-{
+void writeAll(HandlerContext& context, std::list<can_frame*>& frames) {
     for (can_frame*& raw : frames) {
         const std::unique_ptr<can_frame> frame(raw);
         raw = nullptr;
@@ -24,8 +23,7 @@ void writeAll(HandlerContext& context, std::list<can_frame*>& frames)
 }
 
 // False when the predicate asks to stop.
-bool offer(const can_frame& reply, const FramePredicate& predicate)
-{
+bool offer(const can_frame& reply, const FramePredicate& predicate) {
     if (reply.can_dlc <= 1 || !predicate) {
         return true;
     }
@@ -37,8 +35,7 @@ bool offer(const can_frame& reply, const FramePredicate& predicate)
 }  // namespace
 
 bool sendFrames(HandlerContext& context, std::list<can_frame*> frames, SendWindows windows,
-                const FramePredicate& predicate)
-{
+                const FramePredicate& predicate) {
     if (windows.idleNs < 0 || windows.idleNs > NS_PER_SECOND) {
         windows.idleNs = DEFAULT_IDLE_NS;
     }

@@ -10,26 +10,28 @@ namespace NV_CAN {
 
 namespace {
 
-std::string problemText(const std::string& path, platform::PortError problem, int systemError)
-{
+std::string problemText(const std::string& path, platform::PortError problem, int systemError) {
     switch (problem) {
-    case platform::PortError::Absent:
-        return "there is no serial port " + path +
-               ". Connect the manikin and give its port: a COM number or the device path, e.g. /dev/ttyACM0.";
-    case platform::PortError::NoAccess:
-        return path + " exists, but this user may not open it (permission denied). Install the udev rules "
-                      "70-vardex.rules (in /usr/lib/udev/rules.d or <prefix>/lib/udev/rules.d), add the user to "
-                      "the plugdev group, log in again and reconnect the manikin.";
-    case platform::PortError::NotATerminal:
-        return path + " is not a serial port (not a terminal device) and was left untouched. Give the manikin's "
-                      "port: a COM number or the device path, e.g. /dev/ttyACM0.";
-    case platform::PortError::Held:
-        return path + " is held by another program (its port lock is taken). Close that program (for example a "
-                      "running vardex) or wait for it to finish, then try again.";
-    case platform::PortError::Configure:
-    case platform::PortError::Other:
-    case platform::PortError::None:
-        break;
+        case platform::PortError::Absent:
+            return "there is no serial port " + path +
+                   ". Connect the manikin and give its port: a COM number or the device path, e.g. /dev/ttyACM0.";
+        case platform::PortError::NoAccess:
+            return path +
+                   " exists, but this user may not open it (permission denied). Install the udev rules "
+                   "70-vardex.rules (in /usr/lib/udev/rules.d or <prefix>/lib/udev/rules.d), add the user to "
+                   "the plugdev group, log in again and reconnect the manikin.";
+        case platform::PortError::NotATerminal:
+            return path +
+                   " is not a serial port (not a terminal device) and was left untouched. Give the manikin's "
+                   "port: a COM number or the device path, e.g. /dev/ttyACM0.";
+        case platform::PortError::Held:
+            return path +
+                   " is held by another program (its port lock is taken). Close that program (for example a "
+                   "running vardex) or wait for it to finish, then try again.";
+        case platform::PortError::Configure:
+        case platform::PortError::Other:
+        case platform::PortError::None:
+            break;
     }
     return "cannot open the serial port " + path + " (" + std::strerror(systemError) +
            "). Check that the manikin is connected and that the port is the right one.";
@@ -37,16 +39,15 @@ std::string problemText(const std::string& path, platform::PortError problem, in
 
 }  // namespace
 
-void reportPortProblem(const std::string& path, platform::PortError problem, int systemError)
-{
+void reportPortProblem(const std::string& path, platform::PortError problem, int systemError) {
     std::printf("Error opening %s: %s\n", path.c_str(), std::strerror(systemError));
     std::fflush(stdout);
     tellUser(problemText(path, problem, systemError));
 }
 
-void configureProxyLine(platform::SerialPort& port)
-{
-    const platform::ConfigureResult line = port.configure({.hardwareFlowControlOff = true, .minimumBytes = 1, .waitTenths = 1});
+void configureProxyLine(platform::SerialPort& port) {
+    const platform::ConfigureResult line =
+        port.configure({.hardwareFlowControlOff = true, .minimumBytes = 1, .waitTenths = 1});
     if (!line.ok()) {
         std::printf("Error from %s: %s\n", line.failedCall, std::strerror(line.systemError));
     }

@@ -7,8 +7,7 @@
 
 namespace NV_CAN {
 
-std::vector<uint8_t> buildFrameMessage(const can_frame& frame, uint8_t kind)
-{
+std::vector<uint8_t> buildFrameMessage(const can_frame& frame, uint8_t kind) {
     const uint8_t length = std::min<uint8_t>(frame.can_dlc, 8);
     std::vector<uint8_t> message{kind, 0, 0, 0};
     for (int i = 0; i < 4; ++i) {
@@ -22,8 +21,7 @@ std::vector<uint8_t> buildFrameMessage(const can_frame& frame, uint8_t kind)
     return message;
 }
 
-std::vector<uint8_t> buildWireMessage(const can_frame& frame, uint8_t kind)
-{
+std::vector<uint8_t> buildWireMessage(const can_frame& frame, uint8_t kind) {
     std::vector<uint8_t> wire{0};
     if (!cobs::encode(buildFrameMessage(frame, kind), wire)) {
         return {};
@@ -32,8 +30,7 @@ std::vector<uint8_t> buildWireMessage(const can_frame& frame, uint8_t kind)
     return wire;
 }
 
-void parseFrameMessage(const std::vector<uint8_t>& message, can_frame& frame)
-{
+void parseFrameMessage(const std::vector<uint8_t>& message, can_frame& frame) {
     const size_t size = message.size();
     uint32_t identifier = frame.can_id;
     for (size_t i = 4; i < 8 && i < size; ++i) {

@@ -22,14 +22,12 @@ SerialProxy::SerialProxy(const std::string& devicePath) : SerialProxy(devicePath
 
 SerialProxy::SerialProxy(const std::string& devicePath, const NV_CAN::LockNames& lock,
                          const NV_CAN::LockTimings& timings, NV_CAN::CrossProcessLock::Say say)
-    : portName_(devicePath), portLock_(lock, timings, std::move(say))
-{
+    : portName_(devicePath), portLock_(lock, timings, std::move(say)) {
     portLock_.acquire();
     openPort();
 }
 
-SerialProxy::~SerialProxy()
-{
+SerialProxy::~SerialProxy() {
     // The last frame keeps the line for its slot, so the next holder of the port starts
     // no closer to it than frames of one proxy do.
     if (framePaced_) {
@@ -39,13 +37,9 @@ SerialProxy::~SerialProxy()
     portLock_.release();
 }
 
-std::string SerialProxy::portNameOf(int port)
-{
-    return "/dev/ttyS" + std::to_string(port - 1);
-}
+std::string SerialProxy::portNameOf(int port) { return "/dev/ttyS" + std::to_string(port - 1); }
 
-void SerialProxy::openPort()
-{
+void SerialProxy::openPort() {
     // Non-blocking so that a line that stops taking bytes cannot hold a write forever;
     // every wait is a poll bounded by its window.
     platform::SerialPort::OpenResult opened = platform::SerialPort::open(portName_);
@@ -58,8 +52,7 @@ void SerialProxy::openPort()
     NV_CAN::configureProxyLine(*port_);
 }
 
-bool SerialProxy::writeAll(const std::vector<uint8_t>& bytes)
-{
+bool SerialProxy::writeAll(const std::vector<uint8_t>& bytes) {
     const auto deadline = platform::Clock::now() + std::chrono::milliseconds(WRITE_WINDOW_MS);
     if (!port_->write(bytes, deadline)) {
         errno = EIO;
@@ -68,8 +61,7 @@ bool SerialProxy::writeAll(const std::vector<uint8_t>& bytes)
     return true;
 }
 
-ssize_t SerialProxy::write(const can_frame& frame)
-{
+ssize_t SerialProxy::write(const can_frame& frame) {
     if (!port_) {
         errno = EBADF;
         return -1;
@@ -88,8 +80,7 @@ ssize_t SerialProxy::write(const can_frame& frame)
 // up to an absolute deadline, so that what the caller does between two frames (reading
 // an acknowledgement, building the next frame) overlaps the pause instead of adding to
 // it; a frame that starts late moves the next deadline with it, never closer.
-void SerialProxy::awaitFrameSlot()
-{
+void SerialProxy::awaitFrameSlot() {
     // The kernel may wake a sleeper up to its timer slack (50 us by default) late; at one
     // frame a millisecond that alone costs 5 % of the line. Asked once per writing thread.
     static thread_local const bool tightTimers = prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL) == 0;
@@ -101,13 +92,9 @@ void SerialProxy::awaitFrameSlot()
     framePaced_ = true;
 }
 
-ssize_t SerialProxy::read(can_frame& frame)
-{
-    return read(frame, NV_CAN::REPLY_WINDOW);
-}
+ssize_t SerialProxy::read(can_frame& frame) { return read(frame, NV_CAN::REPLY_WINDOW); }
 
-ssize_t SerialProxy::read(can_frame& frame, std::chrono::nanoseconds window)
-{
+ssize_t SerialProxy::read(can_frame& frame, std::chrono::nanoseconds window) {
     if (!port_) {
         // Nothing can arrive on a port that never opened; a short pause keeps callers'
         // wait loops from spinning.
@@ -117,17 +104,14 @@ ssize_t SerialProxy::read(can_frame& frame, std::chrono::nanoseconds window)
     return receiver_.readFrame(frame, window);
 }
 
-NV_CAN::ReceiveStatus SerialProxy::receiveCobsMessage(std::vector<uint8_t>& out, uint16_t timeout)
-{
+NV_CAN::ReceiveStatus SerialProxy::receiveCobsMessage(std::vector<uint8_t>& out, uint16_t timeout) {
     return receiver_.receiveCobsMessage(out, std::chrono::milliseconds(timeout));
 }
 
-bool SerialProxy::cobsEncode(const std::vector<uint8_t>& in, std::vector<uint8_t>& out)
-{
+bool SerialProxy::cobsEncode(const std::vector<uint8_t>& in, std::vector<uint8_t>& out) {
     return NV_CAN::cobs::encode(in, out);
 }
 
-bool SerialProxy::cobsDecode(const std::vector<uint8_t>& in, std::vector<uint8_t>& out)
-{
+bool SerialProxy::cobsDecode(const std::vector<uint8_t>& in, std::vector<uint8_t>& out) {
     return NV_CAN::cobs::decode(in, out);
 }

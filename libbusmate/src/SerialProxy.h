@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "FrameTransport.h"
 #include "CrossProcessLock.h"
+#include "FrameTransport.h"
 #include "SerialReceiver.h"
 #include "platform/SerialPort.h"
 

@@ -10,8 +10,7 @@ namespace NV_CAN {
 
 namespace {
 
-timespec remainingUntil(const timespec& deadline)
-{
+timespec remainingUntil(const timespec& deadline) {
     const timespec left = timeDiff(monotonicNow(), deadline);
     return left.tv_sec < 0 ? timespec{} : left;
 }
@@ -22,8 +21,7 @@ SerialReceiver::SerialReceiver(int descriptor) : SerialReceiver(std::make_unique
 
 SerialReceiver::SerialReceiver(std::unique_ptr<ByteSource> source) : source_(std::move(source)) {}
 
-SerialReceiver::Next SerialReceiver::nextByte(uint8_t& byte, const ReceiveWindow& window)
-{
+SerialReceiver::Next SerialReceiver::nextByte(uint8_t& byte, const ReceiveWindow& window) {
     if (head_ == tail_) {
         const size_t count = source_->receive(buffer_.data(), buffer_.size(), window);
         if (count == 0) {
@@ -36,8 +34,7 @@ SerialReceiver::Next SerialReceiver::nextByte(uint8_t& byte, const ReceiveWindow
     return Next::Byte;
 }
 
-ReceiveStatus SerialReceiver::finishMessage(std::vector<uint8_t>& out)
-{
+ReceiveStatus SerialReceiver::finishMessage(std::vector<uint8_t>& out) {
     ReceiveStatus status = raw_.empty() ? ReceiveStatus::Empty : ReceiveStatus::Invalid;
     if (raw_.size() > 3 && cobs::decode(raw_, out) && out.size() > 2) {
         const uint16_t received = static_cast<uint16_t>(out[out.size() - 2] | (out.back() << 8));
@@ -53,9 +50,7 @@ ReceiveStatus SerialReceiver::finishMessage(std::vector<uint8_t>& out)
     return status;
 }
 
-ReceiveStatus SerialReceiver::receiveCobsMessage(std::vector<uint8_t>& out,
-                                                 std::chrono::nanoseconds window)
-{
+ReceiveStatus SerialReceiver::receiveCobsMessage(std::vector<uint8_t>& out, std::chrono::nanoseconds window) {
     const timespec start = monotonicNow();
     const ReceiveWindow span{start, addNanoseconds(start, window.count())};
     uint8_t byte = 0xFF;
@@ -70,8 +65,7 @@ ReceiveStatus SerialReceiver::receiveCobsMessage(std::vector<uint8_t>& out,
     return ReceiveStatus::TimedOut;
 }
 
-ssize_t SerialReceiver::readFrame(can_frame& frame, std::chrono::nanoseconds window)
-{
+ssize_t SerialReceiver::readFrame(can_frame& frame, std::chrono::nanoseconds window) {
     const timespec deadline = addNanoseconds(monotonicNow(), window.count());
     int tolerance = 1;
     std::vector<uint8_t> message;

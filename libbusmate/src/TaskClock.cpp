@@ -14,8 +14,7 @@ public:
 
 }  // namespace
 
-TaskClock& monotonicClock()
-{
+TaskClock& monotonicClock() {
     static MonotonicClock clock;
     return clock;
 }

@@ -2,8 +2,7 @@
 
 namespace NV_CAN {
 
-TaskQueue& TaskQueue::process()
-{
+TaskQueue& TaskQueue::process() {
     static TaskQueue queue;
     return queue;
 }

@@ -16,7 +16,7 @@ struct TaskQueue {
     std::mutex mutex;
     std::condition_variable signal;
     std::deque<std::unique_ptr<TaskStructure>> tasks;
-    bool requestStop = false;           // guarded by mutex
+    bool requestStop = false;             // guarded by mutex
     std::atomic<bool> forceAbort{false};  // once set, stays set
 
     // The queue every Busmate of this process shares.

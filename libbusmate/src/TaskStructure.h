@@ -10,16 +10,18 @@
 namespace NV_CAN {
 
 struct TaskStructure {
-    TaskStructure(Busmate::Impl* taskOwner, uint8_t taskNode, TaskID id, TaskCallback taskCallback,
-                  can_frame* request, Loadmodule_Id taskModule = Loadmodule_Id{}, uint32_t imageLength = 0)
-        : owner(taskOwner), node(taskNode), taskId(id), callback(std::move(taskCallback)),
-          frame(request), module(taskModule), length(imageLength)
-    {
-    }
+    TaskStructure(Busmate::Impl* taskOwner, uint8_t taskNode, TaskID id, TaskCallback taskCallback, can_frame* request,
+                  Loadmodule_Id taskModule = Loadmodule_Id{}, uint32_t imageLength = 0)
+        : owner(taskOwner),
+          node(taskNode),
+          taskId(id),
+          callback(std::move(taskCallback)),
+          frame(request),
+          module(taskModule),
+          length(imageLength) {}
 
     // Calls the callback unless it is empty.
-    void report(uint8_t reportNode, TaskID reportId, void* record, TaskState state) const
-    {
+    void report(uint8_t reportNode, TaskID reportId, void* record, TaskState state) const {
         if (callback) {
             callback(reportNode, reportId, record, state);
         }

@@ -10,17 +10,15 @@ namespace NV_CAN {
 
 namespace {
 
-void releaseLocksAndExit(int signalNumber)
-{
+void releaseLocksAndExit(int signalNumber) {
     held_locks::releaseAllFromSignal();
     _exit(128 + signalNumber);
 }
 
 }  // namespace
 
-void releaseLocksOnTermination()
-{
-    struct sigaction action{};
+void releaseLocksOnTermination() {
+    struct sigaction action {};
     action.sa_handler = releaseLocksAndExit;
     sigemptyset(&action.sa_mask);
     sigaddset(&action.sa_mask, SIGINT);

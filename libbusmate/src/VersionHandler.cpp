@@ -9,8 +9,7 @@ namespace {
 constexpr int MAX_FRAMES_OF_ONE_NODE = 6;
 constexpr int64_t LAST_SECOND = 1;
 
-void appendCharacters(VersionRecord& record, const can_frame& reply)
-{
+void appendCharacters(VersionRecord& record, const can_frame& reply) {
     std::string& text = record.versions[extendedIdOf(reply)];
     for (int i = 4; i < 8; ++i) {
         if (reply.data[i] != 0) {
@@ -21,8 +20,7 @@ void appendCharacters(VersionRecord& record, const can_frame& reply)
 
 }  // namespace
 
-bool handleVersion(TaskStructure& task, HandlerContext& context)
-{
+bool handleVersion(TaskStructure& task, HandlerContext& context) {
     std::unique_ptr<can_frame> frame = std::move(task.frame);
     if (!frame) {
         task.report(nullptr, NoResult);

@@ -25,8 +25,7 @@ const char* const SCENARIO = R"({"manikins": [{"usb": {"vendor": "1a3a", "produc
 
 class OnBench : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         auto started = bench::Bench::start(nlohmann::json::parse(SCENARIO));
         ASSERT_TRUE(started) << started.error().message;
         bench_ = std::move(started.value());
@@ -45,19 +44,17 @@ protected:
 
 }  // namespace
 
-TEST_F(OnBench, DiscoverReadAndVersion)
-{
+TEST_F(OnBench, DiscoverReadAndVersion) {
     busmate_->discoverApplications(log_.callback());
     busmate_->readConfigParameter(2, 10, log_.callback());
     busmate_->getVersion(2, 2, log_.callback());
     busmate_->waitComplete(false);
-    EXPECT_EQ(log_.lines(), (Lines{"2 6 Result uid(0x1234,0xaabbccdd)", "0 6 Completed null",
-                                   "2 1 Result config(10,0x1234,2365)", "2 1 Completed null",
-                                   "2 4 Completed version(2,0x1234=1.0.0)"}));
+    EXPECT_EQ(log_.lines(),
+              (Lines{"2 6 Result uid(0x1234,0xaabbccdd)", "0 6 Completed null", "2 1 Result config(10,0x1234,2365)",
+                     "2 1 Completed null", "2 4 Completed version(2,0x1234=1.0.0)"}));
 }
 
-TEST_F(OnBench, DownloadArrivesWhole)
-{
+TEST_F(OnBench, DownloadArrivesWhole) {
     char path[] = "/tmp/busmate-bench-image-XXXXXX";
     const int file = mkstemp(path);
     ASSERT_GE(file, 0);

@@ -18,16 +18,14 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-int millisecondsLeft(Clock::time_point deadline)
-{
+int millisecondsLeft(Clock::time_point deadline) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
     return left > 0 ? static_cast<int>(left) : 0;
 }
 
 }  // namespace
 
-ChildProgram::ChildProgram(const std::string& program, const std::vector<std::string>& arguments)
-{
+ChildProgram::ChildProgram(const std::string& program, const std::vector<std::string>& arguments) {
     int toChild[2];
     int fromChild[2];
     if (pipe2(toChild, O_CLOEXEC) != 0 || pipe2(fromChild, O_CLOEXEC) != 0) {
@@ -56,8 +54,7 @@ ChildProgram::ChildProgram(const std::string& program, const std::vector<std::st
     }
 }
 
-ChildProgram::~ChildProgram()
-{
+ChildProgram::~ChildProgram() {
     closeInput();
     if (pid_ > 0 && !waitForEnd(std::chrono::milliseconds(0))) {
         kill(pid_, SIGKILL);
@@ -68,8 +65,7 @@ ChildProgram::~ChildProgram()
     }
 }
 
-std::optional<std::string> ChildProgram::readLine(std::chrono::milliseconds limit)
-{
+std::optional<std::string> ChildProgram::readLine(std::chrono::milliseconds limit) {
     const auto deadline = Clock::now() + limit;
     for (;;) {
         const auto end = pending_.find('\n');
@@ -91,23 +87,20 @@ std::optional<std::string> ChildProgram::readLine(std::chrono::milliseconds limi
     }
 }
 
-void ChildProgram::closeInput()
-{
+void ChildProgram::closeInput() {
     if (input_ >= 0) {
         close(input_);
         input_ = -1;
     }
 }
 
-void ChildProgram::signal(int number)
-{
+void ChildProgram::signal(int number) {
     if (pid_ > 0) {
         kill(pid_, number);
     }
 }
 
-std::optional<int> ChildProgram::waitForEnd(std::chrono::milliseconds limit)
-{
+std::optional<int> ChildProgram::waitForEnd(std::chrono::milliseconds limit) {
     if (pid_ <= 0) {
         return std::nullopt;
     }

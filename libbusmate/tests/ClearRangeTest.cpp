@@ -11,8 +11,7 @@ using Lines = std::vector<std::string>;
 namespace {
 
 // Node 4 at 0x400 with values in parameters 0x80 and 0x82.
-std::vector<can_frame> nodeWithTwoValues(const can_frame& request)
-{
+std::vector<can_frame> nodeWithTwoValues(const can_frame& request) {
     const uint8_t parameter = request.data[3];
     const bool present = parameter == 0x80 || parameter == 0x82;
     if (request.data[2] == 0) {
@@ -24,8 +23,7 @@ std::vector<can_frame> nodeWithTwoValues(const can_frame& request)
 
 }  // namespace
 
-TEST(ClearRange, DeletesOnlyParametersThatHoldValues)
-{
+TEST(ClearRange, DeletesOnlyParametersThatHoldValues) {
     HandlerHarness harness(nodeWithTwoValues);
     TaskStructure task = harness.task(ClearRange, 4, busmate_frame::make_config_mem(4, 0x80, 0xFE));
     EXPECT_TRUE(handleClearRange(task, harness.context));
@@ -39,8 +37,7 @@ TEST(ClearRange, DeletesOnlyParametersThatHoldValues)
     EXPECT_EQ(written.size(), 129u);
 }
 
-TEST(ClearRange, RefusedForBroadcastAndProtectedParameters)
-{
+TEST(ClearRange, RefusedForBroadcastAndProtectedParameters) {
     const struct {
         uint8_t node;
         uint8_t first;
@@ -54,8 +51,7 @@ TEST(ClearRange, RefusedForBroadcastAndProtectedParameters)
     }
 }
 
-TEST(ClearRange, WalkEndsAfterParameter255)
-{
+TEST(ClearRange, WalkEndsAfterParameter255) {
     HandlerHarness harness(nodeWithTwoValues);
     TaskStructure task = harness.task(ClearRange, 4, busmate_frame::make_config_mem(4, 0xFE, 0xFF));
     EXPECT_TRUE(handleClearRange(task, harness.context));

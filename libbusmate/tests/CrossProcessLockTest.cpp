@@ -29,8 +29,7 @@ constexpr LockTimings QUICK{std::chrono::milliseconds(20), std::chrono::millisec
                             std::chrono::milliseconds(400)};
 constexpr auto PATIENCE = 10s;  // far above any bound in play: only a hang reaches it
 
-int valueOf(const std::string& name)
-{
+int valueOf(const std::string& name) {
     sem_t* semaphore = sem_open(name.c_str(), 0);
     int value = -1;
     if (semaphore != SEM_FAILED) {
@@ -43,21 +42,18 @@ int valueOf(const std::string& name)
 // Collects what a lock says, and lets a test wait for a message.
 class Messages {
 public:
-    CrossProcessLock::Say sink()
-    {
+    CrossProcessLock::Say sink() {
         return [this](const std::string& text) {
             const std::lock_guard lock(mutex_);
             lines_.push_back(text);
             changed_.notify_all();
         };
     }
-    bool waitForCount(size_t count, std::chrono::milliseconds limit)
-    {
+    bool waitForCount(size_t count, std::chrono::milliseconds limit) {
         std::unique_lock lock(mutex_);
         return changed_.wait_for(lock, limit, [&] { return lines_.size() >= count; });
     }
-    Lines lines() const
-    {
+    Lines lines() const {
         const std::lock_guard lock(mutex_);
         return lines_;
     }
@@ -68,8 +64,7 @@ private:
     Lines lines_;
 };
 
-std::unique_ptr<ChildProgram> holderOf(const std::vector<const ScopedLockName*>& locks)
-{
+std::unique_ptr<ChildProgram> holderOf(const std::vector<const ScopedLockName*>& locks) {
     std::vector<std::string> arguments;
     for (const ScopedLockName* lock : locks) {
         arguments.push_back(lock->semaphore());
@@ -81,27 +76,23 @@ std::unique_ptr<ChildProgram> holderOf(const std::vector<const ScopedLockName*>&
     return holder;
 }
 
-std::string leftTaken(const ScopedLockName& lock)
-{
+std::string leftTaken(const ScopedLockName& lock) {
     return "the " + lock.names().purpose + " (" + lock.semaphore() +
            ") was left taken by a program that ended without giving it back; going on as its holder";
 }
 
-std::string waitingFor(const ScopedLockName& lock)
-{
+std::string waitingFor(const ScopedLockName& lock) {
     return "waiting for the " + lock.names().purpose + " (" + lock.semaphore() + "), held by another running program";
 }
 
-mode_t modeOf(const std::string& path)
-{
-    struct stat status{};
+mode_t modeOf(const std::string& path) {
+    struct stat status {};
     return ::stat(path.c_str(), &status) == 0 ? status.st_mode & 07777 : 0;
 }
 
 }  // namespace
 
-TEST(CrossProcessLock, HolderKilledOutrightDoesNotBlockTheNextRun)
-{
+TEST(CrossProcessLock, HolderKilledOutrightDoesNotBlockTheNextRun) {
     const ScopedLockName lock("killed");
     auto holder = holderOf({&lock});
     EXPECT_EQ(valueOf(lock.semaphore()), 0);
@@ -123,8 +114,7 @@ TEST(CrossProcessLock, HolderKilledOutrightDoesNotBlockTheNextRun)
     EXPECT_EQ(valueOf(lock.semaphore()), 1) << "the adopted semaphore is given back for the next run";
 }
 
-TEST(CrossProcessLock, LiveHolderIsWaitedForAndTheWaitIsSaid)
-{
+TEST(CrossProcessLock, LiveHolderIsWaitedForAndTheWaitIsSaid) {
     const ScopedLockName lock("live");
     auto holder = holderOf({&lock});
 
@@ -152,8 +142,7 @@ TEST(CrossProcessLock, LiveHolderIsWaitedForAndTheWaitIsSaid)
     EXPECT_EQ(WEXITSTATUS(*status), 0);
 }
 
-TEST(CrossProcessLock, TerminationSignalsGiveTheLocksBack)
-{
+TEST(CrossProcessLock, TerminationSignalsGiveTheLocksBack) {
     for (const int number : {SIGTERM, SIGINT, SIGHUP}) {
         const ScopedLockName first("signal-a");
         const ScopedLockName second("signal-b");
@@ -173,8 +162,7 @@ TEST(CrossProcessLock, TerminationSignalsGiveTheLocksBack)
     }
 }
 
-TEST(CrossProcessLock, SemaphoreAndLockFileAreOpenToEveryOperator)
-{
+TEST(CrossProcessLock, SemaphoreAndLockFileAreOpenToEveryOperator) {
     const ScopedLockName lock("mode");
     const mode_t previous = umask(077);
     {
@@ -187,8 +175,7 @@ TEST(CrossProcessLock, SemaphoreAndLockFileAreOpenToEveryOperator)
     EXPECT_EQ(modeOf("/dev/shm/sem." + lock.semaphore().substr(1)), 0666u);
 }
 
-TEST(CrossProcessLock, ReleasedLockIsNotPostedTwice)
-{
+TEST(CrossProcessLock, ReleasedLockIsNotPostedTwice) {
     const ScopedLockName lock("twice");
     CrossProcessLock once(lock.names(), QUICK);
     once.acquire();
@@ -197,8 +184,7 @@ TEST(CrossProcessLock, ReleasedLockIsNotPostedTwice)
     EXPECT_EQ(valueOf(lock.semaphore()), 1);
 }
 
-TEST(CrossProcessLock, UnusablePartsAreSaidAndNeverBlock)
-{
+TEST(CrossProcessLock, UnusablePartsAreSaidAndNeverBlock) {
     const ScopedLockName lock("unusable");
     const std::string folder = lock.lockFile() + ".d";
     ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
@@ -222,14 +208,18 @@ TEST(CrossProcessLock, UnusablePartsAreSaidAndNeverBlock)
         Lines messages;
     } cases[] = {
         {"lock file is a folder", {lock.semaphore(), folder, "unusable lock"}, {fileProblem(folder, "Is a directory")}},
-        {"lock file is a pipe", {lock.semaphore(), fifo, "unusable lock"},
+        {"lock file is a pipe",
+         {lock.semaphore(), fifo, "unusable lock"},
          {fileProblem(fifo, "it is not a regular file")}},
-        {"lock file is a symbolic link", {lock.semaphore(), link, "unusable lock"},
+        {"lock file is a symbolic link",
+         {lock.semaphore(), link, "unusable lock"},
          {fileProblem(link, "it is a symbolic link")}},
-        {"semaphore cannot be made", {badSemaphore, lock.lockFile(), "unusable lock"},
+        {"semaphore cannot be made",
+         {badSemaphore, lock.lockFile(), "unusable lock"},
          {"cannot open the semaphore /no/such/folder (Invalid argument); going on with the lock file " +
           lock.lockFile() + " alone. Programs that know only the semaphore are not kept out."}},
-        {"neither can be used", {badSemaphore, folder, "unusable lock"},
+        {"neither can be used",
+         {badSemaphore, folder, "unusable lock"},
          {"cannot use the lock file " + folder +
               " (Is a directory): the unusable lock (/no/such/folder) then waits at most 0.4 s for its "
               "holder. Have an administrator remove that file (the next run creates it for every user; an "

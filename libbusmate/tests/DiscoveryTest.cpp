@@ -7,8 +7,7 @@ using namespace NV_CAN;
 
 namespace {
 
-std::vector<std::tuple<int, uint32_t, uint32_t>> pairs(const std::vector<DuplicateRecord>& records)
-{
+std::vector<std::tuple<int, uint32_t, uint32_t>> pairs(const std::vector<DuplicateRecord>& records) {
     std::vector<std::tuple<int, uint32_t, uint32_t>> result;
     for (const DuplicateRecord& record : records) {
         result.emplace_back(record.node, record.firstExtendedId, record.secondExtendedId);
@@ -18,8 +17,7 @@ std::vector<std::tuple<int, uint32_t, uint32_t>> pairs(const std::vector<Duplica
 
 }  // namespace
 
-TEST(DuplicateCheck, AdjacentAnswersWithOneNodeIdArePaired)
-{
+TEST(DuplicateCheck, AdjacentAnswersWithOneNodeIdArePaired) {
     using Pairs = std::vector<std::tuple<int, uint32_t, uint32_t>>;
     const struct {
         std::vector<DiscoveryAnswer> answers;

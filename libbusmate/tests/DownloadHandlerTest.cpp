@@ -20,30 +20,30 @@ struct WindowNode {
     uint8_t startLength = 5;
     uint32_t used = 0;
 
-    std::vector<can_frame> operator()(const can_frame& request)
-    {
+    std::vector<can_frame> operator()(const can_frame& request) {
         const auto grant = [this](uint8_t command, uint8_t accepted) {
-            can_frame ack = replyFrom(NODE_ID, {command, NODE, accepted, static_cast<uint8_t>(window),
-                                                static_cast<uint8_t>(window >> 8)});
+            can_frame ack = replyFrom(
+                NODE_ID, {command, NODE, accepted, static_cast<uint8_t>(window), static_cast<uint8_t>(window >> 8)});
             return std::vector<can_frame>{ack};
         };
         switch (request.data[0]) {
-        case UpdateStart: {
-            auto ack = grant(0x10, 1);
-            ack[0].can_dlc = startLength;
-            return ack;
-        }
-        case UpdateData:
-            used += request.can_dlc - 2u;
-            if (used < window && request.can_dlc > 2) {
-                return {};
+            case UpdateStart: {
+                auto ack = grant(0x10, 1);
+                ack[0].can_dlc = startLength;
+                return ack;
             }
-            used = 0;
-            return grant(0x12, refuseData ? 0 : 1);
-        case UpdateFinish:
-            return answerFinish ? std::vector<can_frame>{replyFrom(NODE_ID, {0x13, NODE, 1})} : std::vector<can_frame>{};
-        default:
-            return {};
+            case UpdateData:
+                used += request.can_dlc - 2u;
+                if (used < window && request.can_dlc > 2) {
+                    return {};
+                }
+                used = 0;
+                return grant(0x12, refuseData ? 0 : 1);
+            case UpdateFinish:
+                return answerFinish ? std::vector<can_frame>{replyFrom(NODE_ID, {0x13, NODE, 1})}
+                                    : std::vector<can_frame>{};
+            default:
+                return {};
         }
     }
 };
@@ -54,8 +54,7 @@ struct Download {
     bool result;
 };
 
-Download download(WindowNode node, uint32_t length)
-{
+Download download(WindowNode node, uint32_t length) {
     HandlerHarness harness(std::ref(node));
     TaskStructure task = harness.task(UpdateStart, NODE, nullptr);
     task.module = static_cast<Loadmodule_Id>(2);
@@ -70,8 +69,7 @@ Download download(WindowNode node, uint32_t length)
     return {harness.log.lines(), harness.node->written(), result};
 }
 
-Lines dataFrames(uint32_t length)
-{
+Lines dataFrames(uint32_t length) {
     Lines frames;
     for (uint32_t sent = 0; sent < length; sent += 6) {
         std::string text = "7e5:" + std::to_string(2 + std::min(6u, length - sent)) + ":12 06";
@@ -85,8 +83,7 @@ Lines dataFrames(uint32_t length)
     return frames;
 }
 
-Lines concat(Lines first, const Lines& second, const Lines& third)
-{
+Lines concat(Lines first, const Lines& second, const Lines& third) {
     first.insert(first.end(), second.begin(), second.end());
     first.insert(first.end(), third.begin(), third.end());
     return first;
@@ -94,8 +91,7 @@ Lines concat(Lines first, const Lines& second, const Lines& third)
 
 }  // namespace
 
-TEST(DownloadHandler, WindowsProgressAndFinish)
-{
+TEST(DownloadHandler, WindowsProgressAndFinish) {
     const struct {
         const char* name;
         uint16_t window;
@@ -122,8 +118,7 @@ TEST(DownloadHandler, WindowsProgressAndFinish)
     }
 }
 
-TEST(DownloadHandler, FailuresAreReportedUnderTheStepThatFailed)
-{
+TEST(DownloadHandler, FailuresAreReportedUnderTheStepThatFailed) {
     const struct {
         const char* name;
         WindowNode node;
@@ -131,7 +126,9 @@ TEST(DownloadHandler, FailuresAreReportedUnderTheStepThatFailed)
         size_t framesWritten;
     } cases[] = {
         {"start acknowledgement of length 4", WindowNode{12, true, false, 4}, {"6 16 NoResult null"}, 1},
-        {"refused data acknowledgement", WindowNode{12, true, true}, {"6 18 Result percent(10)", "6 18 NoResult null"},
+        {"refused data acknowledgement",
+         WindowNode{12, true, true},
+         {"6 18 Result percent(10)", "6 18 NoResult null"},
          3},
         {"no reply to the finish", WindowNode{240, false}, {"6 19 NoResult null"}, 1 + 20 + 1},
     };
@@ -143,8 +140,7 @@ TEST(DownloadHandler, FailuresAreReportedUnderTheStepThatFailed)
     }
 }
 
-TEST(DownloadHandler, EmptyWindowGetsEmptyDataFramesUntilTheNodeGrantsMore)
-{
+TEST(DownloadHandler, EmptyWindowGetsEmptyDataFramesUntilTheNodeGrantsMore) {
     int grantsLeft = 2;
     HandlerHarness harness([&grantsLeft](const can_frame& request) -> std::vector<can_frame> {
         if (request.data[0] == UpdateStart || (request.data[0] == UpdateData && request.can_dlc == 2)) {
@@ -170,8 +166,7 @@ namespace {
 constexpr uint8_t OTHER_NODE = 7;
 constexpr uint32_t OTHER_ID = 0x700;
 
-can_frame windowAck(uint32_t from, uint8_t command, uint8_t node, uint8_t accepted, uint16_t window)
-{
+can_frame windowAck(uint32_t from, uint8_t command, uint8_t node, uint8_t accepted, uint16_t window) {
     return replyFrom(from, {command, node, accepted, static_cast<uint8_t>(window), static_cast<uint8_t>(window >> 8)});
 }
 
@@ -182,25 +177,23 @@ struct ListedAnswers {
     std::vector<can_frame> data;
     std::vector<can_frame> finish;
 
-    std::vector<can_frame> operator()(const can_frame& request) const
-    {
+    std::vector<can_frame> operator()(const can_frame& request) const {
         switch (request.data[0]) {
-        case UpdateStart:
-            return start;
-        case UpdateData:
-            return data;
-        case UpdateFinish:
-            return finish;
-        default:
-            return {};
+            case UpdateStart:
+                return start;
+            case UpdateData:
+                return data;
+            case UpdateFinish:
+                return finish;
+            default:
+                return {};
         }
     }
 };
 
 }  // namespace
 
-TEST(DownloadHandler, OnlyTheAddressedNodesAnswerToTheRequestCounts)
-{
+TEST(DownloadHandler, OnlyTheAddressedNodesAnswerToTheRequestCounts) {
     const can_frame grant6 = windowAck(NODE_ID, 0x10, NODE, 1, 6);
     const can_frame grant240 = windowAck(NODE_ID, 0x10, NODE, 1, 240);
     const can_frame finished = replyFrom(NODE_ID, {0x13, NODE, 1});
@@ -226,7 +219,10 @@ TEST(DownloadHandler, OnlyTheAddressedNodesAnswerToTheRequestCounts)
          {{grant6}, {replyFrom(NODE_ID, {0x12, NODE, 1})}, {finished}},
          {"6 18 Result percent(50)", "6 18 NoResult null"},
          false},
-        {"a refused finish is a failure", {{grant240}, {}, {replyFrom(NODE_ID, {0x13, NODE, 0})}}, {"6 19 NoResult null"}, false},
+        {"a refused finish is a failure",
+         {{grant240}, {}, {replyFrom(NODE_ID, {0x13, NODE, 0})}},
+         {"6 19 NoResult null"},
+         false},
         {"a refused finish after the last window shows no 100",
          {{grant6}, {windowAck(NODE_ID, 0x12, NODE, 1, 6)}, {replyFrom(NODE_ID, {0x13, NODE, 0})}},
          {"6 18 Result percent(50)", "6 19 NoResult null"},

@@ -13,8 +13,7 @@ namespace busmate_test {
 
 struct EngineHarness {
     explicit EngineHarness(ScriptedBus::Responder responder = {},
-                           std::chrono::nanoseconds silence = std::chrono::milliseconds(20))
-    {
+                           std::chrono::nanoseconds silence = std::chrono::milliseconds(20)) {
         auto impl = std::make_unique<NV_CAN::Busmate::Impl>(queue, busLock.names());
         auto scripted = std::make_unique<ScriptedBus>(std::move(responder), silence);
         node = scripted.get();

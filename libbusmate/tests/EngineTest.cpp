@@ -13,8 +13,7 @@ using namespace NV_CAN;
 using namespace busmate_test;
 using Lines = std::vector<std::string>;
 
-TEST(Busmate, OperationsSendTheirRequests)
-{
+TEST(Busmate, OperationsSendTheirRequests) {
     EngineHarness engine(answering({{"7e5:2:14 02", {replyFrom(0x200, {0x14, 0x02, 0x01})}}}));
     Busmate& bus = *engine.busmate;
     const auto callback = engine.log.callback();
@@ -31,17 +30,16 @@ TEST(Busmate, OperationsSendTheirRequests)
     bus.waitComplete(false);
     EXPECT_EQ(framesText(engine.node->written()),
               (Lines{"7e5:8:01 02 01 0a 44 33 22 11", "7e5:6:01 02 01 0a 44 33", "7e5:4:01 02 00 0a",
-                     "7e5:4:01 02 02 0a", "7e5:2:02 02", "7e5:8:03 02 ff ff ff ff ff ff", "7e5:2:14 02",
-                     "7e5:2:20 02", "7e5:2:21 02", "7e5:5:30 f0 de bc 1a"}));
+                     "7e5:4:01 02 02 0a", "7e5:2:02 02", "7e5:8:03 02 ff ff ff ff ff ff", "7e5:2:14 02", "7e5:2:20 02",
+                     "7e5:2:21 02", "7e5:5:30 f0 de bc 1a"}));
     // No node answers: every task ends with its final notice, in queue order.
     EXPECT_EQ(engine.log.lines(),
               (Lines{"2 1 Completed null", "2 1 Completed null", "2 1 Completed null", "2 1 Completed null",
-                     "2 2 Completed null", "2 3 Completed null", "2 20 Result flag(0x200,true)", "2 20 Completed null", "2 32 Completed null",
-                     "2 33 Completed null", "128 48 Completed null"}));
+                     "2 2 Completed null", "2 3 Completed null", "2 20 Result flag(0x200,true)", "2 20 Completed null",
+                     "2 32 Completed null", "2 33 Completed null", "128 48 Completed null"}));
 }
 
-TEST(Busmate, RefusedOperationsQueueNothing)
-{
+TEST(Busmate, RefusedOperationsQueueNothing) {
     EngineHarness engine;
     Busmate& bus = *engine.busmate;
     EXPECT_FALSE(bus.writeConfigParameter(2, 10, 3, 1, engine.log.callback()));
@@ -65,8 +63,7 @@ TEST(Busmate, RefusedOperationsQueueNothing)
     EXPECT_TRUE(engine.log.lines().empty());
 }
 
-TEST(Busmate, DownloadReadsTheWholeFileBeforeQueuing)
-{
+TEST(Busmate, DownloadReadsTheWholeFileBeforeQueuing) {
     char path[] = "/tmp/busmate-image-XXXXXX";
     const int file = mkstemp(path);
     ASSERT_GE(file, 0);
@@ -83,16 +80,14 @@ TEST(Busmate, DownloadReadsTheWholeFileBeforeQueuing)
     EXPECT_EQ(engine.log.lines(), Lines{"9 19 Completed percent(100)"});
 }
 
-TEST(Busmate, WaitWithEmptyQueueReturnsAtOnce)
-{
+TEST(Busmate, WaitWithEmptyQueueReturnsAtOnce) {
     EngineHarness engine;
     engine.busmate->waitComplete(false);
     engine.busmate->waitComplete(false);
     EXPECT_TRUE(engine.log.lines().empty());
 }
 
-TEST(Busmate, ForcedWaitDropsQueuedTasksAndLaterHandlersGiveUp)
-{
+TEST(Busmate, ForcedWaitDropsQueuedTasksAndLaterHandlersGiveUp) {
     EngineHarness engine(answering({{"7e5:2:02 01", {replyFrom(0x100, {0x02, 0x01, 1, 2, 3, 4, 5, 6})}}}));
     Busmate& bus = *engine.busmate;
     std::mutex mutex;
@@ -136,8 +131,7 @@ TEST(Busmate, ForcedWaitDropsQueuedTasksAndLaterHandlersGiveUp)
     EXPECT_EQ(framesText(engine.node->written()), (Lines{"7e5:2:02 01", "7e5:4:01 02 00 0a"}));
 }
 
-TEST(Busmate, CallbackMayWaitWithoutJoiningItself)
-{
+TEST(Busmate, CallbackMayWaitWithoutJoiningItself) {
     EngineHarness engine;
     Busmate& bus = *engine.busmate;
     bool called = false;
@@ -149,8 +143,7 @@ TEST(Busmate, CallbackMayWaitWithoutJoiningItself)
     EXPECT_TRUE(called);
 }
 
-TEST(Busmate, WithoutPortOperationsReportNoAnswer)
-{
+TEST(Busmate, WithoutPortOperationsReportNoAnswer) {
     TaskQueue queue;
     const ScopedLockName lock("noport");
     Busmate bus(std::make_unique<Busmate::Impl>(queue, lock.names()));

@@ -17,20 +17,17 @@ using namespace NV_CAN;
 using busmate_test::frameText;
 using Bytes = std::vector<uint8_t>;
 
-TEST(Crc, KnownChecksums)
-{
+TEST(Crc, KnownChecksums) {
     const struct {
         std::string text;
         uint16_t crc;
     } cases[] = {{"123456789", 0x29B1}, {"abc", 0x514A}, {"", 0xFFFF}};
     for (const auto& c : cases) {
-        EXPECT_EQ(CRC_CCITT::calcCrc(reinterpret_cast<const uint8_t*>(c.text.data()), c.text.size()), c.crc)
-            << c.text;
+        EXPECT_EQ(CRC_CCITT::calcCrc(reinterpret_cast<const uint8_t*>(c.text.data()), c.text.size()), c.crc) << c.text;
     }
 }
 
-TEST(Cobs, EncodesAndDecodesTheWorkedExample)
-{
+TEST(Cobs, EncodesAndDecodesTheWorkedExample) {
     Bytes encoded{0};
     ASSERT_TRUE(SerialProxy::cobsEncode({0x11, 0x22, 0x00, 0x33}, encoded));
     EXPECT_EQ(encoded, (Bytes{0x00, 0x03, 0x11, 0x22, 0x02, 0x33}));
@@ -39,8 +36,7 @@ TEST(Cobs, EncodesAndDecodesTheWorkedExample)
     EXPECT_EQ(decoded, (Bytes{0x11, 0x22, 0x00, 0x33}));
 }
 
-TEST(Cobs, RefusesWhatItCannotHandle)
-{
+TEST(Cobs, RefusesWhatItCannotHandle) {
     Bytes out;
     EXPECT_FALSE(cobs::encode({1, 2}, out)) << "encoding needs the leading delimiter in out";
     out = {0};
@@ -49,8 +45,7 @@ TEST(Cobs, RefusesWhatItCannotHandle)
     EXPECT_FALSE(cobs::decode({0x01, 0x00, 0x05}, out)) << "zero code byte";
 }
 
-TEST(Cobs, LongRunsSplitIntoBlocksAndComeBack)
-{
+TEST(Cobs, LongRunsSplitIntoBlocksAndComeBack) {
     for (size_t size : {253u, 254u, 255u, 600u}) {
         Bytes input(size);
         for (size_t i = 0; i < size; ++i) {
@@ -65,17 +60,14 @@ TEST(Cobs, LongRunsSplitIntoBlocksAndComeBack)
     }
 }
 
-TEST(SerialMessage, WorkedExampleOnTheWire)
-{
+TEST(SerialMessage, WorkedExampleOnTheWire) {
     can_frame frame = busmate_test::standardFrame(0x7E5, {0x01, 0x05});
-    EXPECT_EQ(buildFrameMessage(frame),
-              (Bytes{0x82, 0, 0, 0, 0xE5, 0x07, 0, 0, 0x02, 0x01, 0x05, 0xE7, 0x59}));
-    EXPECT_EQ(buildWireMessage(frame), (Bytes{0x00, 0x02, 0x82, 0x01, 0x01, 0x03, 0xE5, 0x07, 0x01, 0x06, 0x02,
-                                              0x01, 0x05, 0xE7, 0x59, 0x00}));
+    EXPECT_EQ(buildFrameMessage(frame), (Bytes{0x82, 0, 0, 0, 0xE5, 0x07, 0, 0, 0x02, 0x01, 0x05, 0xE7, 0x59}));
+    EXPECT_EQ(buildWireMessage(frame),
+              (Bytes{0x00, 0x02, 0x82, 0x01, 0x01, 0x03, 0xE5, 0x07, 0x01, 0x06, 0x02, 0x01, 0x05, 0xE7, 0x59, 0x00}));
 }
 
-TEST(SerialMessage, EveryLengthSurvivesTheLine)
-{
+TEST(SerialMessage, EveryLengthSurvivesTheLine) {
     int pipeEnds[2];
     ASSERT_EQ(pipe(pipeEnds), 0);
     SerialReceiver receiver(pipeEnds[0]);
@@ -96,8 +88,7 @@ TEST(SerialMessage, EveryLengthSurvivesTheLine)
     close(pipeEnds[1]);
 }
 
-TEST(BusmateFrame, BuildersFillExactlyTheirBytes)
-{
+TEST(BusmateFrame, BuildersFillExactlyTheirBytes) {
     using namespace busmate_frame;
     const struct {
         can_frame* frame;
@@ -122,8 +113,7 @@ TEST(BusmateFrame, BuildersFillExactlyTheirBytes)
     }
 }
 
-TEST(BusmateFrame, UniqueIdReadsWhatTheLengthCovers)
-{
+TEST(BusmateFrame, UniqueIdReadsWhatTheLengthCovers) {
     const struct {
         can_frame frame;
         uint64_t expected;
@@ -141,8 +131,7 @@ TEST(BusmateFrame, UniqueIdReadsWhatTheLengthCovers)
     EXPECT_EQ(busmate_frame::get_unique_id(&tooLong), 0x060504030201u);
 }
 
-TEST(SerialProxy, ComNumbersNameTtySDevices)
-{
+TEST(SerialProxy, ComNumbersNameTtySDevices) {
     EXPECT_EQ(SerialProxy::portNameOf(15), "/dev/ttyS14");
     EXPECT_EQ(SerialProxy::portNameOf(1), "/dev/ttyS0");
 }

@@ -12,15 +12,13 @@ namespace busmate_test {
 
 struct HandlerHarness {
     explicit HandlerHarness(ScriptedBus::Responder responder = {},
-                            std::chrono::nanoseconds silence = std::chrono::milliseconds(20))
-    {
+                            std::chrono::nanoseconds silence = std::chrono::milliseconds(20)) {
         auto scripted = std::make_unique<ScriptedBus>(std::move(responder), silence);
         node = scripted.get();
         bus.attach(std::move(scripted));
     }
 
-    NV_CAN::TaskStructure task(NV_CAN::TaskID id, uint8_t taskNode, can_frame* request)
-    {
+    NV_CAN::TaskStructure task(NV_CAN::TaskID id, uint8_t taskNode, can_frame* request) {
         return NV_CAN::TaskStructure(nullptr, taskNode, id, log.callback(), request);
     }
 

@@ -12,8 +12,7 @@
 #include "CrossProcessLock.h"
 #include "busmate/Busmate.h"
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     if (argc < 3 || argc % 2 == 0) {
         std::fprintf(stderr, "usage: busmate_lock_holder SEMAPHORE LOCKFILE [SEMAPHORE LOCKFILE ...]\n");
         return 2;
@@ -21,14 +20,13 @@ int main(int argc, char** argv)
     NV_CAN::releaseLocksOnTermination();
     std::vector<std::unique_ptr<NV_CAN::CrossProcessLock>> locks;
     for (int i = 1; i + 1 < argc; i += 2) {
-        locks.push_back(std::make_unique<NV_CAN::CrossProcessLock>(
-            NV_CAN::LockNames{argv[i], argv[i + 1], "held lock"}));
+        locks.push_back(
+            std::make_unique<NV_CAN::CrossProcessLock>(NV_CAN::LockNames{argv[i], argv[i + 1], "held lock"}));
         locks.back()->acquire();
     }
     std::printf("held\n");
     std::fflush(stdout);
     char byte = 0;
-    while (::read(STDIN_FILENO, &byte, 1) > 0) {
-    }
+    while (::read(STDIN_FILENO, &byte, 1) > 0) {}
     return 0;
 }

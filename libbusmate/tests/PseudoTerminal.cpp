@@ -9,8 +9,7 @@
 
 namespace busmate_test {
 
-PseudoTerminal::PseudoTerminal()
-{
+PseudoTerminal::PseudoTerminal() {
     master_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0) {
         throw std::runtime_error("no pseudo-terminal");
@@ -18,13 +17,9 @@ PseudoTerminal::PseudoTerminal()
     slavePath_ = ptsname(master_);
 }
 
-PseudoTerminal::~PseudoTerminal()
-{
-    vanish();
-}
+PseudoTerminal::~PseudoTerminal() { vanish(); }
 
-std::vector<uint8_t> PseudoTerminal::readFromHost(size_t count, int milliseconds)
-{
+std::vector<uint8_t> PseudoTerminal::readFromHost(size_t count, int milliseconds) {
     std::vector<uint8_t> bytes;
     while (bytes.size() < count) {
         pollfd entry{master_, POLLIN, 0};
@@ -41,15 +36,13 @@ std::vector<uint8_t> PseudoTerminal::readFromHost(size_t count, int milliseconds
     return bytes;
 }
 
-void PseudoTerminal::writeToHost(const std::vector<uint8_t>& bytes)
-{
+void PseudoTerminal::writeToHost(const std::vector<uint8_t>& bytes) {
     if (::write(master_, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) {
         throw std::runtime_error("short write to the pseudo-terminal");
     }
 }
 
-void PseudoTerminal::vanish()
-{
+void PseudoTerminal::vanish() {
     if (master_ >= 0) {
         ::close(master_);
         master_ = -1;

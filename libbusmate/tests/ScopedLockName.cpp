@@ -8,8 +8,7 @@
 
 namespace busmate_test {
 
-ScopedLockName::ScopedLockName(const char* purpose)
-{
+ScopedLockName::ScopedLockName(const char* purpose) {
     std::string pattern = "/tmp/busmate-lock-XXXXXX";
     if (mkdtemp(pattern.data()) == nullptr) {
         throw std::runtime_error("cannot create a temporary folder for a test lock");
@@ -22,8 +21,7 @@ ScopedLockName::ScopedLockName(const char* purpose)
     sem_unlink(names_.semaphore.c_str());
 }
 
-ScopedLockName::~ScopedLockName()
-{
+ScopedLockName::~ScopedLockName() {
     sem_unlink(names_.semaphore.c_str());
     unlink(names_.lockFile.c_str());
     rmdir(folder_.c_str());

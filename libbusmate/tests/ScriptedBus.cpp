@@ -4,15 +4,13 @@
 
 namespace busmate_test {
 
-can_frame replyFrom(uint32_t extendedId, std::initializer_list<uint8_t> data)
-{
+can_frame replyFrom(uint32_t extendedId, std::initializer_list<uint8_t> data) {
     can_frame frame = standardFrame(extendedId, data);
     frame.can_id = extendedId | NV_CAN::CAN_EXTENDED_FLAG;
     return frame;
 }
 
-can_frame standardFrame(uint32_t identifier, std::initializer_list<uint8_t> data)
-{
+can_frame standardFrame(uint32_t identifier, std::initializer_list<uint8_t> data) {
     can_frame frame{};
     frame.can_id = identifier;
     uint8_t length = 0;
@@ -27,12 +25,9 @@ can_frame standardFrame(uint32_t identifier, std::initializer_list<uint8_t> data
 }
 
 ScriptedBus::ScriptedBus(Responder responder, std::chrono::nanoseconds silence)
-    : responder_(std::move(responder)), silence_(silence)
-{
-}
+    : responder_(std::move(responder)), silence_(silence) {}
 
-ssize_t ScriptedBus::write(const can_frame& frame)
-{
+ssize_t ScriptedBus::write(const can_frame& frame) {
     std::vector<can_frame> answers;
     if (responder_) {
         answers = responder_(frame);
@@ -46,8 +41,7 @@ ssize_t ScriptedBus::write(const can_frame& frame)
     return 16;
 }
 
-ssize_t ScriptedBus::read(can_frame& frame, std::chrono::nanoseconds window)
-{
+ssize_t ScriptedBus::read(can_frame& frame, std::chrono::nanoseconds window) {
     std::unique_lock lock(mutex_);
     const auto wait = std::min(window, silence_);
     if (!arrived_.wait_for(lock, wait, [this] { return !replies_.empty(); })) {
@@ -58,27 +52,23 @@ ssize_t ScriptedBus::read(can_frame& frame, std::chrono::nanoseconds window)
     return 9 + frame.can_dlc;
 }
 
-void ScriptedBus::push(const can_frame& reply)
-{
+void ScriptedBus::push(const can_frame& reply) {
     const std::lock_guard lock(mutex_);
     replies_.push_back(reply);
     arrived_.notify_all();
 }
 
-std::vector<can_frame> ScriptedBus::written() const
-{
+std::vector<can_frame> ScriptedBus::written() const {
     const std::lock_guard lock(mutex_);
     return written_;
 }
 
-size_t ScriptedBus::writtenCount() const
-{
+size_t ScriptedBus::writtenCount() const {
     const std::lock_guard lock(mutex_);
     return written_.size();
 }
 
-std::string frameText(const can_frame& frame)
-{
+std::string frameText(const can_frame& frame) {
     char head[32];
     std::snprintf(head, sizeof head, "%x:%u:", frame.can_id, frame.can_dlc);
     std::string text = head;
@@ -90,8 +80,7 @@ std::string frameText(const can_frame& frame)
     return text;
 }
 
-std::vector<std::string> framesText(const std::vector<can_frame>& frames)
-{
+std::vector<std::string> framesText(const std::vector<can_frame>& frames) {
     std::vector<std::string> texts;
     for (const can_frame& frame : frames) {
         texts.push_back(frameText(frame));
@@ -103,8 +92,7 @@ std::vector<std::string> framesText(const std::vector<can_frame>& frames)
 
 namespace busmate_test {
 
-ScriptedBus::Responder answering(std::map<std::string, std::vector<can_frame>> script)
-{
+ScriptedBus::Responder answering(std::map<std::string, std::vector<can_frame>> script) {
     return [script = std::move(script)](const can_frame& request) {
         const auto found = script.find(frameText(request));
         return found == script.end() ? std::vector<can_frame>{} : found->second;

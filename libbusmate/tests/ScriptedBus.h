@@ -6,10 +6,10 @@
 #include <condition_variable>
 #include <deque>
 #include <functional>
-#include <map>
-#include <string>
 #include <initializer_list>
+#include <map>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "FrameTransport.h"
@@ -25,8 +25,7 @@ class ScriptedBus : public NV_CAN::FrameTransport {
 public:
     using Responder = std::function<std::vector<can_frame>(const can_frame& request)>;
 
-    explicit ScriptedBus(Responder responder = {},
-                         std::chrono::nanoseconds silence = std::chrono::milliseconds(20));
+    explicit ScriptedBus(Responder responder = {}, std::chrono::nanoseconds silence = std::chrono::milliseconds(20));
 
     ssize_t write(const can_frame& frame) override;
     // Pops the next reply; with none queued, waits for one up to min(window, silence).

@@ -1,8 +1,8 @@
 // The proxy on a real terminal device (a pseudo-terminal), on ports that are missing,
 // held by another program or not serial ports at all.
-#include <gtest/gtest.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -30,19 +30,15 @@ using Bytes = std::vector<uint8_t>;
 
 namespace {
 
-const Bytes DISCOVERY_ON_THE_WIRE{0x00, 0x02, 0x82, 0x01, 0x01, 0x03, 0xE5, 0x07, 0x01, 0x06, 0x02,
-                                  0x01, 0x05, 0xE7, 0x59, 0x00};
+const Bytes DISCOVERY_ON_THE_WIRE{0x00, 0x02, 0x82, 0x01, 0x01, 0x03, 0xE5, 0x07,
+                                  0x01, 0x06, 0x02, 0x01, 0x05, 0xE7, 0x59, 0x00};
 
-std::string program()
-{
-    return program_invocation_short_name;
-}
+std::string program() { return program_invocation_short_name; }
 
 // A folder of the test's own, removed with everything in it.
 class TemporaryFolder {
 public:
-    TemporaryFolder()
-    {
+    TemporaryFolder() {
         std::string pattern = "/tmp/busmate-proxy-XXXXXX";
         if (mkdtemp(pattern.data()) == nullptr) {
             throw std::runtime_error("mkdtemp");
@@ -56,8 +52,7 @@ private:
     std::string path_;
 };
 
-std::string contentOf(const std::string& path)
-{
+std::string contentOf(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
@@ -68,8 +63,7 @@ struct Said {
 };
 
 // What opening `path` prints, and whether the proxy ends up with an open port.
-Said openAndCapture(const std::string& path, bool& opened)
-{
+Said openAndCapture(const std::string& path, bool& opened) {
     const ScopedLockName lock("open");
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
@@ -87,8 +81,7 @@ Said openAndCapture(const std::string& path, bool& opened)
 
 }  // namespace
 
-TEST(SerialProxy, WritesTheFrameMessageAndReadsTheReply)
-{
+TEST(SerialProxy, WritesTheFrameMessageAndReadsTheReply) {
     PseudoTerminal device;
     const ScopedLockName lock("proxy");
     SerialProxy proxy(device.slavePath(), lock.names());
@@ -105,8 +98,7 @@ TEST(SerialProxy, WritesTheFrameMessageAndReadsTheReply)
     EXPECT_EQ(frameText(received), frameText(reply));
 }
 
-TEST(SerialProxy, LinkToATerminalIsFollowed)
-{
+TEST(SerialProxy, LinkToATerminalIsFollowed) {
     PseudoTerminal device;
     const TemporaryFolder folder;
     const std::string link = folder.file("ttyACM0");
@@ -118,13 +110,13 @@ TEST(SerialProxy, LinkToATerminalIsFollowed)
     EXPECT_EQ(device.readFromHost(16), DISCOVERY_ON_THE_WIRE);
 }
 
-TEST(SerialProxy, PortThatCannotBeOpenedSaysSoAndAnswersNothing)
-{
+TEST(SerialProxy, PortThatCannotBeOpenedSaysSoAndAnswersNothing) {
     const ScopedLockName lock("missing");
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
     SerialProxy proxy("/nonexistent/ttyBUSMATE", lock.names());
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Error opening /nonexistent/ttyBUSMATE: No such file or directory\n");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "Error opening /nonexistent/ttyBUSMATE: No such file or directory\n");
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
               program() +
                   ": there is no serial port /nonexistent/ttyBUSMATE. Connect the manikin and give its port: a COM "
@@ -137,11 +129,14 @@ TEST(SerialProxy, PortThatCannotBeOpenedSaysSoAndAnswersNothing)
     EXPECT_EQ(proxy.read(frame), 0);
 }
 
-TEST(SerialProxy, WhatIsNotASerialPortIsNeitherUsedNorTouched)
-{
+TEST(SerialProxy, WhatIsNotASerialPortIsNeitherUsedNorTouched) {
     const TemporaryFolder folder;
     const std::string firmware = folder.file("firmware.bin");
-    const std::string image = std::string("\x7F" "ELF image", 10) + std::string(300, '\x5A');
+    const std::string image = std::string(
+                                  "\x7F"
+                                  "ELF image",
+                                  10) +
+                              std::string(300, '\x5A');
     std::ofstream(firmware, std::ios::binary) << image;
     const std::string linkToFirmware = folder.file("ttyACM7");
     ASSERT_EQ(symlink(firmware.c_str(), linkToFirmware.c_str()), 0);
@@ -162,8 +157,7 @@ TEST(SerialProxy, WhatIsNotASerialPortIsNeitherUsedNorTouched)
     EXPECT_EQ(contentOf(firmware), image) << "nothing may be written into a file given as the port";
 }
 
-TEST(SerialProxy, PortLockedByAnotherProgramIsSaidAndLeftAlone)
-{
+TEST(SerialProxy, PortLockedByAnotherProgramIsSaidAndLeftAlone) {
     PseudoTerminal device;
     const int other = ::open(device.slavePath().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
     ASSERT_GE(other, 0);
@@ -180,8 +174,7 @@ TEST(SerialProxy, PortLockedByAnotherProgramIsSaidAndLeftAlone)
     ::close(other);
 }
 
-TEST(SerialProxy, OpenPortIsLockedAgainstOtherPrograms)
-{
+TEST(SerialProxy, OpenPortIsLockedAgainstOtherPrograms) {
     PseudoTerminal device;
     const ScopedLockName lock("flock");
     auto proxy = std::make_unique<SerialProxy>(device.slavePath(), lock.names());
@@ -195,8 +188,7 @@ TEST(SerialProxy, OpenPortIsLockedAgainstOtherPrograms)
     ::close(other);
 }
 
-TEST(SerialProxy, PortWithoutAccessRightsIsSaidToExist)
-{
+TEST(SerialProxy, PortWithoutAccessRightsIsSaidToExist) {
     PseudoTerminal device;
     ASSERT_EQ(chmod(device.slavePath().c_str(), 0600), 0);
     // Root may open anything: the attempt is made by an unprivileged child.
@@ -239,11 +231,11 @@ TEST(SerialProxy, PortWithoutAccessRightsIsSaidToExist)
                   "plugdev group, log in again and reconnect the manikin.\n");
 }
 
-TEST(SerialProxy, SecondProxyWaitsForThePortLock)
-{
+TEST(SerialProxy, SecondProxyWaitsForThePortLock) {
     PseudoTerminal device;
     const ScopedLockName lock("contended");
-    const LockTimings quick{std::chrono::milliseconds(10), std::chrono::milliseconds(50), std::chrono::milliseconds(200)};
+    const LockTimings quick{std::chrono::milliseconds(10), std::chrono::milliseconds(50),
+                            std::chrono::milliseconds(200)};
     auto first = std::make_unique<SerialProxy>(device.slavePath(), lock.names(), quick);
 
     std::mutex mutex;
@@ -272,8 +264,7 @@ TEST(SerialProxy, SecondProxyWaitsForThePortLock)
 
 // Frames begin at least 1 ms apart, and what the caller does between two frames overlaps
 // that pause instead of adding to it.
-TEST(SerialProxy, FramesBeginAMillisecondApartAndWorkBetweenThemOverlapsThePause)
-{
+TEST(SerialProxy, FramesBeginAMillisecondApartAndWorkBetweenThemOverlapsThePause) {
     using namespace std::chrono;
     PseudoTerminal device;
     const ScopedLockName lock("pace");

@@ -3,12 +3,12 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include "ScriptedBus.h"
-#include "SerialMessage.h"
-#include "MemorySource.h"
-#include "SerialReceiver.h"
 #include "Cobs.h"
 #include "CrcCcitt.h"
+#include "MemorySource.h"
+#include "ScriptedBus.h"
+#include "SerialMessage.h"
+#include "SerialReceiver.h"
 
 using namespace NV_CAN;
 using busmate_test::frameText;
@@ -18,22 +18,18 @@ namespace {
 
 class Line : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         ASSERT_EQ(pipe(ends_), 0);
         receiver_ = SerialReceiver(ends_[0]);
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         close(ends_[0]);
         close(ends_[1]);
     }
-    void feed(const Bytes& bytes)
-    {
+    void feed(const Bytes& bytes) {
         ASSERT_EQ(write(ends_[1], bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
     }
-    std::string readOne()
-    {
+    std::string readOne() {
         can_frame frame{};
         return receiver_.readFrame(frame, std::chrono::milliseconds(200)) > 0 ? frameText(frame) : "none";
     }
@@ -45,13 +41,9 @@ protected:
 const can_frame GOOD = busmate_test::replyFrom(0x1234, {0x01, 0x02, 0x00, 0x0A, 0x3D, 0x09});
 const char* const GOOD_TEXT = "80001234:6:01 02 00 0a 3d 09";
 
-Bytes good()
-{
-    return buildWireMessage(GOOD, PROXY_FRAME_KIND);
-}
+Bytes good() { return buildWireMessage(GOOD, PROXY_FRAME_KIND); }
 
-Bytes withBadCrc()
-{
+Bytes withBadCrc() {
     Bytes message = buildFrameMessage(GOOD, PROXY_FRAME_KIND);
     message.back() ^= 0x01;
     Bytes wire{0};
@@ -60,8 +52,7 @@ Bytes withBadCrc()
     return wire;
 }
 
-Bytes concat(std::initializer_list<Bytes> parts)
-{
+Bytes concat(std::initializer_list<Bytes> parts) {
     Bytes all;
     for (const Bytes& part : parts) {
         all.insert(all.end(), part.begin(), part.end());
@@ -71,9 +62,7 @@ Bytes concat(std::initializer_list<Bytes> parts)
 
 }  // namespace
 
-
-TEST_F(Line, BadInputNeverHidesTheNextGoodMessage)
-{
+TEST_F(Line, BadInputNeverHidesTheNextGoodMessage) {
     const Bytes whole = good();
     const Bytes truncated(whole.begin(), whole.begin() + 7);
     const struct {
@@ -102,19 +91,16 @@ TEST_F(Line, BadInputNeverHidesTheNextGoodMessage)
     }
 }
 
-TEST_F(Line, ReceiveStatusTellsWhatArrived)
-{
+TEST_F(Line, ReceiveStatusTellsWhatArrived) {
     const struct {
         Bytes line;
         ReceiveStatus status;
     } cases[] = {
-        {{0x00}, ReceiveStatus::Empty},
-        {{0x05, 0x01, 0x00}, ReceiveStatus::Invalid},
+        {{0x00}, ReceiveStatus::Empty},       {{0x05, 0x01, 0x00}, ReceiveStatus::Invalid},
         {withBadCrc(), ReceiveStatus::Empty},  // its leading delimiter first
         {{}, ReceiveStatus::Invalid},          // then the message itself
-        {good(), ReceiveStatus::Empty},
-        {{}, ReceiveStatus::Valid},
-        {{0x00}, ReceiveStatus::Empty},        // the valid read took its closing delimiter
+        {good(), ReceiveStatus::Empty},       {{}, ReceiveStatus::Valid},
+        {{0x00}, ReceiveStatus::Empty},  // the valid read took its closing delimiter
     };
     for (const auto& c : cases) {
         if (!c.line.empty()) {
@@ -125,8 +111,7 @@ TEST_F(Line, ReceiveStatusTellsWhatArrived)
     }
 }
 
-TEST_F(Line, ValidMessageComesWithoutItsCrc)
-{
+TEST_F(Line, ValidMessageComesWithoutItsCrc) {
     feed(good());
     Bytes out;
     EXPECT_EQ(receiver_.receiveCobsMessage(out, std::chrono::milliseconds(100)), ReceiveStatus::Empty);
@@ -134,8 +119,7 @@ TEST_F(Line, ValidMessageComesWithoutItsCrc)
     EXPECT_EQ(out, (Bytes{0x86, 0, 0, 0, 0x34, 0x12, 0, 0x80, 6, 0x01, 0x02, 0x00, 0x0A, 0x3D, 0x09}));
 }
 
-TEST_F(Line, MessageCutByTheWindowIsCompletedByTheNextRead)
-{
+TEST_F(Line, MessageCutByTheWindowIsCompletedByTheNextRead) {
     const Bytes wire = good();
     feed(Bytes(wire.begin(), wire.begin() + 6));
     EXPECT_EQ(readOne(), "none");
@@ -143,8 +127,7 @@ TEST_F(Line, MessageCutByTheWindowIsCompletedByTheNextRead)
     EXPECT_EQ(readOne(), GOOD_TEXT);
 }
 
-TEST_F(Line, LengthFieldAboveEightCopiesEightBytes)
-{
+TEST_F(Line, LengthFieldAboveEightCopiesEightBytes) {
     can_frame wide = busmate_test::replyFrom(0x77, {1, 2, 3, 4, 5, 6, 7, 8});
     Bytes message = buildFrameMessage(wide, PROXY_FRAME_KIND);
     message[8] = 12;
@@ -162,8 +145,7 @@ TEST_F(Line, LengthFieldAboveEightCopiesEightBytes)
     EXPECT_EQ(Bytes(frame.data, frame.data + 8), (Bytes{1, 2, 3, 4, 5, 6, 7, 8}));
 }
 
-TEST(LineFromMemory, DecodesWhateverTheChunksAndNeverWaitsForTheWindow)
-{
+TEST(LineFromMemory, DecodesWhateverTheChunksAndNeverWaitsForTheWindow) {
     const Bytes wire = concat({good(), {0x00}, withBadCrc(), good()});
     for (const size_t chunk : {size_t{1}, size_t{3}, size_t{16}, size_t{256}}) {
         SerialReceiver receiver(std::make_unique<MemorySource>(wire, chunk));

@@ -8,8 +8,7 @@ using namespace NV_CAN;
 using namespace busmate_test;
 using Lines = std::vector<std::string>;
 
-TEST(VersionHandler, CharactersOfEveryReplyMakeTheSendersText)
-{
+TEST(VersionHandler, CharactersOfEveryReplyMakeTheSendersText) {
     // Two frames carry "1.2.3"; four more without characters fill the node's six frames.
     std::vector<can_frame> replies{replyFrom(0x200, {0x04, 0x02, 0x02, 0x00, '1', '.', '2', 0x00}),
                                    replyFrom(0x200, {0x04, 0x02, 0x02, 0x01, '.', '3', 0x00, 0x00})};
@@ -26,28 +25,26 @@ TEST(VersionHandler, CharactersOfEveryReplyMakeTheSendersText)
 namespace {
 
 // A node at extended id 0x500 whose parameters 2, 7 and 200 hold values.
-std::vector<can_frame> configNode(const can_frame& request)
-{
+std::vector<can_frame> configNode(const can_frame& request) {
     if (request.data[0] != 0x01 || request.data[2] != 0x00) {
         return {};
     }
     const uint8_t parameter = request.data[3];
     switch (parameter) {
-    case 2:
-        return {replyFrom(0x500, {0x01, 0x05, 0x00, 2, 0x34, 0x12})};
-    case 7:
-        return {replyFrom(0x500, {0x01, 0x05, 0x00, 7, 0x05, 0x00})};
-    case 200:
-        return {replyFrom(0x500, {0x01, 0x05, 0x00, 200, 0x78, 0x56, 0x34, 0x12})};
-    default:
-        return {replyFrom(0x500, {0x01, 0x05, 0x00, parameter})};
+        case 2:
+            return {replyFrom(0x500, {0x01, 0x05, 0x00, 2, 0x34, 0x12})};
+        case 7:
+            return {replyFrom(0x500, {0x01, 0x05, 0x00, 7, 0x05, 0x00})};
+        case 200:
+            return {replyFrom(0x500, {0x01, 0x05, 0x00, 200, 0x78, 0x56, 0x34, 0x12})};
+        default:
+            return {replyFrom(0x500, {0x01, 0x05, 0x00, parameter})};
     }
 }
 
 }  // namespace
 
-TEST(ReadAllHandler, WalksParameters2To254AndListsTheValues)
-{
+TEST(ReadAllHandler, WalksParameters2To254AndListsTheValues) {
     HandlerHarness harness(configNode);
     TaskStructure task = harness.task(ReadAllConfigMem, 5, busmate_frame::make_config_mem(5, 0, 1));
     EXPECT_TRUE(handleReadAll(task, harness.context));
@@ -58,8 +55,7 @@ TEST(ReadAllHandler, WalksParameters2To254AndListsTheValues)
     EXPECT_EQ(frameText(written.back()), "7e5:4:01 05 00 fe");
 }
 
-TEST(ReadAllHandler, SilentNodeGivesNoCallbackAtAll)
-{
+TEST(ReadAllHandler, SilentNodeGivesNoCallbackAtAll) {
     HandlerHarness harness({}, std::chrono::milliseconds(1));
     TaskStructure task = harness.task(ReadAllConfigMem, 5, busmate_frame::make_config_mem(5, 0, 1));
     EXPECT_TRUE(handleReadAll(task, harness.context));
@@ -67,8 +63,7 @@ TEST(ReadAllHandler, SilentNodeGivesNoCallbackAtAll)
     EXPECT_EQ(harness.node->writtenCount(), 253u);
 }
 
-TEST(ReadAllHandler, BroadcastWaitsForAsManyAnswersAsParameter2Had)
-{
+TEST(ReadAllHandler, BroadcastWaitsForAsManyAnswersAsParameter2Had) {
     HandlerHarness harness(
         [](const can_frame& request) {
             std::vector<can_frame> answers{configNode(request)};

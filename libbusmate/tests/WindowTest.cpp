@@ -32,19 +32,17 @@ private:
     timespec start_ = monotonicNow();
 };
 
-double cpuMilliseconds()
-{
+double cpuMilliseconds() {
     rusage usage{};
     getrusage(RUSAGE_THREAD, &usage);
-    const auto micros = (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1'000'000L + usage.ru_utime.tv_usec +
-                        usage.ru_stime.tv_usec;
+    const auto micros =
+        (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1'000'000L + usage.ru_utime.tv_usec + usage.ru_stime.tv_usec;
     return static_cast<double>(micros) / 1e3;
 }
 
 }  // namespace
 
-TEST(SerialLine, SilentLineReadReturnsAfterItsWindow)
-{
+TEST(SerialLine, SilentLineReadReturnsAfterItsWindow) {
     PseudoTerminal device;
     const ScopedLockName lock("silent");
     SerialProxy proxy(device.slavePath(), lock.names());
@@ -55,8 +53,7 @@ TEST(SerialLine, SilentLineReadReturnsAfterItsWindow)
     EXPECT_LT(watch.milliseconds(), 260);
 }
 
-TEST(SerialLine, VanishedPortIsNoAnswerWithoutSpinning)
-{
+TEST(SerialLine, VanishedPortIsNoAnswerWithoutSpinning) {
     PseudoTerminal device;
     const ScopedLockName lock("vanish");
     SerialProxy proxy(device.slavePath(), lock.names());
@@ -73,8 +70,7 @@ TEST(SerialLine, VanishedPortIsNoAnswerWithoutSpinning)
     EXPECT_EQ(proxy.write(standardFrame(0x7E5, {0, 0})), -1);
 }
 
-TEST(SerialLine, EndlessGarbageCannotHoldARead)
-{
+TEST(SerialLine, EndlessGarbageCannotHoldARead) {
     PseudoTerminal device;
     const ScopedLockName lock("garbage");
     SerialProxy proxy(device.slavePath(), lock.names());
@@ -93,8 +89,7 @@ TEST(SerialLine, EndlessGarbageCannotHoldARead)
     flood.join();
 }
 
-TEST(SerialLine, FramesArePacedAtLeastOneMillisecondWithoutSpinning)
-{
+TEST(SerialLine, FramesArePacedAtLeastOneMillisecondWithoutSpinning) {
     PseudoTerminal device;
     const ScopedLockName lock("pace");
     SerialProxy proxy(device.slavePath(), lock.names());
@@ -112,11 +107,10 @@ TEST(SerialLine, FramesArePacedAtLeastOneMillisecondWithoutSpinning)
     EXPECT_LT(cpuMilliseconds() - cpuBefore, 25);
 }
 
-TEST(Discovery, TwoNodesThenCompletedAfterTheWindow)
-{
-    HandlerHarness harness(answering({{"7e5:2:00 00",
-                                       {replyFrom(0x100, {0x00, 0x01, 1, 2, 3, 4, 5, 6}),
-                                        replyFrom(0x200, {0x00, 0x02, 6, 5, 4, 3, 2, 1})}}}));
+TEST(Discovery, TwoNodesThenCompletedAfterTheWindow) {
+    HandlerHarness harness(answering(
+        {{"7e5:2:00 00",
+          {replyFrom(0x100, {0x00, 0x01, 1, 2, 3, 4, 5, 6}), replyFrom(0x200, {0x00, 0x02, 6, 5, 4, 3, 2, 1})}}}));
     TaskStructure task = harness.task(Discover, 0, busmate_frame::make_discover(0));
     const Stopwatch watch;
     EXPECT_TRUE(handleDiscovery(task, harness.context));
@@ -126,13 +120,11 @@ TEST(Discovery, TwoNodesThenCompletedAfterTheWindow)
                                           "0 0 Completed null"}));
 }
 
-TEST(Discovery, DuplicateCheckListensToBothDiscoveries)
-{
-    HandlerHarness harness(answering(
-        {{"7e5:2:00 00", {replyFrom(0x100, {0x00, 0x03}), replyFrom(0x200, {0x00, 0x05})}},
-         {"7e5:2:06 00",
-          {replyFrom(0x300, {0x06, 0x03}), replyFrom(0x10, {0x06, 0x04}), replyFrom(0x30, {0x06, 0x04}),
-           replyFrom(0x20, {0x06, 0x04})}}}));
+TEST(Discovery, DuplicateCheckListensToBothDiscoveries) {
+    HandlerHarness harness(answering({{"7e5:2:00 00", {replyFrom(0x100, {0x00, 0x03}), replyFrom(0x200, {0x00, 0x05})}},
+                                      {"7e5:2:06 00",
+                                       {replyFrom(0x300, {0x06, 0x03}), replyFrom(0x10, {0x06, 0x04}),
+                                        replyFrom(0x30, {0x06, 0x04}), replyFrom(0x20, {0x06, 0x04})}}}));
     TaskStructure task = harness.task(CheckDuplicates, 0, busmate_frame::make_basic(CheckDuplicates, 0));
     const Stopwatch watch;
     EXPECT_TRUE(handleDiscovery(task, harness.context));
@@ -143,8 +135,7 @@ TEST(Discovery, DuplicateCheckListensToBothDiscoveries)
     EXPECT_EQ(framesText(harness.node->written()), (Lines{"7e5:2:00 00", "7e5:2:06 00"}));
 }
 
-TEST(Discovery, FloodingNodeCannotStretchTheWindow)
-{
+TEST(Discovery, FloodingNodeCannotStretchTheWindow) {
     std::vector<can_frame> flood(20000, replyFrom(0x100, {0x00, 0x01, 1, 2, 3, 4, 5, 6}));
     HandlerHarness harness(answering({{"7e5:2:06 00", flood}}));
     TaskStructure task = harness.task(DiscoverApp, 0, busmate_frame::make_discover_app(0));
@@ -154,8 +145,7 @@ TEST(Discovery, FloodingNodeCannotStretchTheWindow)
     EXPECT_LT(watch.milliseconds(), 2250);
 }
 
-TEST(GenericWindow, BroadcastReadCollectsForOneSecond)
-{
+TEST(GenericWindow, BroadcastReadCollectsForOneSecond) {
     HandlerHarness harness(answering({{"7e5:4:01 80 00 0a",
                                        {replyFrom(0x100, {0x01, 0x01, 0x00, 0x0A, 0x01, 0x00}),
                                         replyFrom(0x200, {0x01, 0x02, 0x00, 0x0A, 0x02, 0x00})}}}));
@@ -164,12 +154,11 @@ TEST(GenericWindow, BroadcastReadCollectsForOneSecond)
     EXPECT_TRUE(handleGeneric(task, harness.context));
     EXPECT_GE(watch.milliseconds(), 1000);
     EXPECT_LT(watch.milliseconds(), 1250);
-    EXPECT_EQ(harness.log.lines(), (Lines{"128 1 Result config(10,0x100,1)", "128 1 Result config(10,0x200,2)",
-                                          "128 1 Completed null"}));
+    EXPECT_EQ(harness.log.lines(),
+              (Lines{"128 1 Result config(10,0x100,1)", "128 1 Result config(10,0x200,2)", "128 1 Completed null"}));
 }
 
-TEST(GenericWindow, NodeThatNeverReturnsIsGivenUpAfterTenSeconds)
-{
+TEST(GenericWindow, NodeThatNeverReturnsIsGivenUpAfterTenSeconds) {
     HandlerHarness harness(answering({{"7e5:2:21 05", {replyFrom(0x500, {0x21, 0x05, 0x01})}}}),
                            std::chrono::milliseconds(200));
     TaskStructure task = harness.task(EnterApplication, 5, busmate_frame::make_basic(EnterApplication, 5));
@@ -187,8 +176,7 @@ TEST(GenericWindow, NodeThatNeverReturnsIsGivenUpAfterTenSeconds)
     }
 }
 
-TEST(GenericWindow, SilentVersionQueryReportsAnEmptyMap)
-{
+TEST(GenericWindow, SilentVersionQueryReportsAnEmptyMap) {
     HandlerHarness harness;
     TaskStructure task = harness.task(GetVersion, 2, busmate_frame::make_basic(GetVersion, 2, uint8_t{1}));
     const Stopwatch watch;
@@ -198,8 +186,7 @@ TEST(GenericWindow, SilentVersionQueryReportsAnEmptyMap)
     EXPECT_EQ(harness.log.lines(), Lines{"2 4 Completed version(1)"});
 }
 
-TEST(EyeDiagram, BurstsForTheDurationAndCountsAnswersPerDevice)
-{
+TEST(EyeDiagram, BurstsForTheDurationAndCountsAnswersPerDevice) {
     // Device 0x100 answers every application discovery, device 0x200 only the survey.
     int burstFrames = 0;
     HandlerHarness harness([&burstFrames](const can_frame& request) -> std::vector<can_frame> {
@@ -232,8 +219,7 @@ TEST(EyeDiagram, BurstsForTheDurationAndCountsAnswersPerDevice)
     EXPECT_LE(iterations, 118u);
 }
 
-TEST(LockWindow, LiveHolderIsAnnouncedAfterThreeSecondsAndItsDeathCostsFiveMore)
-{
+TEST(LockWindow, LiveHolderIsAnnouncedAfterThreeSecondsAndItsDeathCostsFiveMore) {
     const ScopedLockName lock("real-timings");
     ChildProgram holder(LOCK_HOLDER_PATH, {lock.semaphore(), lock.lockFile()});
     ASSERT_EQ(holder.readLine(std::chrono::seconds(10)), std::optional<std::string>("held"));
@@ -265,11 +251,11 @@ TEST(LockWindow, LiveHolderIsAnnouncedAfterThreeSecondsAndItsDeathCostsFiveMore)
     waiter.join();
     const double acquiredAt = watch.milliseconds();
 
-    EXPECT_EQ(messages, (Lines{"waiting for the real-timings lock (" + lock.semaphore() +
-                                   "), held by another running program",
-                               "the real-timings lock (" + lock.semaphore() +
-                                   ") was left taken by a program that ended without giving it back; going on as "
-                                   "its holder"}));
+    EXPECT_EQ(messages,
+              (Lines{"waiting for the real-timings lock (" + lock.semaphore() + "), held by another running program",
+                     "the real-timings lock (" + lock.semaphore() +
+                         ") was left taken by a program that ended without giving it back; going on as "
+                         "its holder"}));
     EXPECT_GE(saidAt[0], 3000);
     EXPECT_LT(saidAt[0], 4000);
     EXPECT_GE(acquiredAt - killedAt, 5000 - 100);

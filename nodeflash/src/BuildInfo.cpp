@@ -7,8 +7,7 @@ namespace nodeflash {
 BuildInfo buildInfo() { return {NODEFLASH_TOOLCHAIN, NODEFLASH_REVISION, NODEFLASH_BUILD_TIME}; }
 
 std::string buildLine(const BuildInfo& info) {
-    return "Built using " + info.toolchain + " from sha1 " + info.revision + " at " + info.buildTime +
-           "\n";
+    return "Built using " + info.toolchain + " from sha1 " + info.revision + " at " + info.buildTime + "\n";
 }
 
 }  // namespace nodeflash

@@ -91,8 +91,8 @@ Expected<InvalidateResult> BusmateTool::invalidateAppAndLib(const std::string& n
 
 Expected<StreamEnd> BusmateTool::updateNode(const std::string& filePath, const std::string& node,
                                             const std::string& loadModule, const LineSink& sink) {
-    auto end = runner_.stream({updateArgument(filePath), nodeArgument(node), "--loadmodule=" + loadModule, portSetting_},
-                              sink);
+    auto end = runner_.stream(
+        {updateArgument(filePath), nodeArgument(node), "--loadmodule=" + loadModule, portSetting_}, sink);
     auto cleared = semaphores_.clear();
     if (!end) {
         return end.error();

@@ -27,8 +27,8 @@ public:
     Expected<EnterResult> enterApplication(const std::string& node);
     Expected<InvalidateResult> invalidateAppAndLib(const std::string& node);
     // Streams the download's progress lines to `sink`; see ToolRunner::stream.
-    Expected<StreamEnd> updateNode(const std::string& filePath, const std::string& node,
-                                   const std::string& loadModule, const LineSink& sink);
+    Expected<StreamEnd> updateNode(const std::string& filePath, const std::string& node, const std::string& loadModule,
+                                   const LineSink& sink);
 
 private:
     Expected<std::string> runOperation(ToolArguments arguments);

@@ -20,8 +20,8 @@ bool isToolMessage(const std::string& line) {
 
 std::string downloadFailure(const DeviceToUpdate& device, const std::vector<std::string>& toolMessages,
                             const std::string& toolProblem) {
-    std::string text = "node " + device.nodeID + " was not updated with " + device.fileName +
-                       ": the download was not completed";
+    std::string text =
+        "node " + device.nodeID + " was not updated with " + device.fileName + ": the download was not completed";
     for (std::size_t index = 0; index < toolMessages.size(); ++index) {
         text += (index == 0 ? " (cmd-busmate printed: " : "; ") + toolMessages[index];
     }
@@ -39,8 +39,8 @@ std::string notUpdatingLine(const DeviceToUpdate& device, const std::string& rea
 }
 
 std::string notNewerReason(const DeviceToUpdate& device) {
-    return "its version \"" + device.versionStringFile + "\" is not newer than the node's \"" +
-           device.versionString + "\" (versions compare character by character); use -f to write it anyway";
+    return "its version \"" + device.versionStringFile + "\" is not newer than the node's \"" + device.versionString +
+           "\" (versions compare character by character); use -f to write it anyway";
 }
 
 std::string notReturnedLine(const DeviceToUpdate& device) {

@@ -7,8 +7,8 @@
 #include "BusmateTool.h"
 #include "Console.h"
 #include "DeviceToUpdate.h"
-#include "PlatformTypes.h"
 #include "FirmwareFolder.h"
+#include "PlatformTypes.h"
 
 namespace nodeflash {
 

@@ -132,7 +132,9 @@ private:
 
 }  // namespace
 
-int exitStatusForFailures(long failures) { return failures > kLargestStatus ? kLargestStatus : static_cast<int>(failures); }
+int exitStatusForFailures(long failures) {
+    return failures > kLargestStatus ? kLargestStatus : static_cast<int>(failures);
+}
 
 int runNodeflash(const std::vector<std::string_view>& arguments, Surroundings& surroundings) {
     Console& console = surroundings.console;

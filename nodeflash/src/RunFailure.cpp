@@ -52,7 +52,8 @@ std::string describeFailure(const std::string& what, const RunEnd& end, const To
                    howItEnded(end) + then + reportedLines(end.errorOutput);
         case RunEnd::Kind::TooMuchOutput:
             return what + " wrote more than " + std::to_string(limits.outputCap) +
-                   " bytes on its standard output and was stopped" + howItEnded(end) + then + reportedLines(end.errorOutput);
+                   " bytes on its standard output and was stopped" + howItEnded(end) + then +
+                   reportedLines(end.errorOutput);
         case RunEnd::Kind::Interrupted:
             return std::string("nodeflash was asked to end (") + platform::signalName(end.signal) + ")" +
                    (end.status ? " while " + what + " ran; it was stopped" + howItEnded(end) : "") + then;

@@ -28,8 +28,8 @@ std::string lockFileProblem(const platform::LockFileError& error) {
         case Kind::NoAccess:
             // Only its owner or root can mend it; the other operators need an administrator.
             return "cannot open the lock file " + path + ": " + error.reason() + "; it belongs to " + error.owner() +
-                   ", who made it unusable for the other operators. Have an administrator remove it (sudo rm " +
-                   path + "); an installed package makes it anew for everyone (systemd-tmpfiles --create vardex.conf)";
+                   ", who made it unusable for the other operators. Have an administrator remove it (sudo rm " + path +
+                   "); an installed package makes it anew for everyone (systemd-tmpfiles --create vardex.conf)";
         case Kind::KeepsVanishing:
             return "cannot open the lock file " + path + ": it keeps disappearing; find the program that deletes it";
         case Kind::System:

@@ -20,8 +20,7 @@ bool isFileOfPart(const std::string& fileName, const std::string& key, int loadM
 
 }  // namespace
 
-Expected<std::vector<DeviceToUpdate>> Survey::findDevicesToUpdate(const std::vector<std::string>& nodes,
-                                                                  bool forced) {
+Expected<std::vector<DeviceToUpdate>> Survey::findDevicesToUpdate(const std::vector<std::string>& nodes, bool forced) {
     auto fileNames = firmware_.list();
     if (!fileNames) {
         return fileNames.error();
@@ -40,8 +39,7 @@ Expected<std::vector<DeviceToUpdate>> Survey::findDevicesToUpdate(const std::vec
 }
 
 Expected<void> Survey::surveyPart(const std::string& node, int loadModule, bool forced, bool& libraryTaken,
-                                  const std::vector<std::string>& fileNames,
-                                  std::vector<DeviceToUpdate>& candidates) {
+                                  const std::vector<std::string>& fileNames, std::vector<DeviceToUpdate>& candidates) {
     const std::string module = std::to_string(loadModule);
     auto version = tool_.getVersion(node, module);
     if (!version) {

@@ -6,8 +6,8 @@
 
 #include "BusmateTool.h"
 #include "DeviceToUpdate.h"
-#include "PlatformTypes.h"
 #include "FirmwareFolder.h"
+#include "PlatformTypes.h"
 
 namespace nodeflash {
 

@@ -81,8 +81,11 @@ public:
 
     // The installed tool run by itself, to learn what it says in a situation.
     ProgramRun runTool(const std::vector<std::string>& arguments) const {
-        SpawnedProcess tool({(root_.path() / "cmd-busmate" / "bin" / "cmd-busmate").string(), arguments, {},
-                             root_.path(), errorFile()});
+        SpawnedProcess tool({(root_.path() / "cmd-busmate" / "bin" / "cmd-busmate").string(),
+                             arguments,
+                             {},
+                             root_.path(),
+                             errorFile()});
         return finish(tool);
     }
 

@@ -29,8 +29,9 @@ inline std::string noVersionDocument() { return "{\n\t\"responses\" : [\n\n]}\n"
 
 inline std::string configDocument(const std::string& node, const std::string& parameter, const std::string& value) {
     return "{\n\t\"responses\" : [\n\t\t{ \"configObject\" : {\n\t\t\t\"node\" : \"" + node +
-           "\",\n\t\t\t\"ConfigId\" : \"" + parameter + "\",\n\t\t\t\"ExtendedId\" : \"0x1234\",\n\t\t\t\"Value\" : \"" +
-           value + "\",\n\t\t\t\"ValueHex\" : \"0x0\"\n\t\t}}\n]}\n";
+           "\",\n\t\t\t\"ConfigId\" : \"" + parameter +
+           "\",\n\t\t\t\"ExtendedId\" : \"0x1234\",\n\t\t\t\"Value\" : \"" + value +
+           "\",\n\t\t\t\"ValueHex\" : \"0x0\"\n\t\t}}\n]}\n";
 }
 
 inline std::string enterDocument(const std::string& request) {

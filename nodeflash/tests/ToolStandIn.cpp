@@ -163,7 +163,8 @@ std::vector<std::string> stepsFrom(int argc, char** argv) {
 int main(int argc, char** argv) {
     const std::vector<std::string> steps = stepsFrom(argc, argv);
     for (std::size_t index = 0; index < steps.size(); ++index) {
-        if (!runStep(steps[index], std::vector<std::string>(steps.begin() + static_cast<long>(index) + 1, steps.end()))) {
+        if (!runStep(steps[index],
+                     std::vector<std::string>(steps.begin() + static_cast<long>(index) + 1, steps.end()))) {
             break;
         }
     }

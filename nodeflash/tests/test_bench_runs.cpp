@@ -17,7 +17,6 @@ constexpr int kWindow = 120;
 constexpr std::size_t kImageSize = 1200;  // ten windows: progress 10, 20, ... 90, then 100 at the end
 const std::string kBack = "\b\b\b\b\b";
 
-
 // A firmware file of kImageSize bytes whose data depends on its name.
 std::string image(const std::string& version, const std::string& seed) {
     std::string data;
@@ -57,8 +56,8 @@ protected:
     std::string head() const { return layout_.run({"-v"}).standardOutput; }
 
     void startBench(const Json& nodes) {
-        const Json scenario = {{"manikins", Json::array({{{"usb", {{"vendor", "1a3a"}, {"product", "0008"}}},
-                                                          {"nodes", nodes}}})}};
+        const Json scenario = {
+            {"manikins", Json::array({{{"usb", {{"vendor", "1a3a"}, {"product", "0008"}}}, {"nodes", nodes}}})}};
         auto started = bench::Bench::start(scenario);
         ASSERT_TRUE(started) << started.error().message;
         bench_ = std::move(*started);
@@ -98,15 +97,16 @@ TEST_F(NodeflashBench, InformationThenUpdateOfApplicationsLibrariesAndABootModeN
     startBench(Json::array({node(2, 42, 7, "2.3.1", "1.0.0"), node(3, 43, 8, "1.4.0", "1.0.0"),
                             node(5, 45, 7, "0.9.0", "1.0.0", "boot")}));
     const std::map<std::string, std::string> files = {
-        {"42_app.bin", image("2.4.0", "a")},          {"43_app.bin", image("1.4.0", "b")},
-        {"8_canlib_net.bin", image("1.1.0", "c")},    {"7_canlib_base.bin", image("1.0.0", "d")},
+        {"42_app.bin", image("2.4.0", "a")},
+        {"43_app.bin", image("1.4.0", "b")},
+        {"8_canlib_net.bin", image("1.1.0", "c")},
+        {"7_canlib_base.bin", image("1.0.0", "d")},
         {"45_app with space;$(x).bin", image("1.0.0", "e")},
     };
     for (const auto& [name, content] : files) {
         layout_.addFirmware(name, content);
     }
-    const std::string detection =
-        "Detecting modules to upgrade...\nModules in boot mode: 1\nModules in app mode: 2\n";
+    const std::string detection = "Detecting modules to upgrade...\nModules in boot mode: 1\nModules in app mode: 2\n";
 
     const ProgramRun info = layout_.run({"-p", port_, "-i"});
     EXPECT_EQ(info.status, 0) << info.standardError;
@@ -124,7 +124,8 @@ TEST_F(NodeflashBench, InformationThenUpdateOfApplicationsLibrariesAndABootModeN
     EXPECT_EQ(update.status, 0) << update.standardError;
     EXPECT_EQ(update.standardOutput,
               head() + detection + "Updating node 5 (Ver. 1.0.0) with 7_canlib_base.bin (Ver. 1.0.0)...     " +
-                  successfulDownload() + "Updating node 5 (Ver. 0.9.0) with 45_app with space;$(x).bin (Ver. 1.0.0)...     " +
+                  successfulDownload() +
+                  "Updating node 5 (Ver. 0.9.0) with 45_app with space;$(x).bin (Ver. 1.0.0)...     " +
                   successfulDownload() + "Updating node 2 (Ver. 2.3.1) with 42_app.bin (Ver. 2.4.0)...     " +
                   successfulDownload() + "Updating node 3 (Ver. 1.0.0) with 8_canlib_net.bin (Ver. 1.1.0)...     " +
                   successfulDownload() + "Updating node 3 (Ver. 1.4.0) with 43_app.bin (Ver. 1.4.0)...     " +

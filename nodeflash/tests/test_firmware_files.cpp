@@ -59,9 +59,10 @@ TEST(NodeflashVersionOrder, ByteByByte) {
         bool newer;
     };
     const std::vector<Case> cases = {
-        {"1.2.4", "1.2.3", true}, {"1.2.3", "1.2.3", false}, {"1.2.10", "1.2.3", false}, {"1.10", "1.9", false},
-        {"1.9", "1.10", true},    {"1.0", "", true},         {"", "", false},            {"1.0.1", "1.0", true},
-        {"1.0", "1.0.1", false},  {"\xC3\xA9", "z", true},
+        {"1.2.4", "1.2.3", true}, {"1.2.3", "1.2.3", false}, {"1.2.10", "1.2.3", false},
+        {"1.10", "1.9", false},   {"1.9", "1.10", true},     {"1.0", "", true},
+        {"", "", false},          {"1.0.1", "1.0", true},    {"1.0", "1.0.1", false},
+        {"\xC3\xA9", "z", true},
     };
     for (const Case& test : cases) {
         EXPECT_EQ(isNewerVersion(test.file, test.node), test.newer) << test.file << " vs " << test.node;

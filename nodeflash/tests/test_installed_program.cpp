@@ -109,7 +109,8 @@ TEST(NodeflashInstalled, SignalsArePassedOnToTheRunningToolAndEndTheRun) {
         const fs::path record = layout.root() / "signal-record";
         const fs::path toolPid = layout.root() / "tool-pid";
         const auto program = layout.start(
-            {"-p", "3"}, {{}, {standInSteps({"record-signal:" + record.string(), "pid-to:" + toolPid.string(), "sleep"})}});
+            {"-p", "3"},
+            {{}, {standInSteps({"record-signal:" + record.string(), "pid-to:" + toolPid.string(), "sleep"})}});
         ASSERT_TRUE(program->started());
         ASSERT_TRUE(eventually([&] { return fs::exists(toolPid); })) << "the tool never started";
 

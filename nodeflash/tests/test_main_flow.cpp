@@ -26,10 +26,9 @@ protected:
     std::filesystem::path semaphorePath() const { return root.path() / "shm"; }
 
     int run(std::vector<std::string_view> arguments) {
-        Surroundings surroundings{tool, semaphores, firmware,
-                                  BuildInfo{"GNU 12.2.0", "0123456789abcdef0123456789abcdef01234567",
-                                            "2026-01-02 03:04:05 UTC"},
-                                  console};
+        Surroundings surroundings{
+            tool, semaphores, firmware,
+            BuildInfo{"GNU 12.2.0", "0123456789abcdef0123456789abcdef01234567", "2026-01-02 03:04:05 UTC"}, console};
         return runNodeflash(arguments, surroundings);
     }
 
@@ -135,12 +134,11 @@ TEST_F(NodeflashMainFlowTest, LibraryUpdateInvalidatesAndOneFailureIsCounted) {
     EXPECT_EQ(run({"-p", "3"}), 1);
     EXPECT_EQ(console.standardOutput(),
               kHead + "Detecting modules to upgrade...\nModules in boot mode: 0\nModules in app mode: 2\n" +
-                  "Updating node 5 (Ver. 1.0) with 7_canlib_v2 (Ver. 1.1)...     " + kBack + "  0 %" + kBack +
-                  " 50 %" + kBack + "100 %" + kBack + "  0 %" + kBack + "Success!\n" +
+                  "Updating node 5 (Ver. 1.0) with 7_canlib_v2 (Ver. 1.1)...     " + kBack + "  0 %" + kBack + " 50 %" +
+                  kBack + "100 %" + kBack + "  0 %" + kBack + "Success!\n" +
                   "Updating node 5 (Ver. 2.0) with 42_app (Ver. 2.0)...     " + kBack + "100 %" + kBack + "  0 %" +
-                  kBack + "Success!\n" + "Updating node 6 (Ver. 2.0) with 43_app (Ver. 2.1)...     " + kBack +
-                  " 10 %" + kBack + " 99 %" + kBack + "  0 %" + kBack + "Failed to update!\n" +
-                  "Modules updated: 2\n");
+                  kBack + "Success!\n" + "Updating node 6 (Ver. 2.0) with 43_app (Ver. 2.1)...     " + kBack + " 10 %" +
+                  kBack + " 99 %" + kBack + "  0 %" + kBack + "Failed to update!\n" + "Modules updated: 2\n");
     EXPECT_EQ(console.standardError(),
               "Error: node 6 was not updated with 43_app: the download was not completed; check that the manikin "
               "is connected and switched on, then run nodeflash again\n");
@@ -247,8 +245,7 @@ TEST_F(NodeflashMainFlowTest, FilesPassedOverAreNamedOnStandardErrorAndCurrentOn
                   kBack + "Success!\nModules updated: 1\n");
     EXPECT_EQ(console.standardError(),
               "Not updating node 5 with 42_a: its version \"2.0\" is not newer than the node's \"2.1\"" + rule +
-                  "Not updating node 6 with 43_x: its version \"2.0\" is not newer than the node's \"garbage\"" +
-                  rule);
+                  "Not updating node 6 with 43_x: its version \"2.0\" is not newer than the node's \"garbage\"" + rule);
 }
 
 TEST_F(NodeflashMainFlowTest, AFileShorterThanItsHeaderSaysIsRefusedBeforeTheNodeIsTouched) {
@@ -285,10 +282,12 @@ TEST_F(NodeflashMainFlowTest, RefusedFilesAreNeitherWrittenNorTouchTheNode) {
         {"", "the file is empty"},
         {firmwareFile("2.0").substr(0, 20), "the file has 20 bytes, not even the 38 of a whole header"},
         {firmwareFile("2.0", ""), "its header announces no firmware data (DataBlobSize 0)"},
-        {firmwareFile("2.0", "x", 2), "the file has 39 bytes, fewer than the 40 its header announces (38 of header "
-                                      "and 2 bytes of firmware data)"},
-        {firmwareFile("2.0", "x", 0xFFFFFFFF), "the file has 39 bytes, fewer than the 4294967333 its header "
-                                               "announces (38 of header and 4294967295 bytes of firmware data)"},
+        {firmwareFile("2.0", "x", 2),
+         "the file has 39 bytes, fewer than the 40 its header announces (38 of header "
+         "and 2 bytes of firmware data)"},
+        {firmwareFile("2.0", "x", 0xFFFFFFFF),
+         "the file has 39 bytes, fewer than the 4294967333 its header "
+         "announces (38 of header and 4294967295 bytes of firmware data)"},
     };
     BusmateTool busmate(tool, semaphores, "3");
     NodeUpdater updater(busmate, console, firmware);

@@ -25,20 +25,20 @@ TEST_P(NodeflashValidOptions, Parse) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Options, NodeflashValidOptions,
-    ::testing::Values(OptionCase{{}, false, false, false, "0"},
-                      OptionCase{{"-i", "-p", "3"}, true, false, false, "3"},
-                      OptionCase{{"--i", "--p=3"}, true, false, false, "3"},
-                      OptionCase{{"-f", "-p=007"}, false, true, false, "7"},
-                      OptionCase{{"--v", "-p", "5", "-i"}, true, false, true, "5"},
-                      OptionCase{{"-p", "/dev/ttyACM0"}, false, false, false, "/dev/ttyACM0"},
-                      OptionCase{{"-p=/dev/my port"}, false, false, false, "/dev/my port"},
-                      OptionCase{{"-p", "3", "-p", "4"}, false, false, false, "4"},
-                      OptionCase{{"-p", "-0"}, false, false, false, "0"},
-                      OptionCase{{"-i=false", "-f=1"}, false, true, false, "0"},
-                      // Parsing stops at the first argument that is not an option.
-                      OptionCase{{"-i", "extra", "-x"}, true, false, false, "0"},
-                      OptionCase{{"-f", "--", "-x"}, false, true, false, "0"},
-                      OptionCase{{"-", "-i"}, false, false, false, "0"}));
+                         ::testing::Values(OptionCase{{}, false, false, false, "0"},
+                                           OptionCase{{"-i", "-p", "3"}, true, false, false, "3"},
+                                           OptionCase{{"--i", "--p=3"}, true, false, false, "3"},
+                                           OptionCase{{"-f", "-p=007"}, false, true, false, "7"},
+                                           OptionCase{{"--v", "-p", "5", "-i"}, true, false, true, "5"},
+                                           OptionCase{{"-p", "/dev/ttyACM0"}, false, false, false, "/dev/ttyACM0"},
+                                           OptionCase{{"-p=/dev/my port"}, false, false, false, "/dev/my port"},
+                                           OptionCase{{"-p", "3", "-p", "4"}, false, false, false, "4"},
+                                           OptionCase{{"-p", "-0"}, false, false, false, "0"},
+                                           OptionCase{{"-i=false", "-f=1"}, false, true, false, "0"},
+                                           // Parsing stops at the first argument that is not an option.
+                                           OptionCase{{"-i", "extra", "-x"}, true, false, false, "0"},
+                                           OptionCase{{"-f", "--", "-x"}, false, true, false, "0"},
+                                           OptionCase{{"-", "-i"}, false, false, false, "0"}));
 
 class NodeflashMalformedOptions : public ::testing::TestWithParam<std::vector<std::string_view>> {};
 
@@ -49,10 +49,8 @@ TEST_P(NodeflashMalformedOptions, AreErrors) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Options, NodeflashMalformedOptions,
-                         ::testing::Values(std::vector<std::string_view>{"-x"},
-                                           std::vector<std::string_view>{"-p"},
-                                           std::vector<std::string_view>{"-p="},
-                                           std::vector<std::string_view>{"-p3"},
+                         ::testing::Values(std::vector<std::string_view>{"-x"}, std::vector<std::string_view>{"-p"},
+                                           std::vector<std::string_view>{"-p="}, std::vector<std::string_view>{"-p3"},
                                            std::vector<std::string_view>{"-p", "99999999999"},
                                            std::vector<std::string_view>{"-i=maybe"},
                                            std::vector<std::string_view>{"---i"},

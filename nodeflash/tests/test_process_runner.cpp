@@ -70,18 +70,28 @@ TEST_P(NodeflashProcessFailures, SayWhatFailedAndWhatToDo) {
 INSTANTIATE_TEST_SUITE_P(
     Runs, NodeflashProcessFailures,
     ::testing::Values(
-        FailureCase{"ExitStatusWithErrorOutput", kStandIn, {"out:{}", "err:busmate: cannot lock", "exit:1"},
+        FailureCase{"ExitStatusWithErrorOutput",
+                    kStandIn,
+                    {"out:{}", "err:busmate: cannot lock", "exit:1"},
                     kName + " out:{} err:busmate: cannot lock exit:1 ended with exit status 1" + kCheckManikin +
                         "\n  it reported: busmate: cannot lock"},
-        FailureCase{"SeveralErrorLines", kStandIn, {"err:first\nsecond\n\n", "exit:4"},
+        FailureCase{"SeveralErrorLines",
+                    kStandIn,
+                    {"err:first\nsecond\n\n", "exit:4"},
                     kName + " err:first\nsecond\n\n exit:4 ended with exit status 4" + kCheckManikin +
                         "\n  it reported: first\n  second"},
-        FailureCase{"KilledBySignal", kStandIn, {"out:{}", "raise:9"},
+        FailureCase{"KilledBySignal",
+                    kStandIn,
+                    {"out:{}", "raise:9"},
                     kName + " out:{} raise:9 ended with signal SIGKILL" + kCheckManikin},
-        FailureCase{"ProgramMissing", "/nonexistent/cmd-busmate", {"--discover"},
+        FailureCase{"ProgramMissing",
+                    "/nonexistent/cmd-busmate",
+                    {"--discover"},
                     "cannot start /nonexistent/cmd-busmate: No such file or directory; check that cmd-busmate is "
                     "installed in cmd-busmate/bin beside nodeflash and can be executed"},
-        FailureCase{"WritesTooMuch", kStandIn, {"flood-out:100000000", "sleep"},
+        FailureCase{"WritesTooMuch",
+                    kStandIn,
+                    {"flood-out:100000000", "sleep"},
                     kName + " flood-out:100000000 sleep wrote more than 1000 bytes on its standard output and " +
                         "was stopped" + kCheckManikin,
                     smallOutputCap()}),
@@ -118,14 +128,19 @@ TEST(NodeflashProcessRunner, StreamEndsWhenTheToolIsKilledOrCannotStart) {
         std::string problem;
     };
     const std::vector<Case> cases = {
-        {kStandIn, {"out:{ \"update\" : 40 }\n", "raise:9", "out:never\n"}, {"{ \"update\" : 40 }"},
+        {kStandIn,
+         {"out:{ \"update\" : 40 }\n", "raise:9", "out:never\n"},
+         {"{ \"update\" : 40 }"},
          kName + " out:{ \"update\" : 40 }\n raise:9 out:never\n ended with signal SIGKILL" + kCheckManikin},
         // The output up to the cap still arrives, the last piece as a line of its own.
-        {kStandIn, {"out:{ \"update\" : 10 }\n", "flood-out:5000", "sleep"},
+        {kStandIn,
+         {"out:{ \"update\" : 10 }\n", "flood-out:5000", "sleep"},
          {"{ \"update\" : 10 }", std::string(1000 - 18, 'x')},
          kName + " out:{ \"update\" : 10 }\n flood-out:5000 sleep wrote more than 1000 bytes on its standard output " +
              "and was stopped" + kCheckManikin},
-        {"/nonexistent/cmd-busmate", {}, {},
+        {"/nonexistent/cmd-busmate",
+         {},
+         {},
          "cannot start /nonexistent/cmd-busmate: No such file or directory; check that cmd-busmate is installed in "
          "cmd-busmate/bin beside nodeflash and can be executed"},
     };

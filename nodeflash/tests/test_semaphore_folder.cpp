@@ -10,8 +10,8 @@
 
 #include <csignal>
 #include <cstdio>
-#include <functional>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include "SemaphoreFolder.h"
@@ -268,11 +268,13 @@ TEST_F(NodeflashSemaphoreFolder, ALockFileClosedByItsOwnerNamesTheOwnerAndTheRem
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     const passwd* owner = ::getpwuid(kOwner);
-    const std::string ownerName = owner != nullptr ? "user " + std::string(owner->pw_name) + " (uid 65534)" : "uid 65534";
+    const std::string ownerName =
+        owner != nullptr ? "user " + std::string(owner->pw_name) + " (uid 65534)" : "uid 65534";
     EXPECT_EQ(message, "cannot clear the tool's locks: cannot open the lock file " + lockFile +
                            ": Permission denied; it belongs to " + ownerName +
                            ", who made it unusable for the other operators. Have an administrator remove it (sudo rm " +
-                           lockFile + "); an installed package makes it anew for everyone (systemd-tmpfiles --create "
+                           lockFile +
+                           "); an installed package makes it anew for everyone (systemd-tmpfiles --create "
                            "vardex.conf)");
 }
 
@@ -280,8 +282,8 @@ TEST_F(NodeflashSemaphoreFolder, AFolderThatCannotBeCreatedIsAnError) {
     root.write("blocker", "a file where a folder must go");
     const auto cleared = SemaphoreFolder(root.path() / "blocker" / "shm", locks).clear();
     ASSERT_FALSE(cleared);
-    EXPECT_EQ(cleared.error().message, "cannot create the semaphore folder " +
-                                           (root.path() / "blocker" / "shm").string() + ": Not a directory");
+    EXPECT_EQ(cleared.error().message,
+              "cannot create the semaphore folder " + (root.path() / "blocker" / "shm").string() + ": Not a directory");
 }
 
 }  // namespace

@@ -75,9 +75,9 @@ TEST_F(NodeflashSurveyTest, VersionOrderDecidesUnlessForced) {
 
     auto forced = survey({"5"}, true);
     ASSERT_TRUE(forced) << forced.error().message;
-    EXPECT_EQ(summary(*forced), (std::vector<std::string>{"5 7_canlib 3 7_canlib_old 1.0->0.9",
-                                                          "5 42 2 42_a 1.2.3->1.2.4", "5 42 2 42_b 1.2.3->1.2.3",
-                                                          "5 42 2 42_c 1.2.3->1.2.10"}));
+    EXPECT_EQ(summary(*forced),
+              (std::vector<std::string>{"5 7_canlib 3 7_canlib_old 1.0->0.9", "5 42 2 42_a 1.2.3->1.2.4",
+                                        "5 42 2 42_b 1.2.3->1.2.3", "5 42 2 42_c 1.2.3->1.2.10"}));
 }
 
 TEST_F(NodeflashSurveyTest, NewerLibraryPullsInTheApplication) {
@@ -120,11 +120,11 @@ TEST_F(NodeflashSurveyTest, FiveToolRunsPerNodeEachAfterAClearedFolder) {
     script({"5", "42", "7", "1.0", "1.0"});
     script({"6", "43", "8", "1.0", "1.0"});
     ASSERT_TRUE(survey({"5", "6"}, false));
-    EXPECT_EQ(tool.calls(), (std::vector<std::string>{
-                                "-v -n5 --loadmodule=3 --port=3", "-r4 -n5 --port=3", "-r8 -n5 --port=3",
-                                "-v -n5 --loadmodule=2 --port=3", "-r4 -n5 --port=3",
-                                "-v -n6 --loadmodule=3 --port=3", "-r4 -n6 --port=3", "-r8 -n6 --port=3",
-                                "-v -n6 --loadmodule=2 --port=3", "-r4 -n6 --port=3"}));
+    EXPECT_EQ(tool.calls(),
+              (std::vector<std::string>{"-v -n5 --loadmodule=3 --port=3", "-r4 -n5 --port=3", "-r8 -n5 --port=3",
+                                        "-v -n5 --loadmodule=2 --port=3", "-r4 -n5 --port=3",
+                                        "-v -n6 --loadmodule=3 --port=3", "-r4 -n6 --port=3", "-r8 -n6 --port=3",
+                                        "-v -n6 --loadmodule=2 --port=3", "-r4 -n6 --port=3"}));
     EXPECT_EQ(tool.uncleanStarts(), 0);
     EXPECT_TRUE(std::filesystem::is_empty(semaphorePath()));
 }

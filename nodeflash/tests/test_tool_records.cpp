@@ -29,8 +29,9 @@ TEST(NodeflashToolRecords, KeysMatchWithoutRegardToCase) {
 }
 
 TEST(NodeflashToolRecords, VersionReadsTheFirstElementOnly) {
-    const std::string two = "{\"responses\" : [{\"versionObject\" : {\"node\" : \"4\", \"versionString\" : \"2.0\"}},"
-                            "{\"versionObject\" : {\"node\" : \"5\", \"versionString\" : \"3.0\"}}]}";
+    const std::string two =
+        "{\"responses\" : [{\"versionObject\" : {\"node\" : \"4\", \"versionString\" : \"2.0\"}},"
+        "{\"versionObject\" : {\"node\" : \"5\", \"versionString\" : \"3.0\"}}]}";
     auto version = decodeResponses(two);
     ASSERT_TRUE(version);
     EXPECT_TRUE(version->hasElement);
@@ -104,9 +105,15 @@ TEST(NodeflashToolRecords, AnswersThatDoNotDecode) {
 
 TEST(NodeflashToolRecords, ProgressLines) {
     const std::vector<std::pair<std::string, int>> lines = {
-        {"{ \"update\" : 50 }", 50},   {"{ \"UPDATE\" : 100 }", 100}, {"{\"update\":7} trailing", 7},
-        {"", 0},                       {"not json", 0},               {"{ \"update\" : \"100\" }", 0},
-        {"{ \"update\" : 99.5 }", 0},  {"{ \"other\" : 100 }", 0},    {"{ \"update\" : 99999999999 }", 0},
+        {"{ \"update\" : 50 }", 50},
+        {"{ \"UPDATE\" : 100 }", 100},
+        {"{\"update\":7} trailing", 7},
+        {"", 0},
+        {"not json", 0},
+        {"{ \"update\" : \"100\" }", 0},
+        {"{ \"update\" : 99.5 }", 0},
+        {"{ \"other\" : 100 }", 0},
+        {"{ \"update\" : 99999999999 }", 0},
         {"{ \"update\" : -3 }", -3},
     };
     for (const auto& [line, percent] : lines) {

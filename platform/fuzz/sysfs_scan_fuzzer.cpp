@@ -93,10 +93,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     const std::optional<std::string> vendorId = expectedId(vendor);
     const std::optional<std::string> productId = expectedId(product);
-    const std::string expected =
-        vendorId && productId
-            ? "USB\\VID_" + *vendorId + "&PID_" + *productId + "\\" + expectedText(serial).value_or("1-1")
-            : std::string();
+    const std::string expected = vendorId && productId ? "USB\\VID_" + *vendorId + "&PID_" + *productId + "\\" +
+                                                             expectedText(serial).value_or("1-1")
+                                                       : std::string();
     if (port.instancePath != expected) __builtin_trap();
     return 0;
 }

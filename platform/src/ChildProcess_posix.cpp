@@ -195,8 +195,7 @@ Expected<ChildProcess> ChildProcess::start(const ChildStart& request) {
     // The pipe closes at the exec; before that the child writes why it failed.
     if (const int error = readChildReport(reportRead.get()); error != 0) {
         int ignored = 0;
-        while (::waitpid(pid, &ignored, 0) < 0 && errno == EINTR) {
-        }
+        while (::waitpid(pid, &ignored, 0) < 0 && errno == EINTR) {}
         return startError(request, error);
     }
     return ChildProcess(pid, openEndDescriptor(pid));
@@ -242,8 +241,7 @@ void ChildProcess::reap() {
         return;
     }
     int ignored = 0;
-    while (::waitpid(pid_, &ignored, 0) < 0 && errno == EINTR) {
-    }
+    while (::waitpid(pid_, &ignored, 0) < 0 && errno == EINTR) {}
     reaped_ = true;
 }
 

@@ -4,15 +4,13 @@
 
 namespace platform {
 
-timespec monotonicNow()
-{
+timespec monotonicNow() {
     timespec now{};
     clock_gettime(CLOCK_MONOTONIC, &now);
     return now;
 }
 
-timespec timeDiff(timespec start, timespec end)
-{
+timespec timeDiff(timespec start, timespec end) {
     timespec diff{};
     diff.tv_sec = end.tv_sec - start.tv_sec;
     diff.tv_nsec = end.tv_nsec - start.tv_nsec;
@@ -23,13 +21,9 @@ timespec timeDiff(timespec start, timespec end)
     return diff;
 }
 
-int64_t toNanoseconds(const timespec& span)
-{
-    return static_cast<int64_t>(span.tv_sec) * NS_PER_SECOND + span.tv_nsec;
-}
+int64_t toNanoseconds(const timespec& span) { return static_cast<int64_t>(span.tv_sec) * NS_PER_SECOND + span.tv_nsec; }
 
-timespec addNanoseconds(timespec point, int64_t nanoseconds)
-{
+timespec addNanoseconds(timespec point, int64_t nanoseconds) {
     const int64_t total = point.tv_nsec + nanoseconds;
     int64_t seconds = total / NS_PER_SECOND;
     int64_t rest = total % NS_PER_SECOND;
@@ -42,19 +36,15 @@ timespec addNanoseconds(timespec point, int64_t nanoseconds)
     return point;
 }
 
-int64_t elapsedSeconds(const timespec& start, const timespec& now)
-{
+int64_t elapsedSeconds(const timespec& start, const timespec& now) {
     return static_cast<int64_t>(timeDiff(start, now).tv_sec);
 }
 
-void sleepUntil(const timespec& deadline)
-{
-    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr) == EINTR) {
-    }
+void sleepUntil(const timespec& deadline) {
+    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr) == EINTR) {}
 }
 
-void sleepMicroseconds(int64_t microseconds)
-{
+void sleepMicroseconds(int64_t microseconds) {
     if (microseconds > 0) {
         sleepUntil(addNanoseconds(monotonicNow(), microseconds * 1000));
     }

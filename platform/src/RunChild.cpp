@@ -127,8 +127,7 @@ ChildOutcome ended(const ChildRequest& request, const ChildLimits& limits, const
         outcome.signal = child.status()->code;
     }
     if (!child.ended()) {
-        outcome.error += ", but it is still there as process " + std::to_string(child.pid()) +
-                         "; end it by hand";
+        outcome.error += ", but it is still there as process " + std::to_string(child.pid()) + "; end it by hand";
     }
     return outcome;
 }

@@ -76,7 +76,8 @@ std::variant<RunLock, RunLockHeld, std::string> RunLock::take(const std::string&
             case LockFile::Attempt::HeldElsewhere:
                 break;
         }
-        const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+        const auto waited =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
         if (!keepWaiting || !keepWaiting(waited)) return RunLockHeld{};
         std::this_thread::sleep_for(kPollInterval);
     }

@@ -211,10 +211,10 @@ RunEnd runSupervised(const std::string& program, const std::vector<std::string>&
         return notStarted("cannot start " + program + ": " + (output ? errors : output).error().message);
     }
     auto child = ChildProcess::start(ChildStart{.program = program,
-                                                 .arguments = arguments,
-                                                 .standardOutput = output->writeEnd.get(),
-                                                 .standardError = errors->writeEnd.get(),
-                                                 .ownProcessGroup = true});
+                                                .arguments = arguments,
+                                                .standardOutput = output->writeEnd.get(),
+                                                .standardError = errors->writeEnd.get(),
+                                                .ownProcessGroup = true});
     // Our copies of the write ends must go, or the end of the output is never seen.
     output->writeEnd.reset();
     errors->writeEnd.reset();

@@ -36,8 +36,9 @@ std::optional<std::string> readSmallFile(const fs::path& path) {
 // A USB id attribute: four hex digits. Anything else means the ids are unknown.
 std::optional<std::string> readUsbId(const fs::path& path) {
     auto text = readSmallFile(path);
-    if (!text || text->size() != 4 ||
-        !std::all_of(text->begin(), text->end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; })) {
+    if (!text || text->size() != 4 || !std::all_of(text->begin(), text->end(), [](char c) {
+            return std::isxdigit(static_cast<unsigned char>(c)) != 0;
+        })) {
         return std::nullopt;
     }
     std::transform(text->begin(), text->end(), text->begin(),

@@ -5,8 +5,7 @@
 
 using namespace platform;
 
-TEST(Clock, TimeDiffBorrowsASecondForNegativeNanoseconds)
-{
+TEST(Clock, TimeDiffBorrowsASecondForNegativeNanoseconds) {
     const struct {
         timespec start;
         timespec end;

@@ -6,8 +6,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <filesystem>
 #include <gtest/gtest.h>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -16,8 +16,8 @@
 namespace platform {
 namespace {
 
-using testing::ScratchFolder;
 using testing::readWhole;
+using testing::ScratchFolder;
 using testing::writeWhole;
 using Lines = std::vector<std::string>;
 
@@ -183,7 +183,6 @@ TEST(PrivateFile, RemoveDeletesOurFileAndAcceptsItsAbsence) {
     EXPECT_TRUE(file.remove());
 }
 
-
 TEST(PrivateFile, RemoveOwnFileRemovesOnlyARegularFileOfOurs) {
     ScratchFolder scratch;
     const std::string file = scratch.file("file");
@@ -235,7 +234,8 @@ TEST(FolderWriteProblem, NamesTheFolderAndWhyNothingCanBeWrittenThere) {
         std::string problem;
     };
     const std::vector<Case> cases{
-        {missing, "files cannot be written in the temporary folder " + missing + ": No such file or directory" + whatToDo},
+        {missing,
+         "files cannot be written in the temporary folder " + missing + ": No such file or directory" + whatToDo},
         {file, "files cannot be written in the temporary folder " + file + ": it is not a folder" + whatToDo},
         // Not writable even for root.
         {"/proc", "files cannot be written in the temporary folder /proc: No such file or directory" + whatToDo},

@@ -5,9 +5,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <gtest/gtest.h>
 #include <cerrno>
 #include <filesystem>
-#include <gtest/gtest.h>
 #include <string>
 #include <thread>
 #include <vector>
@@ -72,18 +72,40 @@ TEST(ChildProcess, ReportsHowTheChildEnded) {
         {"exit 0", kChild, {"exit", "0"}, "", Kind::Exited, 0, 0, "", ""},
         {"exit 3", kChild, {"exit", "3"}, "", Kind::Exited, 3, 0, "", ""},
         {"killed by a signal", kChild, {"signal", "9"}, "", Kind::Signalled, -1, SIGKILL, "", ""},
-        {"stdout and stderr both captured", kChild, {"print", "to-out", "print-error", "to-err"}, "", Kind::Exited,
-         0, 0, "to-out\nto-err\n", ""},
-        {"missing program", "/nonexistent/vardex-child", {}, "", Kind::NotStarted, -1, 0, "",
+        {"stdout and stderr both captured",
+         kChild,
+         {"print", "to-out", "print-error", "to-err"},
+         "",
+         Kind::Exited,
+         0,
+         0,
+         "to-out\nto-err\n",
+         ""},
+        {"missing program",
+         "/nonexistent/vardex-child",
+         {},
+         "",
+         Kind::NotStarted,
+         -1,
+         0,
+         "",
          "/nonexistent/vardex-child"},
-        {"missing working folder", kChild, {"exit", "0"}, "/nonexistent/vardex-folder", Kind::NotStarted, -1, 0, "",
+        {"missing working folder",
+         kChild,
+         {"exit", "0"},
+         "/nonexistent/vardex-folder",
+         Kind::NotStarted,
+         -1,
+         0,
+         "",
          "/nonexistent/vardex-folder"},
         {"relative program", "platform_test_child", {}, "", Kind::NotStarted, -1, 0, "", "absolute"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         ChildRun run;
-        ChildOutcome outcome = run.run({.program = c.program, .arguments = c.arguments, .workingDirectory = c.workingDirectory});
+        ChildOutcome outcome =
+            run.run({.program = c.program, .arguments = c.arguments, .workingDirectory = c.workingDirectory});
         EXPECT_EQ(outcome.kind, c.kind);
         EXPECT_EQ(outcome.exitCode, c.exitCode);
         EXPECT_EQ(outcome.signal, c.signal);
@@ -101,7 +123,8 @@ TEST(ChildProcess, MissingProgramErrorCarriesTheSystemReason) {
 
 TEST(ChildProcess, RunsInTheRequestedWorkingFolder) {
     ChildRun run;
-    ChildOutcome outcome = run.run({.program = kChild, .arguments = {"print-cwd"}, .workingDirectory = run.scratch().path()});
+    ChildOutcome outcome =
+        run.run({.program = kChild, .arguments = {"print-cwd"}, .workingDirectory = run.scratch().path()});
     ASSERT_TRUE(outcome.succeeded()) << outcome.error;
     EXPECT_EQ(run.output(), std::filesystem::canonical(run.scratch().path()).string() + "\n");
 }
@@ -110,7 +133,8 @@ TEST(ChildProcess, InheritableDescriptorsOfTheParentAreClosedInTheChild) {
     int leaky = ::open("/dev/null", O_RDONLY);  // deliberately without O_CLOEXEC
     ASSERT_GE(leaky, 3);
     ChildRun run;
-    ChildOutcome outcome = run.run({.program = kChild, .arguments = {"report-fd", std::to_string(leaky), "report-fd", "1"}});
+    ChildOutcome outcome =
+        run.run({.program = kChild, .arguments = {"report-fd", std::to_string(leaky), "report-fd", "1"}});
     ::close(leaky);
     ASSERT_TRUE(outcome.succeeded()) << outcome.error;
     EXPECT_EQ(run.output(), "closed\nopen\n");
@@ -129,8 +153,13 @@ struct StopCase {
 TEST(ChildProcess, AChildPastItsLimitIsStoppedAndReaped) {
     const StopCase cases[] = {
         {"ends on SIGTERM", {"sleep-forever"}, {300ms, 10s}, SIGTERM, "0.3 seconds", 300ms, 5s},
-        {"ignores SIGTERM so is killed", {"ignore-term", "sleep-forever"}, {400ms, 300ms}, SIGKILL, "0.4 seconds",
-         700ms, 5s},
+        {"ignores SIGTERM so is killed",
+         {"ignore-term", "sleep-forever"},
+         {400ms, 300ms},
+         SIGKILL,
+         "0.4 seconds",
+         700ms,
+         5s},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -198,7 +227,8 @@ TEST(ChildProcess, TheChildEndsWhenItsParentDies) {
 
 TEST(ChildProcess, WhileWaitingIsCalledRepeatedlyWhileTheChildRuns) {
     int calls = 0;
-    ChildOutcome outcome = runChild({.program = kChild, .arguments = {"sleep-forever"}}, {300ms, 5s}, [&calls] { ++calls; });
+    ChildOutcome outcome =
+        runChild({.program = kChild, .arguments = {"sleep-forever"}}, {300ms, 5s}, [&calls] { ++calls; });
     EXPECT_EQ(outcome.kind, Kind::TimedOut);
     // About every 50 ms over 300 ms; a loaded machine may fall behind, but not to one call.
     EXPECT_GE(calls, 3);

@@ -182,7 +182,8 @@ TEST(RunLock, TheOpeningSequenceNeverCreatesOverAnExistingFile) {
     std::filesystem::remove(path);
     const std::vector<Meanwhile> churn(40, Meanwhile::nothing);
     std::vector<Meanwhile> flipping;
-    for (std::size_t i = 0; i < churn.size(); ++i) flipping.push_back(i % 2 == 0 ? Meanwhile::removed : Meanwhile::created);
+    for (std::size_t i = 0; i < churn.size(); ++i)
+        flipping.push_back(i % 2 == 0 ? Meanwhile::removed : Meanwhile::created);
     EXPECT_EQ(run(flipping), std::pair(false, "cannot open the run lock " + path +
                                                   ": it keeps being created and removed; find out what removes it"));
 }

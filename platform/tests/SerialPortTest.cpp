@@ -7,8 +7,8 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include <array>
 #include <gtest/gtest.h>
+#include <array>
 
 namespace platform {
 namespace {

@@ -1,5 +1,6 @@
 // A child for the process tests: runs its arguments as a little script of commands, in order.
-//   print TEXT | print-error TEXT | print-pid | print-cwd | report-fd N | ignore-term | signal N | exit N | sleep-forever
+//   print TEXT | print-error TEXT | print-pid | print-cwd | report-fd N | ignore-term | signal N | exit N |
+//   sleep-forever
 // With nothing left to do it exits 0.
 #include <fcntl.h>
 #include <signal.h>

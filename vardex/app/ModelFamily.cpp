@@ -13,30 +13,40 @@ std::optional<ModelFamily> familyOfModel(const std::string& modelName) {
 
 std::optional<ModelFamily> familyOfVariant(std::int32_t variantId) {
     switch (variantId) {
-    case 40:
-    case 42: return ModelFamily::AdultLegacy;
-    case 41: return ModelFamily::BabyLegacy;
-    case 38:
-    case 39:
-    case 43: return ModelFamily::CurrentGeneration;
-    default: return std::nullopt;
+        case 40:
+        case 42:
+            return ModelFamily::AdultLegacy;
+        case 41:
+            return ModelFamily::BabyLegacy;
+        case 38:
+        case 39:
+        case 43:
+            return ModelFamily::CurrentGeneration;
+        default:
+            return std::nullopt;
     }
 }
 
 const std::string& firmwareFileFor(ModelFamily family, const UpdateSettings& settings) {
     switch (family) {
-    case ModelFamily::AdultLegacy: return settings.adultLegacyFile;
-    case ModelFamily::BabyLegacy: return settings.babyLegacyFile;
-    case ModelFamily::CurrentGeneration: break;
+        case ModelFamily::AdultLegacy:
+            return settings.adultLegacyFile;
+        case ModelFamily::BabyLegacy:
+            return settings.babyLegacyFile;
+        case ModelFamily::CurrentGeneration:
+            break;
     }
     return settings.currentGenFile;
 }
 
 const std::string& expectedVersionOf(ModelFamily family, const UpdateSettings& settings) {
     switch (family) {
-    case ModelFamily::AdultLegacy: return settings.adultLegacyVersion;
-    case ModelFamily::BabyLegacy: return settings.babyLegacyVersion;
-    case ModelFamily::CurrentGeneration: break;
+        case ModelFamily::AdultLegacy:
+            return settings.adultLegacyVersion;
+        case ModelFamily::BabyLegacy:
+            return settings.babyLegacyVersion;
+        case ModelFamily::CurrentGeneration:
+            break;
     }
     return settings.currentGenVersion;
 }

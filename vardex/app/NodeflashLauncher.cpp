@@ -5,12 +5,11 @@
 #include <ostream>
 
 #include "SecondsSetting.h"
-#include "platform/RunChild.h"
 #include "platform/Environment.h"
+#include "platform/RunChild.h"
 
 namespace vardex {
 namespace {
-
 
 void writeLine(int fd, const std::string& text) {
     const std::string line = text + "\n";
@@ -73,28 +72,30 @@ bool NodeflashLauncher::runNodeflash(const std::string& portPath, bool force, bo
     operator_.hideCanModuleWait();
 
     switch (outcome.kind) {
-    case platform::ChildOutcome::Kind::Exited: break;
-    case platform::ChildOutcome::Kind::NotStarted:
-        errors_ << "vardex: the CAN-module updater could not be started: " << outcome.error
-                << " (is the installation complete?)\n";
-        break;
-    case platform::ChildOutcome::Kind::Signalled:
-        errors_ << "vardex: the CAN-module updater was ended by signal " << outcome.signal << "\n";
-        break;
-    case platform::ChildOutcome::Kind::TimedOut: {
-        const std::string line = "vardex: the CAN-module updater did not end within " +
-                                 std::to_string(std::chrono::ceil<std::chrono::seconds>(settings_.timeLimit).count()) +
-                                 " s and was stopped";
-        writeLine(output_->fd(), line);
-        errors_ << line << "\n";
-        break;
-    }
-    case platform::ChildOutcome::Kind::Stopped: {
-        const std::string line = "vardex: the CAN-module updater was stopped because the run was interrupted";
-        writeLine(output_->fd(), line);
-        errors_ << line << "\n";
-        break;
-    }
+        case platform::ChildOutcome::Kind::Exited:
+            break;
+        case platform::ChildOutcome::Kind::NotStarted:
+            errors_ << "vardex: the CAN-module updater could not be started: " << outcome.error
+                    << " (is the installation complete?)\n";
+            break;
+        case platform::ChildOutcome::Kind::Signalled:
+            errors_ << "vardex: the CAN-module updater was ended by signal " << outcome.signal << "\n";
+            break;
+        case platform::ChildOutcome::Kind::TimedOut: {
+            const std::string line =
+                "vardex: the CAN-module updater did not end within " +
+                std::to_string(std::chrono::ceil<std::chrono::seconds>(settings_.timeLimit).count()) +
+                " s and was stopped";
+            writeLine(output_->fd(), line);
+            errors_ << line << "\n";
+            break;
+        }
+        case platform::ChildOutcome::Kind::Stopped: {
+            const std::string line = "vardex: the CAN-module updater was stopped because the run was interrupted";
+            writeLine(output_->fd(), line);
+            errors_ << line << "\n";
+            break;
+        }
     }
     output_->closeForWriting();
     return outcome.succeeded();

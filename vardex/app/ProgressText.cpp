@@ -16,8 +16,7 @@ std::string replaceAll(std::string text, std::string_view fragment, std::string_
 
 std::string stripProgress(std::string text) {
     static constexpr std::array<std::string_view, 12> kFragments{
-        "\b\b\b\b\b", "  0 %", " 10 %", " 20 %", " 30 %", " 40 %",
-        " 50 %",      " 60 %", " 70 %", " 80 %", " 90 %", "100 %",
+        "\b\b\b\b\b", "  0 %", " 10 %", " 20 %", " 30 %", " 40 %", " 50 %", " 60 %", " 70 %", " 80 %", " 90 %", "100 %",
     };
     for (std::string_view fragment : kFragments) text = replaceAll(std::move(text), fragment, "");
     return text;

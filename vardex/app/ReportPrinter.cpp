@@ -35,23 +35,35 @@ void printContainer(const Items& items, char open, char close, int level, std::s
 
 void printValue(const ReportJson& value, int level, std::string& out) {
     switch (value.type()) {
-    case ReportJson::value_t::object:
-        printContainer(value.get_ref<const ReportJson::object_t&>(), '{', '}', level, out, [&](const auto& member) {
-            out += quoteReportText(member.first);
-            out += ": ";
-            printValue(member.second, level + 1, out);
-        });
-        break;
-    case ReportJson::value_t::array:
-        printContainer(value.get_ref<const ReportJson::array_t&>(), '[', ']', level, out,
-                       [&](const ReportJson& element) { printValue(element, level + 1, out); });
-        break;
-    case ReportJson::value_t::string: out += quoteReportText(value.get_ref<const std::string&>()); break;
-    case ReportJson::value_t::boolean: out += value.get<bool>() ? "true" : "false"; break;
-    case ReportJson::value_t::number_integer: out += std::to_string(value.get<std::int64_t>()); break;
-    case ReportJson::value_t::number_unsigned: out += std::to_string(value.get<std::uint64_t>()); break;
-    case ReportJson::value_t::number_float: out += std::to_string(value.get<double>()); break;
-    default: out += "null"; break;
+        case ReportJson::value_t::object:
+            printContainer(value.get_ref<const ReportJson::object_t&>(), '{', '}', level, out, [&](const auto& member) {
+                out += quoteReportText(member.first);
+                out += ": ";
+                printValue(member.second, level + 1, out);
+            });
+            break;
+        case ReportJson::value_t::array:
+            printContainer(value.get_ref<const ReportJson::array_t&>(), '[', ']', level, out,
+                           [&](const ReportJson& element) { printValue(element, level + 1, out); });
+            break;
+        case ReportJson::value_t::string:
+            out += quoteReportText(value.get_ref<const std::string&>());
+            break;
+        case ReportJson::value_t::boolean:
+            out += value.get<bool>() ? "true" : "false";
+            break;
+        case ReportJson::value_t::number_integer:
+            out += std::to_string(value.get<std::int64_t>());
+            break;
+        case ReportJson::value_t::number_unsigned:
+            out += std::to_string(value.get<std::uint64_t>());
+            break;
+        case ReportJson::value_t::number_float:
+            out += std::to_string(value.get<double>());
+            break;
+        default:
+            out += "null";
+            break;
     }
 }
 
@@ -63,23 +75,37 @@ std::string quoteReportText(const std::string& text) {
     out += '"';
     for (char c : text) {
         switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\b': out += "\\b"; break;
-        case '\f': out += "\\f"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
-        default:
-            // Any other control character would make the document invalid JSON.
-            if (static_cast<unsigned char>(c) < 0x20) {
-                out += "\\u00";
-                out += kHexDigits[(static_cast<unsigned char>(c) >> 4) & 0xF];
-                out += kHexDigits[static_cast<unsigned char>(c) & 0xF];
-            } else {
-                out += c;
-            }
-            break;
+            case '"':
+                out += "\\\"";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\b':
+                out += "\\b";
+                break;
+            case '\f':
+                out += "\\f";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
+            default:
+                // Any other control character would make the document invalid JSON.
+                if (static_cast<unsigned char>(c) < 0x20) {
+                    out += "\\u00";
+                    out += kHexDigits[(static_cast<unsigned char>(c) >> 4) & 0xF];
+                    out += kHexDigits[static_cast<unsigned char>(c) & 0xF];
+                } else {
+                    out += c;
+                }
+                break;
         }
     }
     out += '"';

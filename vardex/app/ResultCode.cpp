@@ -23,13 +23,20 @@ std::string resultDescription(std::int32_t code) {
 
 std::string variantDescription(std::int32_t variantId) {
     switch (variantId) {
-    case 38: return "Vivax Baby (MkII)";
-    case 39: return "Vivax Adult (MkII)";
-    case 40: return "Vivax Adult (Legacy)";
-    case 41: return "Vivax Baby (Legacy)";
-    case 42: return "Vivax Adult (Legacy)";
-    case 43: return "Vivax Junior";
-    default: return "Unknown";
+        case 38:
+            return "Vivax Baby (MkII)";
+        case 39:
+            return "Vivax Adult (MkII)";
+        case 40:
+            return "Vivax Adult (Legacy)";
+        case 41:
+            return "Vivax Baby (Legacy)";
+        case 42:
+            return "Vivax Adult (Legacy)";
+        case 43:
+            return "Vivax Junior";
+        default:
+            return "Unknown";
     }
 }
 

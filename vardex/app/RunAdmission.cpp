@@ -16,8 +16,8 @@ RunAdmission endedWith(ResultCode outcome) { return RunAdmission{std::nullopt, o
 
 }  // namespace
 
-RunAdmission admitRun(const RunOptions& options, const TakeRunLock& take, Operator& person,
-                      std::chrono::seconds limit, std::ostream& errors) {
+RunAdmission admitRun(const RunOptions& options, const TakeRunLock& take, Operator& person, std::chrono::seconds limit,
+                      std::ostream& errors) {
     using platform::RunLock;
     using platform::RunLockHeld;
     const bool withWindow = mayAskOperator(options);

@@ -93,7 +93,8 @@ SettingsFile readSettingsFile(const std::string& path) {
     }
     auto bytes = std::get<platform::RegularFile>(opened).readAll(std::numeric_limits<std::uint64_t>::max());
     if (const auto* problem = std::get_if<FileProblem>(&bytes)) {
-        return {{}, where + " cannot be read: " + std::strerror(problem->systemError != 0 ? problem->systemError : EIO)};
+        return {{},
+                where + " cannot be read: " + std::strerror(problem->systemError != 0 ? problem->systemError : EIO)};
     }
     const auto& content = std::get<std::vector<std::uint8_t>>(bytes);
     const std::string text(content.begin(), content.end());

@@ -16,7 +16,8 @@ int leadingNumber(const std::string& slice) {
     bool negative = false;
     if (i < slice.size() && (slice[i] == '+' || slice[i] == '-')) negative = slice[i++] == '-';
     int value = 0;
-    while (i < slice.size() && std::isdigit(static_cast<unsigned char>(slice[i]))) value = value * 10 + (slice[i++] - '0');
+    while (i < slice.size() && std::isdigit(static_cast<unsigned char>(slice[i])))
+        value = value * 10 + (slice[i++] - '0');
     return negative ? -value : value;
 }
 
@@ -29,9 +30,17 @@ struct ProductDate {
 
 // From (week >= sinceWeek and year >= sinceYear) or year > sinceYear.
 constexpr std::array<ProductDate, 11> kProducts{{
-    {38, 161, 47, 19}, {38, 162, 47, 19}, {38, 163, 43, 20},
-    {39, 171, 22, 18}, {39, 172, 21, 18}, {39, 174, 21, 18}, {39, 173, 24, 18}, {39, 177, 50, 18}, {39, 178, 50, 18},
-    {43, 181, 21, 18}, {43, 182, 0, 21},
+    {38, 161, 47, 19},
+    {38, 162, 47, 19},
+    {38, 163, 43, 20},
+    {39, 171, 22, 18},
+    {39, 172, 21, 18},
+    {39, 174, 21, 18},
+    {39, 173, 24, 18},
+    {39, 177, 50, 18},
+    {39, 178, 50, 18},
+    {43, 181, 21, 18},
+    {43, 182, 0, 21},
 }};
 
 bool fitsVariant(std::int32_t variant, int product, int week, int year) {

@@ -17,8 +17,7 @@ constexpr const char* kOnlyOneInUpdateMode =
     "Only one manikin can be physically connected to the computer while it is in update mode. Please make sure you "
     "only have one manikin connected.";
 constexpr const char* kNotCompatible = "Manikin not compatible with this software.";
-constexpr const char* kCanUpdateFailed =
-    "Failed to update CAN modules. Please check cable connection and try again.";
+constexpr const char* kCanUpdateFailed = "Failed to update CAN modules. Please check cable connection and try again.";
 
 // "the manikin SN on /dev/ttyACM0"; a control character in the serial number shows as '?'.
 std::string describe(const ManikinInfo& manikin) {
@@ -30,19 +29,26 @@ std::string describe(const ManikinInfo& manikin) {
 // The settings key that names a family's firmware file; its version key adds "VER".
 std::string firmwareKey(ModelFamily family) {
     switch (family) {
-    case ModelFamily::AdultLegacy: return "VA";
-    case ModelFamily::BabyLegacy: return "VB";
-    case ModelFamily::CurrentGeneration: break;
+        case ModelFamily::AdultLegacy:
+            return "VA";
+        case ModelFamily::BabyLegacy:
+            return "VB";
+        case ModelFamily::CurrentGeneration:
+            break;
     }
     return "MkII";
 }
 
 std::string firmwareForChoice(FirmwareChoice choice, const UpdateSettings& settings) {
     switch (choice) {
-    case FirmwareChoice::BabyLegacy: return settings.babyLegacyFile;
-    case FirmwareChoice::AdultLegacy: return settings.adultLegacyFile;
-    case FirmwareChoice::CurrentGeneration: return settings.currentGenFile;
-    case FirmwareChoice::None: break;
+        case FirmwareChoice::BabyLegacy:
+            return settings.babyLegacyFile;
+        case FirmwareChoice::AdultLegacy:
+            return settings.adultLegacyFile;
+        case FirmwareChoice::CurrentGeneration:
+            return settings.currentGenFile;
+        case FirmwareChoice::None:
+            break;
     }
     return {};
 }
@@ -124,7 +130,8 @@ void UpgradeOrchestration::dfuBranch() {
     }
     const std::optional<FirmwareChoice> choice = services_.person.chooseManikinType();
     if (!choice) {
-        failureCause_ = "the manikin in its boot loader (DFU mode) was not upgraded: the choice of its type was cancelled";
+        failureCause_ =
+            "the manikin in its boot loader (DFU mode) was not upgraded: the choice of its type was cancelled";
         return;
     }
     UpgradeWindowRequest request;
@@ -210,7 +217,8 @@ std::optional<std::string> UpgradeOrchestration::incompatibility(const ManikinIn
     }
     if (byVariant && !familyOfVariant(manikin.variantId)) {
         return describe(manikin) + " is not compatible with this software: its variant " +
-               std::to_string(manikin.variantId) + " is unknown, so no version is expected of it and no image is "
+               std::to_string(manikin.variantId) +
+               " is unknown, so no version is expected of it and no image is "
                "written into it";
     }
     return std::nullopt;

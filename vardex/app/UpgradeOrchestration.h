@@ -7,9 +7,9 @@
 #include <optional>
 #include <string>
 
+#include "ModelFamily.h"
 #include "vardex/app/CanModuleLauncher.h"
 #include "vardex/app/ManikinCollection.h"
-#include "ModelFamily.h"
 #include "vardex/app/Operator.h"
 #include "vardex/app/ResultCode.h"
 #include "vardex/app/ResultReport.h"
@@ -81,8 +81,7 @@ private:
     ResultCode fail(const std::string& cause);
     void recordUpgradeStep(std::size_t index);
     ResultCode upgradeManikin(const ManikinInfo& manikin, bool silent);
-    ResultCode updateManikin(const ManikinInfo& manikin, ModelFamily family, const std::string& firmware,
-                             bool silent);
+    ResultCode updateManikin(const ManikinInfo& manikin, ModelFamily family, const std::string& firmware, bool silent);
     bool updateCanModules(const ManikinInfo& manikin, bool silent);
     bool queryCanModules(const ManikinInfo& manikin);
     bool stopped() const { return services_.interrupted(); }

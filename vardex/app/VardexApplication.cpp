@@ -3,10 +3,10 @@
 #include <ostream>
 #include <vector>
 
-#include "vardex/app/RunOptions.h"
 #include "InterruptedRunNotice.h"
 #include "RunOutcomeNotice.h"
 #include "UpgradeOrchestration.h"
+#include "vardex/app/RunOptions.h"
 
 namespace vardex {
 namespace {

@@ -1,10 +1,10 @@
 #include <cstdio>
 #include <nlohmann/json.hpp>
 
-#include "vardex/mainboard/AccessAdvice.h"
-#include "vardex/mainboard/DeviceDiscovery.h"
 #include "Subcommand.h"
 #include "dfu/dfu_device.h"
+#include "vardex/mainboard/AccessAdvice.h"
+#include "vardex/mainboard/DeviceDiscovery.h"
 
 namespace vardex::ctl {
 namespace {

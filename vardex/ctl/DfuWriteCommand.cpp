@@ -4,13 +4,13 @@
 #include <optional>
 #include <variant>
 
-#include "vardex/mainboard/UnattendedUpgrade.h"
 #include "ConsoleUpgradeView.h"
 #include "DfuWriteExplanation.h"
 #include "Subcommand.h"
-#include "vardex/app/RunAdmission.h"
 #include "dfu/dfuse_file.h"
 #include "platform/RunLock.h"
+#include "vardex/app/RunAdmission.h"
+#include "vardex/mainboard/UnattendedUpgrade.h"
 
 namespace vardex::ctl {
 namespace {
@@ -37,13 +37,15 @@ void printUsage(std::ostream& stream) {
               "attempts. With --verify, reads the written image back and compares it before the\n"
               "device returns (a difference is an error and is retried). Prints the phases and\n"
               "the progress; exits 0 when the image was written and the device returned, else 1\n"
-              "with the reason on standard error (2 for bad arguments). Uses the virtual USB bus in $VARDEX_USB_BUS when that is set.\n";
+              "with the reason on standard error (2 for bad arguments). Uses the virtual USB bus in $VARDEX_USB_BUS "
+              "when that is set.\n";
 }
 
 std::optional<int64_t> parseSeconds(std::string_view text) {
     int64_t value = 0;
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (error != std::errc{} || end != text.data() + text.size() || value < 1 || value > longestWait) return std::nullopt;
+    if (error != std::errc{} || end != text.data() + text.size() || value < 1 || value > longestWait)
+        return std::nullopt;
     return value;
 }
 
@@ -164,8 +166,9 @@ int runDfuWrite(const Invocation& invocation) {
     if (!runLock) return 1;
     std::shared_ptr<dfu::UsbBus> bus = dfu::openSystemBus();
     if (!bus) {
-        invocation.err << program << ": USB cannot be used (libusb did not start); check that libusb-1.0 is installed "
-                                     "and that /dev/bus/usb is readable\n";
+        invocation.err << program
+                       << ": USB cannot be used (libusb did not start); check that libusb-1.0 is installed "
+                          "and that /dev/bus/usb is readable\n";
         return 1;
     }
     ConsoleUpgradeView view(invocation.out, invocation.err, program);

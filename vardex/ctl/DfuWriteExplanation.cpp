@@ -31,7 +31,9 @@ std::string afterFailures(const FinishedWrite& run) {
     // The image is in, but a boot loader that cannot read back leaves it unchecked.
     if (error == dfu::ResultCode::unsupported && run.window.engine().verifies() && run.window.engine().attempted()) {
         return "the image was written but could not be verified: the device's boot loader refuses to read it back "
-               "(DFU upload, " + codeNumber(*error) + "), so it was left in its boot loader. Run without "
+               "(DFU upload, " +
+               codeNumber(*error) +
+               "), so it was left in its boot loader. Run without "
                "--verify to write it without the check";
     }
     if (run.window.giveUpReason() == UpgradeWindow::GiveUpReason::cannotRetry) {
@@ -49,18 +51,18 @@ std::string unusableDevice(const FinishedWrite& run) {
     const DeviceDiscovery& discovery = run.window.discovery();
     const std::string device = "the DFU device '" + discovery.currentPath() + "'";
     switch (discovery.selectionProblem()) {
-    case SelectionProblem::cannotOpen:
-        return device + " could not be opened" + nothingWritten;
-    case SelectionProblem::unsupportedVersion:
-        return device + " speaks a DFU version other than 1.1a (0x011A to 0x011F)" + nothingWritten;
-    case SelectionProblem::applicationMode:
-        return "the device '" + discovery.currentPath() +
-               "' runs its application, not its boot loader; put it into DFU mode and run again" + nothingWritten;
-    case SelectionProblem::noMapping:
-        return "the memory map of " + device + " cannot be read" + nothingWritten;
-    case SelectionProblem::none:
-    case SelectionProblem::nothingSelected:
-        break;
+        case SelectionProblem::cannotOpen:
+            return device + " could not be opened" + nothingWritten;
+        case SelectionProblem::unsupportedVersion:
+            return device + " speaks a DFU version other than 1.1a (0x011A to 0x011F)" + nothingWritten;
+        case SelectionProblem::applicationMode:
+            return "the device '" + discovery.currentPath() +
+                   "' runs its application, not its boot loader; put it into DFU mode and run again" + nothingWritten;
+        case SelectionProblem::noMapping:
+            return "the memory map of " + device + " cannot be read" + nothingWritten;
+        case SelectionProblem::none:
+        case SelectionProblem::nothingSelected:
+            break;
     }
     const int target = discovery.targets().firstSelected();
     if (target >= 0 && !fileHasImageFor(run.file, target)) {
@@ -81,13 +83,15 @@ std::string afterWaiting(const FinishedWrite& run) {
         const std::optional<dfu::ResultCode> error = run.window.engine().lastError();
         return "the upgrade did not complete" + (error ? ": " + describeCode(*error) : std::string());
     }
-    if (!discovery.requiredPort().empty() && discovery.currentIndex() < 0 && discovery.presence().deniedPorts().empty()) {
+    if (!discovery.requiredPort().empty() && discovery.currentIndex() < 0 &&
+        discovery.presence().deniedPorts().empty()) {
         return "no DFU device appeared on USB port " + discovery.requiredPort() + " in " + seconds(run.window) +
                nothingWritten + ". vardexctl dfu-list shows the DFU devices attached and their ports";
     }
     if (!discovery.requiredPath().empty() && discovery.currentIndex() < 0) {
         return "no DFU device with the interface path '" + discovery.requiredPath() + "' appeared in " +
-               seconds(run.window) + nothingWritten + ". vardexctl dfu-list shows the paths of the DFU devices attached";
+               seconds(run.window) + nothingWritten +
+               ". vardexctl dfu-list shows the paths of the DFU devices attached";
     }
     if (discovery.devices().empty()) {
         if (!discovery.presence().deniedPorts().empty()) {
@@ -120,15 +124,15 @@ std::string explainUnfinishedWrite(const FinishedWrite& run) {
                (error ? ": " + describeCode(*error) : std::string()) + "; unplug the manikin and plug it in again";
     }
     switch (run.window.giveUpReason()) {
-    case UpgradeWindow::GiveUpReason::cannotRetry:
-    case UpgradeWindow::GiveUpReason::retriesUsedUp:
-        return afterFailures(run);
-    case UpgradeWindow::GiveUpReason::idle:
-    case UpgradeWindow::GiveUpReason::accessDenied:
-        return afterWaiting(run);
-    case UpgradeWindow::GiveUpReason::switchRefused:
-    case UpgradeWindow::GiveUpReason::none:
-        break;
+        case UpgradeWindow::GiveUpReason::cannotRetry:
+        case UpgradeWindow::GiveUpReason::retriesUsedUp:
+            return afterFailures(run);
+        case UpgradeWindow::GiveUpReason::idle:
+        case UpgradeWindow::GiveUpReason::accessDenied:
+            return afterWaiting(run);
+        case UpgradeWindow::GiveUpReason::switchRefused:
+        case UpgradeWindow::GiveUpReason::none:
+            break;
     }
     return "the upgrade did not complete";
 }

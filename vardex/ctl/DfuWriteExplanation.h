@@ -3,8 +3,8 @@
 // the person who ran it.
 #include <string>
 
-#include "vardex/mainboard/UpgradeWindow.h"
 #include "dfu/dfuse_file.h"
+#include "vardex/mainboard/UpgradeWindow.h"
 
 namespace vardex::ctl {
 

@@ -71,7 +71,8 @@ void SelectManikinDialog::rowSelectionChanged() {
 }
 
 void SelectManikinDialog::repairSerialNumber(int row) {
-    const QString question = QString::fromUtf8(kRepairSerialQuestion).replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    const QString question =
+        QString::fromUtf8(kRepairSerialQuestion).replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     if (!prompts_.askRepair || !prompts_.askRepair(question)) return;
     const std::string serial = prompts_.enterSerial ? prompts_.enterSerial(model_.selectedVariant()) : std::string();
     std::printf("S/N: %s\n", serial.c_str());

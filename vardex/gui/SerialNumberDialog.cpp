@@ -52,8 +52,8 @@ void SerialNumberDialog::okClicked() {
     const QString text = edit_->text().toUpper();
     enteredSerial_ = text.toStdString();
     if (isPossibleSerialNumber(enteredSerial_, variant_, currentYear_)) {
-        const QString question =
-            QStringLiteral("Is the entered serial number (") + text + QStringLiteral(") exactly as printed on the label?");
+        const QString question = QStringLiteral("Is the entered serial number (") + text +
+                                 QStringLiteral(") exactly as printed on the label?");
         if (!prompts_.confirm || prompts_.confirm(question)) accept();
         return;
     }

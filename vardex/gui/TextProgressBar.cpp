@@ -1,7 +1,7 @@
 #include "TextProgressBar.h"
 
-#include <QPainter>
 #include <QPaintEvent>
+#include <QPainter>
 #include <QPixmap>
 
 namespace vardex::gui {

@@ -4,10 +4,10 @@
 #include <QDialog>
 #include <memory>
 
-#include "vardex/mainboard/UpgradeView.h"
 #include "vardex/app/HeadlessUpgradeView.h"
-#include "vardex/mainboard/UpgradeWindow.h"
 #include "vardex/app/Operator.h"
+#include "vardex/mainboard/UpgradeView.h"
+#include "vardex/mainboard/UpgradeWindow.h"
 
 class QLabel;
 class QPushButton;

@@ -2,8 +2,8 @@
 
 #include <array>
 
-#include "vardex/link/Classification.h"
 #include "bls2010/ProtocolTables.h"
+#include "vardex/link/Classification.h"
 
 namespace vardex {
 namespace {
@@ -112,17 +112,17 @@ bool BLS2010Manikin::requestUpgradeMode() { return sender_.requestUpgradeMode() 
 
 int BLS2010Manikin::onReply(const bls_2010::RMessage& reply) {
     switch (reply.id()) {
-    case kDeviceInfoReply:
-        takeDeviceInfo(reply);
-        break;
-    case kSerialNumberReply:
-        takeSerialNumber(reply);
-        break;
-    case kLifetimeCountReply:
-        takeLifetimeCount(reply);
-        break;
-    default:
-        break;
+        case kDeviceInfoReply:
+            takeDeviceInfo(reply);
+            break;
+        case kSerialNumberReply:
+            takeSerialNumber(reply);
+            break;
+        case kLifetimeCountReply:
+            takeLifetimeCount(reply);
+            break;
+        default:
+            break;
     }
     return 0;
 }

@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "vardex/link/ManikinInfo.h"
 #include "bls2010/CommandSender.h"
 #include "bls2010/Engine.h"
 #include "bls2010/FrameReceiver.h"
 #include "platform/ByteStream.h"
+#include "vardex/link/ManikinInfo.h"
 
 namespace vardex {
 

@@ -3,8 +3,8 @@
 #include <ostream>
 #include <vector>
 
-#include "vardex/link/ManikinInfo.h"
 #include "platform/SysfsSerialScan.h"
+#include "vardex/link/ManikinInfo.h"
 
 namespace vardex {
 

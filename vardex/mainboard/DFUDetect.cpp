@@ -2,8 +2,8 @@
 
 #include <iostream>
 
-#include "vardex/mainboard/AccessAdvice.h"
 #include "dfu/device_presence.h"
+#include "vardex/mainboard/AccessAdvice.h"
 
 namespace vardex {
 
@@ -17,7 +17,8 @@ int DFUDetect::dfuModeCount(dfu::UsbBus& bus) const { return dfuModeCount(bus, s
 int DFUDetect::dfuModeCount(dfu::UsbBus& bus, std::ostream& diagnostics) const {
     dfu::DevicePresence presence(bus);
     presence.update(true);
-    for (const std::string& port : presence.takeNewlyDenied()) diagnostics << "vardex: " << accessDeniedText(port) << "\n";
+    for (const std::string& port : presence.takeNewlyDenied())
+        diagnostics << "vardex: " << accessDeniedText(port) << "\n";
     diagnostics << std::flush;
     int count = 0;
     for (const dfu::DfuInterface& found : presence.interfaces(dfu::InterfaceClass::dfuMode)) {

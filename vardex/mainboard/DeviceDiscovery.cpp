@@ -10,7 +10,8 @@ namespace vardex {
 namespace {
 
 std::string upperCase(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
     return text;
 }
 
@@ -92,7 +93,8 @@ SelectionProblem DeviceDiscovery::checkAndMap(const std::string& path) {
     if (!device.ok()) return SelectionProblem::cannotOpen;
     deviceDescriptor_ = device->deviceDescriptor();
     const dfu::Result<dfu::DfuFunctionalDescriptor> functional = device->dfuDescriptor();
-    if (!functional.ok() || !isSupportedDfuVersion(functional->dfuVersion())) return SelectionProblem::unsupportedVersion;
+    if (!functional.ok() || !isSupportedDfuVersion(functional->dfuVersion()))
+        return SelectionProblem::unsupportedVersion;
     if (!isDfuModePath(path)) return SelectionProblem::applicationMode;
     dfu::Result<std::vector<dfu::MappingEntry>> mapping = device->readMapping();
     if (!mapping.ok()) return SelectionProblem::noMapping;

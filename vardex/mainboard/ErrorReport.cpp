@@ -12,47 +12,83 @@ std::string format(const char* pattern, auto... values) {
     return text;
 }
 
-constexpr std::array<const char*, 11> stateNames = {
-    "STATE_IDLE", "STATE_DETACH", "STATE_DFU_IDLE", "STATE_DFU_DOWNLOAD_SYNC", "STATE_DFU_DOWNLOAD_BUSY",
-    "STATE_DFU_DOWNLOAD_IDLE", "STATE_DFU_MANIFEST_SYNC", "STATE_DFU_MANIFEST", "STATE_DFU_MANIFEST_WAIT_RESET",
-    "STATE_DFU_UPLOAD_IDLE", "STATE_DFU_ERROR"};
+constexpr std::array<const char*, 11> stateNames = {"STATE_IDLE",
+                                                    "STATE_DETACH",
+                                                    "STATE_DFU_IDLE",
+                                                    "STATE_DFU_DOWNLOAD_SYNC",
+                                                    "STATE_DFU_DOWNLOAD_BUSY",
+                                                    "STATE_DFU_DOWNLOAD_IDLE",
+                                                    "STATE_DFU_MANIFEST_SYNC",
+                                                    "STATE_DFU_MANIFEST",
+                                                    "STATE_DFU_MANIFEST_WAIT_RESET",
+                                                    "STATE_DFU_UPLOAD_IDLE",
+                                                    "STATE_DFU_ERROR"};
 
 constexpr std::array<const char*, 16> statusNames = {
-    "STATUS_OK", "STATUS_errTARGET", "STATUS_errFILE", "STATUS_errWRITE", "STATUS_errERASE", "STATUS_errCHECK_ERASE",
-    "STATUS_errPROG", "STATUS_errVERIFY", "STATUS_errADDRESS", "STATUS_errNOTDONE", "STATUS_errFIRMWARE",
-    "STATUS_errVENDOR", "STATUS_errUSBR", "STATUS_errPOR", "STATUS_errUNKNOWN", "STATUS_errSTALLEDPKT"};
+    "STATUS_OK",         "STATUS_errTARGET",      "STATUS_errFILE",     "STATUS_errWRITE",
+    "STATUS_errERASE",   "STATUS_errCHECK_ERASE", "STATUS_errPROG",     "STATUS_errVERIFY",
+    "STATUS_errADDRESS", "STATUS_errNOTDONE",     "STATUS_errFIRMWARE", "STATUS_errVENDOR",
+    "STATUS_errUSBR",    "STATUS_errPOR",         "STATUS_errUNKNOWN",  "STATUS_errSTALLEDPKT"};
 
-constexpr std::array<const char*, 21> requestTexts = {
-    "Getting Device Descriptor", "Getting DFU Descriptor", "Getting String Descriptor",
-    "Getting amount of configurations", "Getting Configuration Descriptor", "Getting amount of interfaces",
-    "Getting amount of alternates", "Getting interface Descriptor", "Opening device", "Closing device",
-    "Detach Request", "Download Request", "Upload Request", "Get Status Request", "Clear Status Request",
-    "Get State Request", "Abort Request", "Selecting target", "Awaiting UNPLUG EVENT", "Awaiting PLUG EVENT",
-    "Identifying device after reenumeration"};
+constexpr std::array<const char*, 21> requestTexts = {"Getting Device Descriptor",
+                                                      "Getting DFU Descriptor",
+                                                      "Getting String Descriptor",
+                                                      "Getting amount of configurations",
+                                                      "Getting Configuration Descriptor",
+                                                      "Getting amount of interfaces",
+                                                      "Getting amount of alternates",
+                                                      "Getting interface Descriptor",
+                                                      "Opening device",
+                                                      "Closing device",
+                                                      "Detach Request",
+                                                      "Download Request",
+                                                      "Upload Request",
+                                                      "Get Status Request",
+                                                      "Clear Status Request",
+                                                      "Get State Request",
+                                                      "Abort Request",
+                                                      "Selecting target",
+                                                      "Awaiting UNPLUG EVENT",
+                                                      "Awaiting PLUG EVENT",
+                                                      "Identifying device after reenumeration"};
 
 }  // namespace
 
 std::string errorCodeLine(uint32_t code) {
     switch (code) {
-    case 0x12340000: return "Error Code: no error (!)\n";
-    case 0x12345001: return "Error Code: Unable to launch operation (Thread problem)\n";
-    case 0x12345007: return "Error Code: DFU already running\n";
-    case 0x12345008: return "Error Code: Bad parameter\n";
-    case 0x12345009: return "Error Code: Bad state machine in firmware\n";
-    case 0x1234500A: return "Error Code: Unexpected error\n";
-    case 0x1234500B: return "Error Code: DFU error\n";
-    case 0x1234500C: return "Error Code: Retry error\n";
-    default: return format("Error Code: Unknown error 0x%08X. \n", code);
+        case 0x12340000:
+            return "Error Code: no error (!)\n";
+        case 0x12345001:
+            return "Error Code: Unable to launch operation (Thread problem)\n";
+        case 0x12345007:
+            return "Error Code: DFU already running\n";
+        case 0x12345008:
+            return "Error Code: Bad parameter\n";
+        case 0x12345009:
+            return "Error Code: Bad state machine in firmware\n";
+        case 0x1234500A:
+            return "Error Code: Unexpected error\n";
+        case 0x1234500B:
+            return "Error Code: DFU error\n";
+        case 0x1234500C:
+            return "Error Code: Retry error\n";
+        default:
+            return format("Error Code: Unknown error 0x%08X. \n", code);
     }
 }
 
 std::string operationLine(dfu::OperationCode operation) {
     switch (operation) {
-    case dfu::OperationCode::detach: return "Operation: DETACH\n";
-    case dfu::OperationCode::returnToApplication: return "Operation: RETURN\n";
-    case dfu::OperationCode::upload: return "Operation: UPLOAD\n";
-    case dfu::OperationCode::upgrade: return "Operation: UPGRADE\n";
-    case dfu::OperationCode::erase: return "";
+        case dfu::OperationCode::detach:
+            return "Operation: DETACH\n";
+        case dfu::OperationCode::returnToApplication:
+            return "Operation: RETURN\n";
+        case dfu::OperationCode::upload:
+            return "Operation: UPLOAD\n";
+        case dfu::OperationCode::upgrade:
+            return "Operation: UPGRADE\n";
+        case dfu::OperationCode::erase:
+            return "";
     }
     return "";
 }

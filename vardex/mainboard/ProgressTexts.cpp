@@ -7,11 +7,21 @@ namespace vardex {
 std::string phaseText(dfu::OperationCode operation, int percent) {
     const char* pattern = nullptr;
     switch (operation) {
-    case dfu::OperationCode::erase: pattern = "Manikin : Upgrading - Erase Phase (%i%%)..."; break;
-    case dfu::OperationCode::upgrade: pattern = "Manikin : Upgrading - Download Phase (%i%%)..."; break;
-    case dfu::OperationCode::returnToApplication: pattern = "Leaving upgrade mode %i%%..."; break;
-    case dfu::OperationCode::detach: pattern = "Detaching %i%%..."; break;
-    case dfu::OperationCode::upload: pattern = "Manikin : Upgrading - Verify Phase (%i%%)..."; break;
+        case dfu::OperationCode::erase:
+            pattern = "Manikin : Upgrading - Erase Phase (%i%%)...";
+            break;
+        case dfu::OperationCode::upgrade:
+            pattern = "Manikin : Upgrading - Download Phase (%i%%)...";
+            break;
+        case dfu::OperationCode::returnToApplication:
+            pattern = "Leaving upgrade mode %i%%...";
+            break;
+        case dfu::OperationCode::detach:
+            pattern = "Detaching %i%%...";
+            break;
+        case dfu::OperationCode::upload:
+            pattern = "Manikin : Upgrading - Verify Phase (%i%%)...";
+            break;
     }
     if (pattern == nullptr) return {};
     char text[64];
@@ -21,8 +31,9 @@ std::string phaseText(dfu::OperationCode operation, int percent) {
 
 std::string byteCounterText(uint32_t size, uint32_t percent) {
     char text[96];
-    std::snprintf(text, sizeof(text), "%i KB(%i Bytes) of %i KB(%i Bytes)", static_cast<int>((size >> 10) * percent / 100),
-                  static_cast<int>(size * percent / 100), static_cast<int>(size >> 10), static_cast<int>(size));
+    std::snprintf(text, sizeof(text), "%i KB(%i Bytes) of %i KB(%i Bytes)",
+                  static_cast<int>((size >> 10) * percent / 100), static_cast<int>(size * percent / 100),
+                  static_cast<int>(size >> 10), static_cast<int>(size));
     return text;
 }
 

@@ -14,7 +14,8 @@ namespace {
 
 bool shellSafe(const std::string& text) {
     return !text.empty() && std::all_of(text.begin(), text.end(), [](unsigned char c) {
-        return std::isalnum(c) != 0 || std::string_view("/._-+=:,@%").find(static_cast<char>(c)) != std::string_view::npos;
+        return std::isalnum(c) != 0 ||
+               std::string_view("/._-+=:,@%").find(static_cast<char>(c)) != std::string_view::npos;
     });
 }
 
@@ -38,21 +39,28 @@ std::string rescueCommand(const std::string& firmwarePath, const std::string& us
     return "vardexctl dfu-write " + shellQuoted(absolutePath(firmwarePath)) + " --port " + shellQuoted(usbPort);
 }
 
-std::string rescueAdviceText(const std::string& serialPort, const std::string& usbPort, const std::string& firmwarePath) {
+std::string rescueAdviceText(const std::string& serialPort, const std::string& usbPort,
+                             const std::string& firmwarePath) {
     return "the manikin switched from " + serialPort + " waits in its boot loader on USB port " + usbPort +
            " without complete firmware; rescue it with: " + rescueCommand(firmwarePath, usbPort) +
            " (or run vardex at the desktop, without switches, and choose the manikin's type)";
 }
 
-std::string returnFailedText(const std::string& serialPort, const std::string& usbPort, const std::string& firmwarePath) {
-    return "the manikin switched from " + serialPort + " was written, but did not return to its application: it waits "
-           "in its boot loader on USB port " + usbPort + "; unplug it and plug it in again (if it stays in its boot "
-           "loader, write it again with: " + rescueCommand(firmwarePath, usbPort) + ")";
+std::string returnFailedText(const std::string& serialPort, const std::string& usbPort,
+                             const std::string& firmwarePath) {
+    return "the manikin switched from " + serialPort +
+           " was written, but did not return to its application: it waits "
+           "in its boot loader on USB port " +
+           usbPort +
+           "; unplug it and plug it in again (if it stays in its boot "
+           "loader, write it again with: " +
+           rescueCommand(firmwarePath, usbPort) + ")";
 }
 
 std::string switchRefusedText(const std::string& serialPort, int64_t seconds) {
     return "the manikin on " + serialPort + " was told to enter its boot loader, but it is still on its serial port " +
-           std::to_string(seconds) + " s later: it refused the switch or did not answer; nothing was written. "
+           std::to_string(seconds) +
+           " s later: it refused the switch or did not answer; nothing was written. "
            "Switch the manikin off and on, and run again";
 }
 

@@ -92,7 +92,8 @@ void UpgradeEngine::launchUpgrade(int target) {
     downloadImage_ = std::make_shared<dfu::Image>(*matched);
     // An image that does not fit the target would be written wrongly: refuse it here.
     dfu::ResultCode fitted = dfu::filterImageForOperation(*downloadImage_, entry, dfu::OperationCode::upgrade, false);
-    if (dfu::succeeded(fitted)) fitted = dfu::filterImageForOperation(*eraseImage, entry, dfu::OperationCode::erase, false);
+    if (dfu::succeeded(fitted))
+        fitted = dfu::filterImageForOperation(*eraseImage, entry, dfu::OperationCode::erase, false);
     if (!dfu::succeeded(fitted)) {
         downloadImage_.reset();
         refuseFile(fitted);
@@ -111,7 +112,8 @@ void UpgradeEngine::launchReturn() {
     dfu::DfuOperationContext context = freshContext(dfu::OperationCode::returnToApplication);
     auto image = std::make_shared<dfu::Image>(dfu::createImageFromMapping(mapping[static_cast<size_t>(row)]));
     image->name = mapping[static_cast<size_t>(row)].name;
-    dfu::filterImageForOperation(*image, mapping[static_cast<size_t>(row)], dfu::OperationCode::returnToApplication, false);
+    dfu::filterImageForOperation(*image, mapping[static_cast<size_t>(row)], dfu::OperationCode::returnToApplication,
+                                 false);
     context.image = image;
     startTime_ = host_.nowSeconds();
     launched(operations_.launch(context), context);
@@ -158,20 +160,20 @@ void UpgradeEngine::onProgress(const dfu::DfuOperationContext& context) {
     view_.setProgress(progress_);
     if (context.percent != 100) return;
     switch (context.operation) {
-    case dfu::OperationCode::erase:
-        eraseCompleted(context);
-        break;
-    case dfu::OperationCode::upgrade:
-        upgradeCompleted();
-        break;
-    case dfu::OperationCode::upload:
-        targetWritten();
-        break;
-    case dfu::OperationCode::returnToApplication:
-        returnCompleted();
-        break;
-    default:
-        break;
+        case dfu::OperationCode::erase:
+            eraseCompleted(context);
+            break;
+        case dfu::OperationCode::upgrade:
+            upgradeCompleted();
+            break;
+        case dfu::OperationCode::upload:
+            targetWritten();
+            break;
+        case dfu::OperationCode::returnToApplication:
+            returnCompleted();
+            break;
+        default:
+            break;
     }
 }
 
@@ -297,7 +299,8 @@ void UpgradeEngine::deviceUnplugged() {
     if (handle_ == 0) return;
     dfu::DfuOperationContext context;
     operations_.status(handle_, context);
-    if (context.operation == dfu::OperationCode::returnToApplication || context.operation == dfu::OperationCode::detach) {
+    if (context.operation == dfu::OperationCode::returnToApplication ||
+        context.operation == dfu::OperationCode::detach) {
         return;
     }
     operations_.stop(handle_, nullptr);

@@ -7,8 +7,8 @@
 #include <filesystem>
 #include <system_error>
 
-#include "vardex/mainboard/AccessAdvice.h"
 #include "ProgressTexts.h"
+#include "vardex/mainboard/AccessAdvice.h"
 #include "vardex/mainboard/RescueAdvice.h"
 
 namespace vardex {
@@ -29,16 +29,23 @@ bool serialPortPresent(const std::string& path) {
 }  // namespace
 
 int64_t UpgradeWindow::monotonicSeconds() {
-    return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
+    return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
 }
 
 int64_t UpgradeWindow::systemSeconds() {
-    return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+    return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
 }
 
 UpgradeWindow::UpgradeWindow(std::shared_ptr<dfu::UsbBus> bus, UpgradeView& view, Clock clock)
-    : bus_(std::make_shared<SinglePortBus>(std::move(bus))), operations_(bus_), view_(view), clock_(std::move(clock)), discovery_(*bus_),
-      engine_(operations_, discovery_, view_, progress_, *this), limits_(clock_()) {}
+    : bus_(std::make_shared<SinglePortBus>(std::move(bus))),
+      operations_(bus_),
+      view_(view),
+      clock_(std::move(clock)),
+      discovery_(*bus_),
+      engine_(operations_, discovery_, view_, progress_, *this),
+      limits_(clock_()) {}
 
 UpgradeWindow::~UpgradeWindow() { engine_.stop(); }
 
@@ -188,7 +195,8 @@ void UpgradeWindow::watchDevices() {
     std::set<std::string> present;
     for (const DeviceEntry& entry : listedDevices(presence)) present.insert(entry.path);
     std::vector<std::string> removed;
-    std::set_difference(knownPaths_.begin(), knownPaths_.end(), present.begin(), present.end(), std::back_inserter(removed));
+    std::set_difference(knownPaths_.begin(), knownPaths_.end(), present.begin(), present.end(),
+                        std::back_inserter(removed));
     const bool arrived = !std::includes(knownPaths_.begin(), knownPaths_.end(), present.begin(), present.end());
     knownPaths_ = std::move(present);
     for (const std::string& path : removed) {

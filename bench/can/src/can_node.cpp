@@ -33,15 +33,11 @@ constexpr std::size_t kVersionFrames = 6;  // 24 characters, four per frame
 constexpr std::size_t kRequestLogLimit = 1 << 17;
 
 std::uint32_t littleEndian32(const CanFrame& frame, std::size_t at) {
-    return static_cast<std::uint32_t>(frame.data[at]) |
-           static_cast<std::uint32_t>(frame.data[at + 1]) << 8 |
-           static_cast<std::uint32_t>(frame.data[at + 2]) << 16 |
-           static_cast<std::uint32_t>(frame.data[at + 3]) << 24;
+    return static_cast<std::uint32_t>(frame.data[at]) | static_cast<std::uint32_t>(frame.data[at + 1]) << 8 |
+           static_cast<std::uint32_t>(frame.data[at + 2]) << 16 | static_cast<std::uint32_t>(frame.data[at + 3]) << 24;
 }
 
-std::uint8_t byteOf(std::uint64_t value, int index) {
-    return static_cast<std::uint8_t>(value >> (8 * index));
-}
+std::uint8_t byteOf(std::uint64_t value, int index) { return static_cast<std::uint8_t>(value >> (8 * index)); }
 
 }  // namespace
 
@@ -84,43 +80,55 @@ void CanNode::logRequest(const CanFrame& frame) {
 
 bool CanNode::listensFor(const CanFrame& request) const {
     switch (request.data[0]) {
-    case kDiscover:
-    case kDiscoverApp:
-        return request.length >= 2 &&
-               (request.data[1] == 0 || addressedTo(request.data[1]));
-    case kSetNodeId:
-        return request.length >= 6 && (littleEndian32(request, 2) & kExtendedIdMask) == state_.extendedId;
-    case kLightLed:
-        return request.length >= 5 && (littleEndian32(request, 1) & kExtendedIdMask) == state_.extendedId;
-    default:
-        return request.length >= 2 && addressedTo(request.data[1]);
+        case kDiscover:
+        case kDiscoverApp:
+            return request.length >= 2 && (request.data[1] == 0 || addressedTo(request.data[1]));
+        case kSetNodeId:
+            return request.length >= 6 && (littleEndian32(request, 2) & kExtendedIdMask) == state_.extendedId;
+        case kLightLed:
+            return request.length >= 5 && (littleEndian32(request, 1) & kExtendedIdMask) == state_.extendedId;
+        default:
+            return request.length >= 2 && addressedTo(request.data[1]);
     }
 }
 
 void CanNode::dispatch(const CanFrame& request) {
     const std::uint8_t command = request.data[0];
     switch (command) {
-    case kDiscover: return onDiscovery(request, NodeMode::BootLoader);
-    case kDiscoverApp: return onDiscovery(request, NodeMode::Application);
-    case kConfigMem: return onConfigMemory(request);
-    case kGetUniqueId: return onGetUniqueId();
-    case kSetUniqueId: return onSetUniqueId(request);
-    case kGetVersion: return onGetVersion(request);
-    case kSetNodeId: return onSetNodeId(request);
-    case kUpdateStart: return onUpdateStart(request);
-    case kUpdateData: return onUpdateData(request);
-    case kUpdateFinish: return onUpdateFinish(request);
-    case kInvalidate: return onInvalidate(command);
-    case kEnterBootloader: return onEnterBootloader(command);
-    case kEnterApplication: return onEnterApplication(command);
-    case kLightLed: return onLightLed(request);
-    default: return;  // unknown commands go unanswered
+        case kDiscover:
+            return onDiscovery(request, NodeMode::BootLoader);
+        case kDiscoverApp:
+            return onDiscovery(request, NodeMode::Application);
+        case kConfigMem:
+            return onConfigMemory(request);
+        case kGetUniqueId:
+            return onGetUniqueId();
+        case kSetUniqueId:
+            return onSetUniqueId(request);
+        case kGetVersion:
+            return onGetVersion(request);
+        case kSetNodeId:
+            return onSetNodeId(request);
+        case kUpdateStart:
+            return onUpdateStart(request);
+        case kUpdateData:
+            return onUpdateData(request);
+        case kUpdateFinish:
+            return onUpdateFinish(request);
+        case kInvalidate:
+            return onInvalidate(command);
+        case kEnterBootloader:
+            return onEnterBootloader(command);
+        case kEnterApplication:
+            return onEnterApplication(command);
+        case kLightLed:
+            return onLightLed(request);
+        default:
+            return;  // unknown commands go unanswered
     }
 }
 
-bool CanNode::addressedTo(std::uint8_t node) const {
-    return node == state_.nodeId || node == kBroadcastNode;
-}
+bool CanNode::addressedTo(std::uint8_t node) const { return node == state_.nodeId || node == kBroadcastNode; }
 
 void CanNode::onDiscovery(const CanFrame& request, NodeMode answeringMode) {
     if (state_.mode == answeringMode) {
@@ -144,29 +152,29 @@ void CanNode::onConfigMemory(const CanFrame& request) {
         }
     };
     switch (subcommand) {
-    case kRead: {
-        auto found = state_.config.find(parameter);
-        if (found == state_.config.end()) {
-            return reply({kConfigMem, node, kRead, parameter});
+        case kRead: {
+            auto found = state_.config.find(parameter);
+            if (found == state_.config.end()) {
+                return reply({kConfigMem, node, kRead, parameter});
+            }
+            return replyValue(kRead, found->second);
         }
-        return replyValue(kRead, found->second);
-    }
-    case kWrite: {
-        if (request.length != 6 && request.length != 8) {
-            return reply({kConfigMem, node, kWrite, parameter});
+        case kWrite: {
+            if (request.length != 6 && request.length != 8) {
+                return reply({kConfigMem, node, kWrite, parameter});
+            }
+            ConfigValue stored;
+            stored.size = static_cast<std::uint8_t>(request.length - 4);
+            stored.value = stored.size == 2 ? static_cast<std::uint32_t>(request.data[4] | request.data[5] << 8)
+                                            : littleEndian32(request, 4);
+            state_.config[parameter] = stored;
+            return replyValue(kWrite, stored);
         }
-        ConfigValue stored;
-        stored.size = static_cast<std::uint8_t>(request.length - 4);
-        stored.value = stored.size == 2 ? static_cast<std::uint32_t>(request.data[4] | request.data[5] << 8)
-                                        : littleEndian32(request, 4);
-        state_.config[parameter] = stored;
-        return replyValue(kWrite, stored);
-    }
-    case kDelete:
-        state_.config.erase(parameter);
-        return reply({kConfigMem, node, kDelete, parameter});
-    default:
-        return reply({kConfigMem, node, subcommand, parameter});
+        case kDelete:
+            state_.config.erase(parameter);
+            return reply({kConfigMem, node, kDelete, parameter});
+        default:
+            return reply({kConfigMem, node, subcommand, parameter});
     }
 }
 
@@ -318,13 +326,12 @@ void CanNode::reply(std::initializer_list<std::uint8_t> bytes) {
 
 void CanNode::replyUniqueId(std::uint8_t command) {
     const std::uint64_t uid = state_.uniqueId;
-    reply({command, state_.nodeId, byteOf(uid, 0), byteOf(uid, 1), byteOf(uid, 2), byteOf(uid, 3),
-           byteOf(uid, 4), byteOf(uid, 5)});
+    reply({command, state_.nodeId, byteOf(uid, 0), byteOf(uid, 1), byteOf(uid, 2), byteOf(uid, 3), byteOf(uid, 4),
+           byteOf(uid, 5)});
 }
 
 void CanNode::replyWindow(std::uint8_t command, bool accepted, std::uint16_t window) {
-    reply({command, state_.nodeId, static_cast<std::uint8_t>(accepted ? 1 : 0), byteOf(window, 0),
-           byteOf(window, 1)});
+    reply({command, state_.nodeId, static_cast<std::uint8_t>(accepted ? 1 : 0), byteOf(window, 0), byteOf(window, 1)});
 }
 
 void CanNode::restartInto(NodeMode mode) {
@@ -348,8 +355,8 @@ void CanNode::comeBack(NodeMode mode) {
 
 std::uint8_t CanNode::configuredNodeId() const {
     auto found = state_.config.find(kNodeIdParameter);
-    if (found == state_.config.end() || found->second.value == 0 ||
-        found->second.value >= 256 || found->second.value == kBroadcastNode) {
+    if (found == state_.config.end() || found->second.value == 0 || found->second.value >= 256 ||
+        found->second.value == kBroadcastNode) {
         return 0;  // no node id assigned
     }
     return static_cast<std::uint8_t>(found->second.value);

@@ -6,9 +6,7 @@ namespace bench {
 
 CanProxy::CanProxy(EventLoop& loop, LineWriter& toHost, const std::vector<NodeConfig>& nodes)
     : toHost_(toHost),
-      bus_(loop, nodes, [this](const CanFrame& frame) {
-          toHost_.send(encodeProxyFrameMessage(frame));
-      }) {}
+      bus_(loop, nodes, [this](const CanFrame& frame) { toHost_.send(encodeProxyFrameMessage(frame)); }) {}
 
 void CanProxy::onMessage(std::span<const std::uint8_t> message, LineWriter& /*out*/) {
     auto frame = parseHostFrameMessage(message);

@@ -48,11 +48,11 @@ Status parseFaults(const json& faults, NodeFaults& out) {
     if (!faults.is_object()) {
         return fail("faults: expected an object");
     }
-    if (auto known = onlyKnownKeys(faults,
-                                   {"silent", "refuseBootloader", "refuseApplication", "refuseDownload",
-                                    "shortStartAck", "refuseDataAfter", "silentFinish", "silentAfterBytes",
-                                    "flood", "slowRejoin"},
-                                   "faults");
+    if (auto known =
+            onlyKnownKeys(faults,
+                          {"silent", "refuseBootloader", "refuseApplication", "refuseDownload", "shortStartAck",
+                           "refuseDataAfter", "silentFinish", "silentAfterBytes", "flood", "slowRejoin"},
+                          "faults");
         !known) {
         return known;
     }
@@ -118,7 +118,8 @@ Status parseConfigMemory(const json& config, ConfigMemory& out) {
             return number.error();
         }
         const auto stored = static_cast<std::uint32_t>(*number);
-        out[static_cast<std::uint8_t>(*parameter)] = ConfigValue{stored, static_cast<std::uint8_t>(stored > 0xFFFF ? 4 : 2)};
+        out[static_cast<std::uint8_t>(*parameter)] =
+            ConfigValue{stored, static_cast<std::uint8_t>(stored > 0xFFFF ? 4 : 2)};
     }
     return success();
 }
@@ -158,8 +159,8 @@ Result<NodeConfig> parseNodeConfig(const json& node) {
         return fail("node: expected an object");
     }
     if (auto known = onlyKnownKeys(node,
-                                   {"nodeId", "extendedId", "uniqueId", "mode", "config", "versions",
-                                    "window", "restartMs", "eraseMs", "faults"},
+                                   {"nodeId", "extendedId", "uniqueId", "mode", "config", "versions", "window",
+                                    "restartMs", "eraseMs", "faults"},
                                    "node");
         !known) {
         return known.error();

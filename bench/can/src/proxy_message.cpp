@@ -16,10 +16,9 @@ std::optional<CanFrame> parseHostFrameMessage(std::span<const std::uint8_t> mess
     if (length > 8 || message.size() != kHeaderSize + length) {
         return std::nullopt;
     }
-    const std::uint32_t identifier = static_cast<std::uint32_t>(message[4]) |
-                                     static_cast<std::uint32_t>(message[5]) << 8 |
-                                     static_cast<std::uint32_t>(message[6]) << 16 |
-                                     static_cast<std::uint32_t>(message[7]) << 24;
+    const std::uint32_t identifier =
+        static_cast<std::uint32_t>(message[4]) | static_cast<std::uint32_t>(message[5]) << 8 |
+        static_cast<std::uint32_t>(message[6]) << 16 | static_cast<std::uint32_t>(message[7]) << 24;
     CanFrame frame;
     frame.extended = (identifier & kExtendedFlag) != 0;
     frame.id = identifier & kExtendedIdMask;
@@ -31,8 +30,7 @@ std::optional<CanFrame> parseHostFrameMessage(std::span<const std::uint8_t> mess
 }
 
 std::vector<std::uint8_t> encodeProxyFrameMessage(const CanFrame& frame) {
-    const std::uint32_t identifier =
-        (frame.id & kExtendedIdMask) | (frame.extended ? kExtendedFlag : 0);
+    const std::uint32_t identifier = (frame.id & kExtendedIdMask) | (frame.extended ? kExtendedFlag : 0);
     std::vector<std::uint8_t> message;
     message.reserve(kHeaderSize + frame.length);
     message.push_back(kProxyFrameKind);

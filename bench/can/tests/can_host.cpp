@@ -36,8 +36,8 @@ std::vector<CanFrame> CanHost::framesUntilQuiet(std::chrono::milliseconds quiet)
             ADD_FAILURE_AT(__FILE__, __LINE__) << "not a proxy frame message";
             continue;
         }
-        const std::uint32_t identifier = message[4] | message[5] << 8 | message[6] << 16 |
-                                         static_cast<std::uint32_t>(message[7]) << 24;
+        const std::uint32_t identifier =
+            message[4] | message[5] << 8 | message[6] << 16 | static_cast<std::uint32_t>(message[7]) << 24;
         CanFrame frame;
         frame.id = identifier & kExtendedIdMask;
         frame.extended = (identifier & 0x80000000u) != 0;

@@ -31,8 +31,7 @@ public:
     void send(const CanFrame& frame);
     // Every frame that arrives until the line has been quiet for the given time.
     std::vector<CanFrame> framesUntilQuiet(std::chrono::milliseconds quiet = std::chrono::milliseconds(40));
-    std::vector<CanFrame> ask(const CanFrame& frame,
-                              std::chrono::milliseconds quiet = std::chrono::milliseconds(40)) {
+    std::vector<CanFrame> ask(const CanFrame& frame, std::chrono::milliseconds quiet = std::chrono::milliseconds(40)) {
         send(frame);
         return framesUntilQuiet(quiet);
     }

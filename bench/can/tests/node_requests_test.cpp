@@ -29,22 +29,29 @@ TEST_F(NodeRequests, AnswersAsTheHostExpects) {
     };
     const std::vector<Case> cases = {
         {"boot loader discovery", CanHost::request({0x00, 0x00}), {fromB({0x00, 0x03, 0x11, 0, 0, 0, 0, 0})}},
-        {"application discovery", CanHost::request({0x06, 0x00}),
+        {"application discovery",
+         CanHost::request({0x06, 0x00}),
          {fromA({0x06, 0x02, 0xDD, 0xCC, 0xBB, 0xAA, 0x00, 0x00})}},
-        {"broadcast discovery", CanHost::request({0x06, 0x80}),
+        {"broadcast discovery",
+         CanHost::request({0x06, 0x80}),
          {fromA({0x06, 0x02, 0xDD, 0xCC, 0xBB, 0xAA, 0x00, 0x00})}},
         {"discovery of one node in the other mode", CanHost::request({0x06, 0x03}), {}},
         {"discovery of one node", CanHost::request({0x00, 0x03}), {fromB({0x00, 0x03, 0x11, 0, 0, 0, 0, 0})}},
-        {"read a 2-byte parameter", CanHost::request({0x01, 0x02, 0x00, 0x0A}),
+        {"read a 2-byte parameter",
+         CanHost::request({0x01, 0x02, 0x00, 0x0A}),
          {fromA({0x01, 0x02, 0x00, 0x0A, 0x3D, 0x09})}},
-        {"read a 4-byte parameter", CanHost::request({0x01, 0x02, 0x00, 0x80}),
+        {"read a 4-byte parameter",
+         CanHost::request({0x01, 0x02, 0x00, 0x80}),
          {fromA({0x01, 0x02, 0x00, 0x80, 0x78, 0x56, 0x34, 0x12})}},
         {"read an absent parameter", CanHost::request({0x01, 0x02, 0x00, 0x05}), {fromA({0x01, 0x02, 0x00, 0x05})}},
-        {"read on every node", CanHost::request({0x01, 0x80, 0x00, 0x0A}),
+        {"read on every node",
+         CanHost::request({0x01, 0x80, 0x00, 0x0A}),
          {fromA({0x01, 0x02, 0x00, 0x0A, 0x3D, 0x09}), fromB({0x01, 0x03, 0x00, 0x0A})}},
-        {"node id lives in parameter 7", CanHost::request({0x01, 0x03, 0x00, 0x07}),
+        {"node id lives in parameter 7",
+         CanHost::request({0x01, 0x03, 0x00, 0x07}),
          {fromB({0x01, 0x03, 0x00, 0x07, 0x03, 0x00})}},
-        {"unknown configuration sub-command", CanHost::request({0x01, 0x02, 0x09, 0x0A}),
+        {"unknown configuration sub-command",
+         CanHost::request({0x01, 0x02, 0x09, 0x0A}),
          {fromA({0x01, 0x02, 0x09, 0x0A})}},
         {"unique id", CanHost::request({0x02, 0x02}), {fromA({0x02, 0x02, 0xDD, 0xCC, 0xBB, 0xAA, 0x00, 0x00})}},
         {"version in 4-character frames, the whole field",
@@ -55,9 +62,11 @@ TEST_F(NodeRequests, AnswersAsTheHostExpects) {
         {"version of a load module the node lacks", CanHost::request({0x04, 0x02, 0x07}), {}},
         {"LED by extended id", CanHost::request({0x30, 0x35, 0x12, 0x00, 0x00}), {fromB({0x30, 0x03, 0x01})}},
         {"LED for nobody", CanHost::request({0x30, 0x99, 0x12, 0x00, 0x00}), {}},
-        {"download in the application is refused", CanHost::request({0x10, 0x02, 0x02}),
+        {"download in the application is refused",
+         CanHost::request({0x10, 0x02, 0x02}),
          {fromA({0x10, 0x02, 0x00, 0x00, 0x00})}},
-        {"data without a download is refused", CanHost::request({0x12, 0x03, 1, 2}),
+        {"data without a download is refused",
+         CanHost::request({0x12, 0x03, 1, 2}),
          {fromB({0x12, 0x03, 0x00, 0x00, 0x00})}},
         {"finish without a download is refused", CanHost::request({0x13, 0x03, 0x02}), {fromB({0x13, 0x03, 0x00})}},
         {"invalidating a running application is refused", CanHost::request({0x14, 0x02}), {fromA({0x14, 0x02, 0x00})}},
@@ -81,11 +90,11 @@ TEST_F(NodeRequests, ProxyMessagesByteForByte) {
 
 TEST_F(NodeRequests, MalformedProxyMessagesAreIgnored) {
     const std::vector<std::vector<std::uint8_t>> malformed = {
-        {0x83, 0, 0, 0, 0xE5, 0x07, 0, 0, 0x02, 0x06, 0x00},        // another kind
-        {0x82, 0, 0, 0, 0xE5, 0x07, 0, 0, 0x03, 0x06, 0x00},        // length beyond the data
-        {0x82, 0, 0, 0, 0xE5, 0x07, 0, 0, 0x09, 0x06, 0x00},        // length above 8
-        {0x82, 0, 0, 0, 0xE5, 0x07, 0, 0, 0x01, 0x06, 0x00},        // data beyond the length
-        {0x82, 0, 0, 0, 0xE5},                                      // cut short
+        {0x83, 0, 0, 0, 0xE5, 0x07, 0, 0, 0x02, 0x06, 0x00},  // another kind
+        {0x82, 0, 0, 0, 0xE5, 0x07, 0, 0, 0x03, 0x06, 0x00},  // length beyond the data
+        {0x82, 0, 0, 0, 0xE5, 0x07, 0, 0, 0x09, 0x06, 0x00},  // length above 8
+        {0x82, 0, 0, 0, 0xE5, 0x07, 0, 0, 0x01, 0x06, 0x00},  // data beyond the length
+        {0x82, 0, 0, 0, 0xE5},                                // cut short
     };
     for (const auto& message : malformed) {
         host().line().send(message);
@@ -105,7 +114,8 @@ TEST_F(NodeRequests, ConfigurationMemoryWriteAndDelete) {
     EXPECT_EQ(host().ask(CanHost::request({0x01, 0x02, 0x02, 0x0A})), Frames{fromA({0x01, 0x02, 0x02, 0x0A})});
     EXPECT_EQ(host().ask(CanHost::request({0x01, 0x02, 0x00, 0x0A})), Frames{fromA({0x01, 0x02, 0x00, 0x0A})});
 
-    const ConfigMemory expected = {{0x07, {2, 2}}, {0x0B, {0x11223344, 4}}, {0x0C, {0x1234, 2}}, {0x80, {0x12345678, 4}}};
+    const ConfigMemory expected = {
+        {0x07, {2, 2}}, {0x0B, {0x11223344, 4}}, {0x0C, {0x1234, 2}}, {0x80, {0x12345678, 4}}};
     EXPECT_EQ(node(0).config, expected);
 }
 
@@ -117,8 +127,9 @@ TEST_F(NodeRequests, SetUniqueIdAndLedAreRemembered) {
     const NodeState state = node(0);
     EXPECT_EQ(state.uniqueId, 0x060504030201u);
     EXPECT_EQ(state.ledFlashes, 1u);
-    EXPECT_EQ(state.requests, (Frames{CanHost::request({0x03, 0x02, 1, 2, 3, 4, 5, 6}), CanHost::request({0x03, 0x02, 1}),
-                                      CanHost::request({0x30, 0x34, 0x12, 0x00, 0x00})}));
+    EXPECT_EQ(state.requests,
+              (Frames{CanHost::request({0x03, 0x02, 1, 2, 3, 4, 5, 6}), CanHost::request({0x03, 0x02, 1}),
+                      CanHost::request({0x30, 0x34, 0x12, 0x00, 0x00})}));
 }
 
 TEST_F(NodeRequests, EyeDiagramBurstIsAnsweredFrameByFrame) {

@@ -27,19 +27,44 @@ std::uint8_t high(std::uint16_t value) { return static_cast<std::uint8_t>(value 
 
 std::vector<std::uint8_t> deviceDescriptor(const UsbIdentity& identity) {
     const std::uint8_t serialIndex = identity.serial ? kSerialStringIndex : 0;
-    return {18, kDeviceDescriptor, 0x00, 0x02,  // USB 2.0
-            0x02, 0x00, 0x00, 64,              // communications device, control endpoint of 64 bytes
-            low(identity.vendor), high(identity.vendor), low(identity.product), high(identity.product),
-            0x00, 0x01, 0, 0, serialIndex, 1};
+    return {18,
+            kDeviceDescriptor,
+            0x00,
+            0x02,  // USB 2.0
+            0x02,
+            0x00,
+            0x00,
+            64,  // communications device, control endpoint of 64 bytes
+            low(identity.vendor),
+            high(identity.vendor),
+            low(identity.product),
+            high(identity.product),
+            0x00,
+            0x01,
+            0,
+            0,
+            serialIndex,
+            1};
 }
 
 // One configuration with the two interfaces of a virtual serial port (communications
 // control and data); neither is a DFU interface.
 std::vector<std::uint8_t> configurationDescriptor() {
     constexpr std::uint8_t total = 9 + 9 + 9;
-    return {9, kConfigurationDescriptor, total, 0, 2, 1, 0, 0x80, 50,
-            9, 4, 0, 0, 0, 0x02, 0x02, 0x01, 0,
-            9, 4, 1, 0, 0, 0x0A, 0x00, 0x00, 0};
+    return {9,     kConfigurationDescriptor,
+            total, 0,
+            2,     1,
+            0,     0x80,
+            50,    9,
+            4,     0,
+            0,     0,
+            0x02,  0x02,
+            0x01,  0,
+            9,     4,
+            1,     0,
+            0,     0x0A,
+            0x00,  0x00,
+            0};
 }
 
 std::vector<std::uint8_t> stringDescriptor(const std::string& text) {
@@ -69,7 +94,8 @@ Status ApplicationUsbDevice::plug() {
     if (socketPath_.size() >= sizeof(address.sun_path)) return fail(socketPath_ + ": the socket path is too long");
     std::memcpy(address.sun_path, socketPath_.c_str(), socketPath_.size() + 1);
     UniqueFd fd(::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
-    if (!fd.valid()) return fail(std::string("cannot make a socket for the application's USB device: ") + std::strerror(errno));
+    if (!fd.valid())
+        return fail(std::string("cannot make a socket for the application's USB device: ") + std::strerror(errno));
     ::unlink(socketPath_.c_str());
     if (::bind(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0 ||
         ::listen(fd.get(), 16) != 0) {
@@ -110,7 +136,8 @@ void ApplicationUsbDevice::serve(int connection) {
 }
 
 std::vector<std::uint8_t> ApplicationUsbDevice::answer(const std::vector<std::uint8_t>& request) const {
-    if (request.size() < kSetupSize || request[0] != kStandardDeviceToHost || request[1] != kGetDescriptor) return kStall;
+    if (request.size() < kSetupSize || request[0] != kStandardDeviceToHost || request[1] != kGetDescriptor)
+        return kStall;
     const std::uint8_t type = request[3];
     const std::uint8_t index = request[2];
     const std::size_t length = static_cast<std::size_t>(request[6] | (request[7] << 8));

@@ -6,8 +6,8 @@
 
 #include "bench/can/can_proxy.hpp"
 #include "bench/core/event_loop.hpp"
-#include "manikin_scenario.hpp"
 #include "bench/core/manikin_slot.hpp"
+#include "manikin_scenario.hpp"
 
 namespace bench {
 
@@ -80,9 +80,16 @@ Result<std::unique_ptr<SimulatedManikin>> bringUp(EventLoop& loop, const BenchRo
     // A line without a manikin personality is a bare CAN proxy.
     manikin->canProxy = std::make_unique<CanProxy>(loop, manikin->port->writer(), scenario.nodes);
     manikin->port->setHandler(manikin->canProxy.get());
-    manikin->slot.reset(new ManikinSlot{loop, root, *manikin->port, *manikin->canProxy, manikin->entry,
-                                        index, "1-" + std::to_string(index + 1), scenario.startInDfu,
-                                        {}, {}});
+    manikin->slot.reset(new ManikinSlot{loop,
+                                        root,
+                                        *manikin->port,
+                                        *manikin->canProxy,
+                                        manikin->entry,
+                                        index,
+                                        "1-" + std::to_string(index + 1),
+                                        scenario.startInDfu,
+                                        {},
+                                        {}});
     PtyPort& serial = *manikin->port;
     manikin->slot->leaveDfu = [&serial](std::span<const std::uint8_t>) { serial.plug(); };
     if (auto plugged = plugPersonalities(*manikin); !plugged) {
@@ -94,7 +101,7 @@ Result<std::unique_ptr<SimulatedManikin>> bringUp(EventLoop& loop, const BenchRo
 }  // namespace
 
 Result<std::unique_ptr<Bench>> Bench::start(const nlohmann::json& scenario,
-                                             const std::optional<std::filesystem::path>& rootFolder) {
+                                            const std::optional<std::filesystem::path>& rootFolder) {
     auto manikins = parseScenario(scenario);
     if (!manikins) {
         return manikins.error();
@@ -124,9 +131,7 @@ void Bench::stop() { parts_->shutDown(); }
 
 const BenchRoot& Bench::root() const { return parts_->root; }
 
-std::vector<std::pair<std::string, std::string>> Bench::environment() const {
-    return parts_->root.environment();
-}
+std::vector<std::pair<std::string, std::string>> Bench::environment() const { return parts_->root.environment(); }
 
 std::size_t Bench::manikinCount() const { return parts_->manikins.size(); }
 

@@ -2,12 +2,12 @@
 #include <string>
 
 #include "application_usb_device.hpp"
-#include "bench/dfu/dfu_knobs.h"
-#include "bench/dfu/dfu_personality.h"
 #include "bench/core/bench_root.hpp"
 #include "bench/core/manikin_slot.hpp"
 #include "bench/core/pty_port.hpp"
 #include "bench/core/usb_identity.hpp"
+#include "bench/dfu/dfu_knobs.h"
+#include "bench/dfu/dfu_personality.h"
 
 namespace bench {
 namespace {
@@ -22,7 +22,8 @@ constexpr std::chrono::milliseconds kReenumerationTime{100};
 class DfuPlug : public Personality {
 public:
     DfuPlug(ManikinSlot& slot, DfuKnobs knobs, UsbIdentity identity)
-        : slot_(slot), bootLoader_(slot.root.usbBus().string(), slot.usbPortPath, std::move(knobs)),
+        : slot_(slot),
+          bootLoader_(slot.root.usbBus().string(), slot.usbPortPath, std::move(knobs)),
           application_(slot.loop, slot.root.usbBus().string(), slot.usbPortPath, std::move(identity)) {}
 
     ~DfuPlug() override { bootLoader_.exit(); }

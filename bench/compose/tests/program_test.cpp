@@ -113,11 +113,10 @@ TEST_F(ProgramTest, PrintsWhereEverythingIsAndCleansUpOnSignal) {
             fs::create_directories(root / "mine");
         }
         Program program({scenario.string(), "--root", root.string()});
-        EXPECT_EQ(program.readUntilReady(), "VARDEX_SYSFS=" + (root / "sys").string() + "\n" +
-                                                "VARDEX_DEVDIR=" + (root / "dev").string() + "\n" +
-                                                "VARDEX_USB_BUS=" + (root / "usb").string() + "\n" +
-                                                (root / "dev/ttyACM0").string() + "\n" +
-                                                (root / "dev/ttyACM1").string() + "\nready\n");
+        EXPECT_EQ(program.readUntilReady(),
+                  "VARDEX_SYSFS=" + (root / "sys").string() + "\n" + "VARDEX_DEVDIR=" + (root / "dev").string() + "\n" +
+                      "VARDEX_USB_BUS=" + (root / "usb").string() + "\n" + (root / "dev/ttyACM0").string() + "\n" +
+                      (root / "dev/ttyACM1").string() + "\nready\n");
         EXPECT_TRUE(fs::exists(root / "sys/class/tty/ttyACM1/device"));
         EXPECT_EQ(program.stop(signal), 0);
         EXPECT_EQ(fs::exists(root), given);

@@ -52,8 +52,7 @@ Result<BenchRoot> BenchRoot::create(const std::optional<fs::path>& folder) {
         ownsFolder = true;
     }
     BenchRoot root(path, ownsFolder);
-    for (const fs::path& sub : {root.sysfs() / "class" / "tty",
-                                root.sysfs() / "bus" / "usb" / "drivers" / "cdc_acm",
+    for (const fs::path& sub : {root.sysfs() / "class" / "tty", root.sysfs() / "bus" / "usb" / "drivers" / "cdc_acm",
                                 root.sysfs() / "devices" / "usb1", root.devDir(), root.usbBus()}) {
         fs::create_directories(sub, error);
         if (error) {
@@ -63,8 +62,7 @@ Result<BenchRoot> BenchRoot::create(const std::optional<fs::path>& folder) {
     return root;
 }
 
-BenchRoot::BenchRoot(fs::path path, bool ownsFolder)
-    : path_(std::move(path)), ownsFolder_(ownsFolder), active_(true) {}
+BenchRoot::BenchRoot(fs::path path, bool ownsFolder) : path_(std::move(path)), ownsFolder_(ownsFolder), active_(true) {}
 
 BenchRoot::BenchRoot(BenchRoot&& other) noexcept
     : path_(std::move(other.path_)), ownsFolder_(other.ownsFolder_), active_(other.active_) {

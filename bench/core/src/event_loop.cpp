@@ -227,8 +227,7 @@ void EventLoop::runPosted() {
 
 void EventLoop::drainWakeup() {
     std::uint64_t count = 0;
-    while (::read(wakeFd_.get(), &count, sizeof count) > 0) {
-    }
+    while (::read(wakeFd_.get(), &count, sizeof count) > 0) {}
 }
 
 void EventLoop::wake() {

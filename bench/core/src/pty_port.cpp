@@ -23,8 +23,7 @@ constexpr std::size_t kMaxPendingOutput = 64 * 1024;
 
 Result<std::unique_ptr<PtyPort>> PtyPort::create(EventLoop& loop, const BenchRoot& root,
                                                  const PtyPortSettings& settings) {
-    auto sysfs = SysfsSerialEntry::create(root, settings.identity, settings.index + 1,
-                                          settings.index);
+    auto sysfs = SysfsSerialEntry::create(root, settings.identity, settings.index + 1, settings.index);
     if (!sysfs) {
         return sysfs.error();
     }
@@ -64,8 +63,7 @@ Status PtyPort::plug() {
         unplug();
         return ready;
     }
-    masterWatch_ = loop_.watch(terminal_->master(), POLLIN,
-                               [this](short revents) { onMasterReady(revents); });
+    masterWatch_ = loop_.watch(terminal_->master(), POLLIN, [this](short revents) { onMasterReady(revents); });
     return success();
 }
 
@@ -97,14 +95,11 @@ Status PtyPort::setOccupied(bool occupied) {
 
 Status PtyPort::watchClientOpens() {
     openNotifier_.reset(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
-    if (!openNotifier_.valid() ||
-        ::inotify_add_watch(openNotifier_.get(), terminal_->slavePath().c_str(),
-                            IN_OPEN | IN_CLOSE_WRITE | IN_CLOSE_NOWRITE) < 0) {
-        return fail(std::string("inotify on ") + terminal_->slavePath().string() + ": " +
-                    std::strerror(errno));
+    if (!openNotifier_.valid() || ::inotify_add_watch(openNotifier_.get(), terminal_->slavePath().c_str(),
+                                                      IN_OPEN | IN_CLOSE_WRITE | IN_CLOSE_NOWRITE) < 0) {
+        return fail(std::string("inotify on ") + terminal_->slavePath().string() + ": " + std::strerror(errno));
     }
-    notifierWatch_ =
-        loop_.watch(openNotifier_.get(), POLLIN, [this](short) { followClients(); });
+    notifierWatch_ = loop_.watch(openNotifier_.get(), POLLIN, [this](short) { followClients(); });
     return success();
 }
 
@@ -199,9 +194,7 @@ void PtyPort::discardStaleTraffic() {
     updateWatchEvents();
 }
 
-void PtyPort::Writer::send(std::span<const std::uint8_t> message) {
-    port_.queue(encodeLineFrame(message));
-}
+void PtyPort::Writer::send(std::span<const std::uint8_t> message) { port_.queue(encodeLineFrame(message)); }
 
 void PtyPort::queue(std::vector<std::uint8_t> frame) {
     followClients();

@@ -45,15 +45,13 @@ Result<std::uint64_t> parseScenarioNumber(const nlohmann::json& value) {
     return fail("expected a number or a number text");
 }
 
-Result<std::uint64_t> parseScenarioNumber(const nlohmann::json& value, std::uint64_t max,
-                                          std::string_view name) {
+Result<std::uint64_t> parseScenarioNumber(const nlohmann::json& value, std::uint64_t max, std::string_view name) {
     auto number = parseScenarioNumber(value);
     if (!number) {
         return fail(std::string(name) + ": " + number.error().message);
     }
     if (*number > max) {
-        return fail(std::string(name) + ": " + std::to_string(*number) + " is above " +
-                    std::to_string(max));
+        return fail(std::string(name) + ": " + std::to_string(*number) + " is above " + std::to_string(max));
     }
     return number;
 }

@@ -32,14 +32,13 @@ Status makeLink(const fs::path& target, const fs::path& link) {
 
 }  // namespace
 
-Result<SysfsSerialEntry> SysfsSerialEntry::create(const BenchRoot& root,
-                                                  const UsbIdentity& identity, int usbIndex,
+Result<SysfsSerialEntry> SysfsSerialEntry::create(const BenchRoot& root, const UsbIdentity& identity, int usbIndex,
                                                   int ttyIndex) {
     const std::string usbName = "1-" + std::to_string(usbIndex);
     const std::string ttyName = "ttyACM" + std::to_string(ttyIndex);
     const fs::path usbDevice = root.sysfs() / "devices" / "usb1" / usbName;
-    SysfsSerialEntry entry(usbDevice, root.sysfs() / "class" / "tty" / ttyName,
-                           root.devDir() / ttyName, ttyName, usbName);
+    SysfsSerialEntry entry(usbDevice, root.sysfs() / "class" / "tty" / ttyName, root.devDir() / ttyName, ttyName,
+                           usbName);
 
     const fs::path interface = usbDevice / (usbName + ":1.0");
     std::error_code error;
@@ -47,12 +46,10 @@ Result<SysfsSerialEntry> SysfsSerialEntry::create(const BenchRoot& root,
     if (error) {
         return fail("cannot create " + interface.string() + ": " + error.message());
     }
-    if (auto written = writeTextFile(usbDevice / "idVendor", formatUsbId(identity.vendor) + "\n");
-        !written) {
+    if (auto written = writeTextFile(usbDevice / "idVendor", formatUsbId(identity.vendor) + "\n"); !written) {
         return written.error();
     }
-    if (auto written = writeTextFile(usbDevice / "idProduct", formatUsbId(identity.product) + "\n");
-        !written) {
+    if (auto written = writeTextFile(usbDevice / "idProduct", formatUsbId(identity.product) + "\n"); !written) {
         return written.error();
     }
     if (identity.serial) {
@@ -60,15 +57,14 @@ Result<SysfsSerialEntry> SysfsSerialEntry::create(const BenchRoot& root,
             return written.error();
         }
     }
-    if (auto linked = makeLink("../../../../bus/usb/drivers/cdc_acm", interface / "driver");
-        !linked) {
+    if (auto linked = makeLink("../../../../bus/usb/drivers/cdc_acm", interface / "driver"); !linked) {
         return linked.error();
     }
     return entry;
 }
 
-SysfsSerialEntry::SysfsSerialEntry(fs::path usbDevice, fs::path ttyEntry, fs::path devicePath,
-                                   std::string ttyName, std::string usbName)
+SysfsSerialEntry::SysfsSerialEntry(fs::path usbDevice, fs::path ttyEntry, fs::path devicePath, std::string ttyName,
+                                   std::string usbName)
     : usbDevice_(std::move(usbDevice)),
       ttyEntry_(std::move(ttyEntry)),
       devicePath_(std::move(devicePath)),

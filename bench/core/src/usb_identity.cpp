@@ -12,8 +12,7 @@ namespace {
 
 // USB ids are written in hex, as sysfs shows them; a "0x" prefix is allowed too.
 Result<std::uint16_t> parseUsbId(const nlohmann::json& value, const char* name) {
-    if (value.is_number_integer() && value.get<std::int64_t>() >= 0 &&
-        value.get<std::int64_t>() <= 0xFFFF) {
+    if (value.is_number_integer() && value.get<std::int64_t>() >= 0 && value.get<std::int64_t>() <= 0xFFFF) {
         return static_cast<std::uint16_t>(value.get<std::int64_t>());
     }
     if (value.is_string()) {
@@ -24,8 +23,7 @@ Result<std::uint16_t> parseUsbId(const nlohmann::json& value, const char* name) 
         std::uint16_t id = 0;
         const char* end = text.data() + text.size();
         const auto [stop, error] = std::from_chars(text.data(), end, id, 16);
-        if (!text.empty() && text.front() != '+' && text.front() != '-' &&
-            error == std::errc() && stop == end) {
+        if (!text.empty() && text.front() != '+' && text.front() != '-' && error == std::errc() && stop == end) {
             return id;
         }
     }

@@ -50,11 +50,9 @@ TEST(Cobs, WorkedExamples) {
         {"two zeros", {0x00, 0x00}, {0x01, 0x01, 0x01}},
         {"zero inside", {0x11, 0x22, 0x00, 0x33}, {0x03, 0x11, 0x22, 0x02, 0x33}},
         {"trailing zero", {0x11, 0x00}, {0x02, 0x11, 0x01}},
-        {"254 non-zero ends with a code byte", counting(254, 1),
-         concat({{0xFF}, counting(254, 1), {0x01}})},
+        {"254 non-zero ends with a code byte", counting(254, 1), concat({{0xFF}, counting(254, 1), {0x01}})},
         {"255 non-zero", counting(255, 1), concat({{0xFF}, counting(254, 1), {0x02, 0xFF}})},
-        {"zero then 254", concat({{0x00}, counting(254, 1)}),
-         concat({{0x01, 0xFF}, counting(254, 1), {0x01}})},
+        {"zero then 254", concat({{0x00}, counting(254, 1)}), concat({{0x01, 0xFF}, counting(254, 1), {0x01}})},
     };
     for (const CobsCase& c : cases) {
         EXPECT_EQ(cobsEncode(c.plain), c.encoded) << c.name;
@@ -84,8 +82,7 @@ TEST(Cobs, DecodeRejectsBrokenInput) {
 
 TEST(LineCodec, CanProxyMessageOnTheWire) {
     const Bytes message = {0x82, 0x00, 0x00, 0x00, 0xE5, 0x07, 0x00, 0x00, 0x02, 0x01, 0x05};
-    const Bytes wire = {0x00, 0x02, 0x82, 0x01, 0x01, 0x03, 0xE5, 0x07, 0x01,
-                        0x06, 0x02, 0x01, 0x05, 0xE7, 0x59, 0x00};
+    const Bytes wire = {0x00, 0x02, 0x82, 0x01, 0x01, 0x03, 0xE5, 0x07, 0x01, 0x06, 0x02, 0x01, 0x05, 0xE7, 0x59, 0x00};
     EXPECT_EQ(encodeLineFrame(message), wire);
     auto decoded = decodeLineFrame(std::span(wire).subspan(1, wire.size() - 2));
     ASSERT_TRUE(decoded) << decoded.error().message;

@@ -13,9 +13,7 @@ using Bytes = std::vector<std::uint8_t>;
 std::vector<Bytes> split(FrameSplitter& splitter, const std::vector<Bytes>& chunks) {
     std::vector<Bytes> runs;
     for (const Bytes& chunk : chunks) {
-        splitter.feed(chunk, [&](std::span<const std::uint8_t> run) {
-            runs.emplace_back(run.begin(), run.end());
-        });
+        splitter.feed(chunk, [&](std::span<const std::uint8_t> run) { runs.emplace_back(run.begin(), run.end()); });
     }
     return runs;
 }

@@ -81,10 +81,10 @@ TEST_F(PtyPortTest, DeviceLinkLeadsToTheTerminalAndMessagesAreAnswered) {
 TEST_F(PtyPortTest, GarbageDoesNotHideTheNextMessage) {
     start();
     LineClient client(port_->path());
-    Bytes garbage(3000, 0x55);              // oversized run without delimiter
+    Bytes garbage(3000, 0x55);  // oversized run without delimiter
     garbage.push_back(0);
     garbage.insert(garbage.end(), {0x03, 0x11, 0x22, 0x00});  // bad CRC
-    garbage.insert(garbage.end(), {0x07, 0x00});               // broken stuffing
+    garbage.insert(garbage.end(), {0x07, 0x00});              // broken stuffing
     client.sendRaw(garbage);
     const Bytes message = {0x10, 0x01, 0x00};
     client.send(message);

@@ -12,12 +12,9 @@ using nlohmann::json;
 
 TEST(ScenarioNumber, AcceptsNumbersAndNumberTexts) {
     const std::vector<std::pair<json, std::uint64_t>> good = {
-        {json(42), 42},
-        {json("42"), 42},
-        {json("0x1234"), 0x1234},
-        {json("0X0000AABBCCDD"), 0xAABBCCDD},
-        {json("0"), 0},
-        {json("18446744073709551615"), 18446744073709551615ull},
+        {json(42), 42},           {json("42"), 42},
+        {json("0x1234"), 0x1234}, {json("0X0000AABBCCDD"), 0xAABBCCDD},
+        {json("0"), 0},           {json("18446744073709551615"), 18446744073709551615ull},
     };
     for (const auto& [value, expected] : good) {
         auto parsed = parseScenarioNumber(value);
@@ -27,9 +24,9 @@ TEST(ScenarioNumber, AcceptsNumbersAndNumberTexts) {
 }
 
 TEST(ScenarioNumber, RejectsEverythingElse) {
-    const std::vector<json> bad = {json(-1),   json(1.5),    json(""),      json("0x"),
-                                   json("12a"), json(" 12"), json("-3"),    json("+3"),
-                                   json(true), json(nullptr), json::array(), json("18446744073709551616")};
+    const std::vector<json> bad = {json(-1),    json(1.5),     json(""),      json("0x"),
+                                   json("12a"), json(" 12"),   json("-3"),    json("+3"),
+                                   json(true),  json(nullptr), json::array(), json("18446744073709551616")};
     for (const json& value : bad) {
         EXPECT_FALSE(parseScenarioNumber(value)) << value.dump();
     }

@@ -19,8 +19,7 @@ namespace {
 // show their target, files their quoted content.
 std::string describeTree(const fs::path& root) {
     std::vector<std::string> lines;
-    for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator();
-         ++it) {
+    for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
         const fs::path relative = it->path().lexically_relative(root);
         std::string line = relative.generic_string();
         if (it->is_symlink()) {

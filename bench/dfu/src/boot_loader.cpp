@@ -80,18 +80,18 @@ UsbAnswer BootLoader::handle(const UsbSetup& setup, std::span<const uint8_t> dat
 
 UsbAnswer BootLoader::standardRequest(const UsbSetup& setup) {
     switch (setup.request) {
-    case 0:  // GET_STATUS
-        return UsbAnswer::accepted({0, 0});
-    case 6:
-        return descriptor(setup);
-    case 9:  // SET_CONFIGURATION
-        return setup.value <= 1 ? UsbAnswer::accepted() : UsbAnswer::refused();
-    case 11:  // SET_INTERFACE
-        if (setup.index != 0 || setup.value >= regions_.size()) return UsbAnswer::refused();
-        alternate_ = static_cast<uint8_t>(setup.value);
-        return UsbAnswer::accepted();
-    default:
-        return UsbAnswer::refused();
+        case 0:  // GET_STATUS
+            return UsbAnswer::accepted({0, 0});
+        case 6:
+            return descriptor(setup);
+        case 9:  // SET_CONFIGURATION
+            return setup.value <= 1 ? UsbAnswer::accepted() : UsbAnswer::refused();
+        case 11:  // SET_INTERFACE
+            if (setup.index != 0 || setup.value >= regions_.size()) return UsbAnswer::refused();
+            alternate_ = static_cast<uint8_t>(setup.value);
+            return UsbAnswer::accepted();
+        default:
+            return UsbAnswer::refused();
     }
 }
 
@@ -134,25 +134,25 @@ UsbAnswer BootLoader::descriptor(const UsbSetup& setup) const {
 
 UsbAnswer BootLoader::classRequest(const UsbSetup& setup, std::span<const uint8_t> data) {
     switch (setup.request) {
-    case 1:
-        return download(setup, data);
-    case 2:
-        return upload(setup);
-    case 3:
-        return getStatus();
-    case 4:  // CLRSTATUS
-        if (state_ != dfuError) return stallWithError();
-        state_ = dfuIdle;
-        status_ = 0;
-        return UsbAnswer::accepted();
-    case 5:
-        return UsbAnswer::accepted({state_});
-    case 6:  // ABORT
-        if (state_ != dfuIdle && state_ != downloadIdle && state_ != uploadIdle) return stallWithError();
-        state_ = dfuIdle;
-        return UsbAnswer::accepted();
-    default:  // DETACH means nothing in DFU mode
-        return stallWithError();
+        case 1:
+            return download(setup, data);
+        case 2:
+            return upload(setup);
+        case 3:
+            return getStatus();
+        case 4:  // CLRSTATUS
+            if (state_ != dfuError) return stallWithError();
+            state_ = dfuIdle;
+            status_ = 0;
+            return UsbAnswer::accepted();
+        case 5:
+            return UsbAnswer::accepted({state_});
+        case 6:  // ABORT
+            if (state_ != dfuIdle && state_ != downloadIdle && state_ != uploadIdle) return stallWithError();
+            state_ = dfuIdle;
+            return UsbAnswer::accepted();
+        default:  // DETACH means nothing in DFU mode
+            return stallWithError();
     }
 }
 
@@ -232,8 +232,9 @@ void BootLoader::corruptIfAsked() {
 }
 
 UsbAnswer BootLoader::statusAnswer(uint32_t pollMs) const {
-    return UsbAnswer::accepted({status_, static_cast<uint8_t>(pollMs & 0xFF), static_cast<uint8_t>((pollMs >> 8) & 0xFF),
-                                static_cast<uint8_t>((pollMs >> 16) & 0xFF), state_, 0});
+    return UsbAnswer::accepted({status_, static_cast<uint8_t>(pollMs & 0xFF),
+                                static_cast<uint8_t>((pollMs >> 8) & 0xFF), static_cast<uint8_t>((pollMs >> 16) & 0xFF),
+                                state_, 0});
 }
 
 UsbAnswer BootLoader::getStatus() {
@@ -265,25 +266,25 @@ void BootLoader::execute() {
     state_ = downloadIdle;
     FlashResult result = FlashResult::ok;
     switch (pending_) {
-    case Pending::setAddress:
-        if (!region.contains(pendingAddress_, 1)) return fail(errTarget);
-        addressPointer_ = pendingAddress_;
-        break;
-    case Pending::erasePage:
-        if (fires(knobs_.faults.eraseFailure, eraseFaultFired_)) return fail(errErase);
-        result = region.eraseSector(pendingAddress_);
-        break;
-    case Pending::massErase:
-        result = region.eraseAll();
-        break;
-    case Pending::write:
-        corruptIfAsked();
-        result = region.write(pendingAddress_, pendingData_);
-        break;
-    case Pending::fail:
-        return fail(errWrite);
-    case Pending::none:
-        break;
+        case Pending::setAddress:
+            if (!region.contains(pendingAddress_, 1)) return fail(errTarget);
+            addressPointer_ = pendingAddress_;
+            break;
+        case Pending::erasePage:
+            if (fires(knobs_.faults.eraseFailure, eraseFaultFired_)) return fail(errErase);
+            result = region.eraseSector(pendingAddress_);
+            break;
+        case Pending::massErase:
+            result = region.eraseAll();
+            break;
+        case Pending::write:
+            corruptIfAsked();
+            result = region.write(pendingAddress_, pendingData_);
+            break;
+        case Pending::fail:
+            return fail(errWrite);
+        case Pending::none:
+            break;
     }
     pending_ = Pending::none;
     if (result == FlashResult::notErased) return fail(errCheckErased);

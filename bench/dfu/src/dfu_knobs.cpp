@@ -83,8 +83,8 @@ bool readFaults(const nlohmann::json& object, DfuFaults& faults, std::string& er
         return false;
     }
     if (!onlyKnown(object,
-                   {"eraseFailure", "errorOnBlock", "stallOnBlock", "corruptByteAt", "unplugDuringErase", "unplugDuringDownload",
-                    "returnAfterMs", "repeat", "times"},
+                   {"eraseFailure", "errorOnBlock", "stallOnBlock", "corruptByteAt", "unplugDuringErase",
+                    "unplugDuringDownload", "returnAfterMs", "repeat", "times"},
                    "dfu: faults", error)) {
         return false;
     }

@@ -131,7 +131,8 @@ private:
 };
 
 DfuPersonality::DfuPersonality(std::string usbFolder, std::string portPath, DfuKnobs knobs)
-    : socketPath_(usbFolder + "/" + portPath + ".sock"), knobs_(std::move(knobs)),
+    : socketPath_(usbFolder + "/" + portPath + ".sock"),
+      knobs_(std::move(knobs)),
       device_(std::make_unique<Device>(socketPath_, knobs_)) {}
 
 DfuPersonality::~DfuPersonality() = default;

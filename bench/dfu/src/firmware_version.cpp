@@ -11,7 +11,8 @@ std::optional<std::string> findFirmwareVersion(std::span<const uint8_t> flash) {
     const auto found = std::search(flash.begin(), flash.end(), marker.begin(), marker.end());
     if (found == flash.end()) return std::nullopt;
     std::string version;
-    for (auto at = found + static_cast<std::ptrdiff_t>(marker.size()); at != flash.end() && version.size() < longest; ++at) {
+    for (auto at = found + static_cast<std::ptrdiff_t>(marker.size()); at != flash.end() && version.size() < longest;
+         ++at) {
         if (*at < 0x20 || *at > 0x7E) break;
         version += static_cast<char>(*at);
     }

@@ -84,7 +84,8 @@ void SeqpacketServer::answer(int connection, const Handler& handler) {
     const auto packet = std::span<const uint8_t>(packet_).first(static_cast<size_t>(got));
     const UsbSetup setup = parseSetup(packet);
     const auto data = packet.subspan(setupSize);
-    UsbAnswer result = (!setup.deviceToHost() && data.size() != setup.length) ? UsbAnswer::refused() : handler(setup, data);
+    UsbAnswer result =
+        (!setup.deviceToHost() && data.size() != setup.length) ? UsbAnswer::refused() : handler(setup, data);
     if (result.data.size() > setup.length) result.data.resize(setup.length);
     std::vector<uint8_t> reply{static_cast<uint8_t>(result.stall ? 1 : 0)};
     if (!result.stall && setup.deviceToHost()) reply.insert(reply.end(), result.data.begin(), result.data.end());

@@ -37,8 +37,9 @@ struct Exchange {
 };
 
 TEST(FlashRegion, DescribesItselfAndRefusesUnerasedWrites) {
-    FlashRegion flash("Internal Flash  ", {{0x08000000, 16384, true, true}, {0x08004000, 16384, true, true},
-                                           {0x08008000, 65536, true, true}});
+    FlashRegion flash(
+        "Internal Flash  ",
+        {{0x08000000, 16384, true, true}, {0x08004000, 16384, true, true}, {0x08008000, 65536, true, true}});
     EXPECT_EQ(flash.describe(), "@Internal Flash  /0x08000000/02*016Kg,01*064Kg");
     FlashRegion options("Option Bytes  ", {{0x1FFFC000, 16, false, true}});
     EXPECT_EQ(options.describe(), "@Option Bytes  /0x1FFFC000/01*016 e");

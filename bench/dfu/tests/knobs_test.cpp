@@ -46,9 +46,16 @@ TEST(DfuKnobs, ReadsNumbersOfAScenarioBuiltInCode) {
 
 TEST(DfuKnobs, RefusesMalformedValuesWithAReason) {
     const std::vector<std::string> bad = {
-        R"([])", R"({"transferSize": 0})", R"({"transferSize": 70000})", R"({"transferSize": "0xZZ"})",
-        R"({"serial": 5})", R"({"faults": {"eraseFailure": "yes"}})", R"({"faults": []})",
-        R"({"erasePollMs": -1})", R"({"faults": {"times": -1}})", R"({"faults": {"times": true}})",
+        R"([])",
+        R"({"transferSize": 0})",
+        R"({"transferSize": 70000})",
+        R"({"transferSize": "0xZZ"})",
+        R"({"serial": 5})",
+        R"({"faults": {"eraseFailure": "yes"}})",
+        R"({"faults": []})",
+        R"({"erasePollMs": -1})",
+        R"({"faults": {"times": -1}})",
+        R"({"faults": {"times": true}})",
     };
     for (const std::string& text : bad) {
         std::string error;

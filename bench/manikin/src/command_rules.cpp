@@ -66,18 +66,18 @@ constexpr std::array kRules{
     exactSize(125, 7),
 };
 
-constexpr std::array<std::uint8_t, 31> kUnsupportedIds{13, 19, 20, 23, 25, 26, 27, 28, 29, 30, 31,
-                                                       35, 36, 37, 82, 83, 85, 86, 90, 91, 94, 95,
+constexpr std::array<std::uint8_t, 31> kUnsupportedIds{13, 19,  20,  23,  25,  26,  27,  28,  29, 30, 31,
+                                                       35, 36,  37,  82,  83,  85,  86,  90,  91, 94, 95,
                                                        99, 100, 102, 112, 114, 115, 118, 121, 126};
 
 bool extraHolds(const CommandRule& rule, std::span<const std::uint8_t> command) {
     switch (rule.extra) {
-    case Extra::None:
-        return true;
-    case Extra::ProxyCount:
-        return command.size() >= kProxyCountAt + 1 + command[kProxyCountAt];
-    case Extra::NetworkName:
-        return command[kReadModifyAt] != kModify || command[kNetworkNameAt] != 0;
+        case Extra::None:
+            return true;
+        case Extra::ProxyCount:
+            return command.size() >= kProxyCountAt + 1 + command[kProxyCountAt];
+        case Extra::NetworkName:
+            return command[kReadModifyAt] != kModify || command[kNetworkNameAt] != 0;
     }
     return false;
 }

@@ -15,14 +15,8 @@ struct OptionalField {
 };
 
 // In the order the fields follow the flags word; other flag bits carry no field.
-constexpr std::array<OptionalField, 8> kFields{{{0x8000, 2},
-                                                {0x4000, 2},
-                                                {0x2000, 2},
-                                                {0x1000, 2},
-                                                {0x0800, 2},
-                                                {0x0400, 1},
-                                                {0x0200, 2},
-                                                {0x0100, 4}}};
+constexpr std::array<OptionalField, 8> kFields{
+    {{0x8000, 2}, {0x4000, 2}, {0x2000, 2}, {0x1000, 2}, {0x0800, 2}, {0x0400, 1}, {0x0200, 2}, {0x0100, 4}}};
 
 }  // namespace
 

@@ -171,7 +171,8 @@ std::optional<FirmwareVersion> parseFirmwareVersion(const std::string& text) {
             return std::nullopt;
         }
     }
-    if (numbers[3] < std::numeric_limits<std::int32_t>::min() || numbers[3] > std::numeric_limits<std::int32_t>::max()) {
+    if (numbers[3] < std::numeric_limits<std::int32_t>::min() ||
+        numbers[3] > std::numeric_limits<std::int32_t>::max()) {
         return std::nullopt;
     }
     return FirmwareVersion{static_cast<std::uint8_t>(numbers[0]), static_cast<std::uint8_t>(numbers[1]),
@@ -192,11 +193,11 @@ Result<ManikinKnobs> parseManikinKnobs(const nlohmann::json& manikin, int index)
     if (!manikin.is_object()) {
         return fail("manikin: must be an object");
     }
-    if (auto known = onlyKnownKeys(manikin,
-                                   {"model", "variant", "version", "serial", "compressions", "ventilations", "silent",
-                                    "unanswered", "answerDelayMs", "answerDelays", "confirmSerialStore", "canProxy",
-                                    "restartMs"},
-                                   "manikin");
+    if (auto known = onlyKnownKeys(
+            manikin,
+            {"model", "variant", "version", "serial", "compressions", "ventilations", "silent", "unanswered",
+             "answerDelayMs", "answerDelays", "confirmSerialStore", "canProxy", "restartMs"},
+            "manikin");
         !known) {
         return known.error();
     }

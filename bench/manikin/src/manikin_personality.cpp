@@ -48,19 +48,19 @@ void ManikinPersonality::onMessage(std::span<const std::uint8_t> message, LineWr
     }
     const IncomingMessage incoming = decodeIncomingMessage(message);
     switch (incoming.kind) {
-    case IncomingMessage::Kind::Command:
-        onCommand(incoming.command);
-        break;
-    case IncomingMessage::Kind::Unsupported:
-        refuse(RefusalStatus::Unsupported, message);
-        break;
-    case IncomingMessage::Kind::Malformed:
-        refuse(RefusalStatus::Malformed, message);
-        break;
-    case IncomingMessage::Kind::Reply:
-    case IncomingMessage::Kind::Data:
-    case IncomingMessage::Kind::MalformedUnanswered:
-        break;
+        case IncomingMessage::Kind::Command:
+            onCommand(incoming.command);
+            break;
+        case IncomingMessage::Kind::Unsupported:
+            refuse(RefusalStatus::Unsupported, message);
+            break;
+        case IncomingMessage::Kind::Malformed:
+            refuse(RefusalStatus::Malformed, message);
+            break;
+        case IncomingMessage::Kind::Reply:
+        case IncomingMessage::Kind::Data:
+        case IncomingMessage::Kind::MalformedUnanswered:
+            break;
     }
 }
 
@@ -70,27 +70,27 @@ void ManikinPersonality::onCommand(const ManikinCommand& command) {
         received_.push_back(command.id);
     }
     switch (command.id) {
-    case Id::kDeviceInfo:
-        answer(command.id, Id::kDeviceInfoReply, deviceInformation());
-        break;
-    case Id::kSerialNumber:
-        answer(command.id, Id::kSerialNumberReply, serialNumberPayload());
-        break;
-    case Id::kLifetimeCount:
-        answerLifetimeCount(command);
-        break;
-    case Id::kStoreSerialNumber:
-        storeSerialNumber(command);
-        break;
-    case Id::kReboot:
-        // After the handler returns: the port goes away under the line it is reading.
-        slot_.loop.post([this] { restart(); });
-        break;
-    case Id::kUpgradeMode:
-        slot_.loop.post([this] { enterUpgradeMode(); });
-        break;
-    default:
-        break;  // commands 0 and 4 and the settings need no answer here
+        case Id::kDeviceInfo:
+            answer(command.id, Id::kDeviceInfoReply, deviceInformation());
+            break;
+        case Id::kSerialNumber:
+            answer(command.id, Id::kSerialNumberReply, serialNumberPayload());
+            break;
+        case Id::kLifetimeCount:
+            answerLifetimeCount(command);
+            break;
+        case Id::kStoreSerialNumber:
+            storeSerialNumber(command);
+            break;
+        case Id::kReboot:
+            // After the handler returns: the port goes away under the line it is reading.
+            slot_.loop.post([this] { restart(); });
+            break;
+        case Id::kUpgradeMode:
+            slot_.loop.post([this] { enterUpgradeMode(); });
+            break;
+        default:
+            break;  // commands 0 and 4 and the settings need no answer here
     }
 }
 
@@ -111,9 +111,8 @@ void ManikinPersonality::answer(int commandId, std::uint8_t replyId, std::vector
         return;
     }
     timers_.remove_if([](const EventLoop::Timer& timer) { return !timer.pending(); });
-    timers_.push_back(slot_.loop.after(delay, [this, replyId, payload = std::move(payload)] {
-        sendReply(replyId, payload);
-    }));
+    timers_.push_back(
+        slot_.loop.after(delay, [this, replyId, payload = std::move(payload)] { sendReply(replyId, payload); }));
 }
 
 void ManikinPersonality::sendReply(std::uint8_t replyId, std::span<const std::uint8_t> payload) {

@@ -22,7 +22,8 @@ TEST(ManikinKnobs, DefaultsAndEveryKnob) {
         "model": "0x10", "variant": 40, "version": "2.7.1.-3", "serial": "0000000000",
         "compressions": null, "ventilations": 0, "silent": true, "unanswered": [16, "10"],
         "answerDelayMs": 20, "answerDelays": {"9": 1500}, "confirmSerialStore": false, "restartMs": 50
-    })"), 0);
+    })"),
+                                   0);
     ASSERT_TRUE(knobs) << knobs.error().message;
     EXPECT_EQ(knobs->model, 16);
     EXPECT_EQ(knobs->variant, 40);
@@ -41,10 +42,17 @@ TEST(ManikinKnobs, DefaultsAndEveryKnob) {
 
 TEST(ManikinKnobs, MistakesAreRefusedWithAReason) {
     const char* bad[] = {
-        R"({"serial": "12345678901"})",  R"({"version": "1.2.3"})",     R"({"version": "256.0.0.1"})",
-        R"({"version": "1.2.3.4x"})",    R"({"model": "sixteen"})",     R"({"variant": 256})",
-        R"({"unanswered": 16})",         R"({"answerDelays": {"x": 1}})", R"({"silent": "yes"})",
-        R"({"compressions": -1})",       R"([1])",
+        R"({"serial": "12345678901"})",
+        R"({"version": "1.2.3"})",
+        R"({"version": "256.0.0.1"})",
+        R"({"version": "1.2.3.4x"})",
+        R"({"model": "sixteen"})",
+        R"({"variant": 256})",
+        R"({"unanswered": 16})",
+        R"({"answerDelays": {"x": 1}})",
+        R"({"silent": "yes"})",
+        R"({"compressions": -1})",
+        R"([1])",
     };
     for (const char* text : bad) {
         auto knobs = parseManikinKnobs(json::parse(text), 0);
@@ -66,8 +74,7 @@ TEST(ImageVersion, ReadsTheVersionAnImageNames) {
     EXPECT_EQ(versionOfImage(std::span(reinterpret_cast<const std::uint8_t*>(image.data()), image.size())),
               (FirmwareVersion{4, 0, 2, 17}));
     const std::string none = "VERSION=4.0";
-    EXPECT_EQ(versionOfImage(std::span(reinterpret_cast<const std::uint8_t*>(none.data()), none.size())),
-              std::nullopt);
+    EXPECT_EQ(versionOfImage(std::span(reinterpret_cast<const std::uint8_t*>(none.data()), none.size())), std::nullopt);
     EXPECT_EQ(versionOfImage({}), std::nullopt);
 }
 

@@ -31,14 +31,14 @@ bool eventually(const std::function<bool()>& condition) {
 }
 
 TEST(ManikinOnTheLine, AnswersWithWholeReplies) {
-    vardex::testing::SimulatedManikins manikins{
-        entry({{"model", 17}, {"variant", 38}, {"version", "3.2.1.66000"}, {"serial", "AB12"}, {"compressions", 70000}})};
+    vardex::testing::SimulatedManikins manikins{entry(
+        {{"model", 17}, {"variant", 38}, {"version", "3.2.1.66000"}, {"serial", "AB12"}, {"compressions", 70000}})};
     testing::LineClient host(manikins.portPath(0));
     ASSERT_TRUE(host.isOpen());
 
     host.send(Bytes{0x89, 0, 0, 0});
-    EXPECT_EQ(host.receive(), (Bytes{0xC0, 0, 0, 0, 17, 0, 0, 0, 0, 2, 3, 0, 0, 38, 0, 1,
-                                     0xD0, 0x01, 0x01, 0x00, 0, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(host.receive(),
+              (Bytes{0xC0, 0, 0, 0, 17, 0, 0, 0, 0, 2, 3, 0, 0, 38, 0, 1, 0xD0, 0x01, 0x01, 0x00, 0, 0, 0, 0, 0, 0}));
     host.send(Bytes{0x8A, 0, 0, 0});
     EXPECT_EQ(host.receive(), (Bytes{0xC1, 0, 0, 0, 'A', 'B', '1', '2', 0, 0, 0, 0, 0, 0}));
     host.send(Bytes{0x90, 0, 0, 0, 0, 0});

@@ -11,7 +11,15 @@
 
 namespace dfu {
 
-enum class DfuRequest : uint8_t { detach = 0, download = 1, upload = 2, getStatus = 3, clearStatus = 4, getState = 5, abort = 6 };
+enum class DfuRequest : uint8_t {
+    detach = 0,
+    download = 1,
+    upload = 2,
+    getStatus = 3,
+    clearStatus = 4,
+    getState = 5,
+    abort = 6
+};
 
 enum class DfuseCommand : uint8_t { setAddressPointer = 0x21, erase = 0x41, readUnprotect = 0x92 };
 

@@ -103,7 +103,8 @@ private:
         // An empty entry is one the device does not answer.
         if (bytes == nullptr || bytes->empty()) return {TransferStatus::stall, {}};
         const size_t length = std::min<size_t>(bytes->size(), setup.length);
-        return {TransferStatus::ok, std::vector<uint8_t>(bytes->begin(), bytes->begin() + static_cast<std::ptrdiff_t>(length))};
+        return {TransferStatus::ok,
+                std::vector<uint8_t>(bytes->begin(), bytes->begin() + static_cast<std::ptrdiff_t>(length))};
     }
 
     std::shared_ptr<ScriptedBus::State> state_;

@@ -157,8 +157,7 @@ public:
     // Opens the proxy on a device path such as /dev/ttyACM0.
     std::string openSerialport(const std::string& devicePath);
 
-    bool writeConfigParameter(uint8_t node, uint8_t parameter, uint8_t size, uint32_t value,
-                              TaskCallback callback);
+    bool writeConfigParameter(uint8_t node, uint8_t parameter, uint8_t size, uint32_t value, TaskCallback callback);
     bool readConfigParameter(uint8_t node, uint8_t parameter, TaskCallback callback);
     bool deleteConfigParameter(uint8_t node, uint8_t parameter, TaskCallback callback);
     bool readallConfigParameters(uint8_t node, TaskCallback callback);
@@ -168,8 +167,7 @@ public:
     bool discoverBootloaders(TaskCallback callback);
     bool discoverApplications(TaskCallback callback);
     bool checkduplicates(TaskCallback callback);
-    bool updateNode(uint8_t node, uint8_t module, const std::string& fileName,
-                    TaskCallback callback);
+    bool updateNode(uint8_t node, uint8_t module, const std::string& fileName, TaskCallback callback);
     bool invalidateAppAndLib(uint8_t node, TaskCallback callback);
     bool enterBootloader(uint8_t node, TaskCallback callback, bool wait);
     bool enterApplication(uint8_t node, TaskCallback callback, bool wait);

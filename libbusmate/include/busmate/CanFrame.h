@@ -4,8 +4,8 @@
 #include <cstdint>
 
 struct can_frame {
-    uint32_t can_id;   // bits 0..28 identifier, bit 31 extended-frame flag
-    uint8_t can_dlc;   // valid data bytes, 0..8
+    uint32_t can_id;  // bits 0..28 identifier, bit 31 extended-frame flag
+    uint8_t can_dlc;  // valid data bytes, 0..8
     uint8_t pad[3];
     uint8_t data[8];
 };

@@ -20,8 +20,8 @@ struct ChildRequest {
 struct ChildOutcome {
     enum class Kind { Exited, Signalled, NotStarted, TimedOut, Stopped };
     Kind kind = Kind::NotStarted;
-    int exitCode = -1;    // Exited: the code; -1 otherwise
-    int signal = 0;       // Signalled: the signal; TimedOut, Stopped: the signal that ended it (SIGTERM or SIGKILL)
+    int exitCode = -1;  // Exited: the code; -1 otherwise
+    int signal = 0;     // Signalled: the signal; TimedOut, Stopped: the signal that ended it (SIGTERM or SIGKILL)
     // NotStarted / TimedOut / Stopped, or Exited with exitCode -1 when the status was lost: one line, for a person.
     std::string error{};
     bool succeeded() const { return kind == Kind::Exited && exitCode == 0; }

@@ -28,7 +28,8 @@ public:
     // which fs.protected_regular refuses for another user's file in /dev/shm); a missing
     // one is created readable and writable for every user. A symbolic link or anything
     // but a regular file is refused with the reason.
-    static std::variant<RunLock, RunLockHeld, std::string> take(const std::string& path, const KeepWaiting& keepWaiting);
+    static std::variant<RunLock, RunLockHeld, std::string> take(const std::string& path,
+                                                                const KeepWaiting& keepWaiting);
 
     // Gives the lock back when it goes.
 

@@ -60,9 +60,10 @@ std::vector<pid_t> flockHolders(const fs::path& file) {
         std::string number, kind, advisory, access, device;
         pid_t pid = 0;
         fields >> number >> kind;
-        if (kind == "->") fields >> kind;  // a waiter, not a holder
-        else if (kind == "FLOCK" && fields >> advisory >> access >> pid >> device &&
-                 device.size() > inode.size() && device.ends_with(inode)) {
+        if (kind == "->")
+            fields >> kind;  // a waiter, not a holder
+        else if (kind == "FLOCK" && fields >> advisory >> access >> pid >> device && device.size() > inode.size() &&
+                 device.ends_with(inode)) {
             holders.push_back(pid);
         }
     }
@@ -76,15 +77,14 @@ const fs::path kBusLockFile = "/dev/shm/vardex-configcan.lock";
 Json currentGeneration(const std::string& mode, const Json& faults = Json::object()) {
     return {{"usb", {{"vendor", "1a3a"}, {"product", "0008"}, {"serial", "SIM0003"}}},
             {"manikin", {{"model", 18}, {"variant", 43}, {"version", "3.0.0.1"}, {"serial", "C000000003"}}},
-            {"nodes",
-             Json::array({{{"nodeId", 2},
-                           {"extendedId", "0x1234"},
-                           {"uniqueId", "0x0000AABBCCDD"},
-                           {"mode", mode},
-                           {"window", 120},
-                           {"config", {{"4", 42}, {"8", 7}}},
-                           {"versions", {{"2", "1.0.0"}, {"3", "1.0.0"}}},
-                           {"faults", faults}}})}};
+            {"nodes", Json::array({{{"nodeId", 2},
+                                    {"extendedId", "0x1234"},
+                                    {"uniqueId", "0x0000AABBCCDD"},
+                                    {"mode", mode},
+                                    {"window", 120},
+                                    {"config", {{"4", 42}, {"8", 7}}},
+                                    {"versions", {{"2", "1.0.0"}, {"3", "1.0.0"}}},
+                                    {"faults", faults}}})}};
 }
 
 const char* kReport = R"x({
@@ -141,16 +141,19 @@ const char* kReport = R"x({
 
 // The upgrade that repairs the manikin: the node in its boot loader gets the file, returns to
 // its application, then the main board is written.
-const char* kRepairingOperations = R"x(        "Updating node 2 (Ver. 1.0.0) with 42_application.bin (Ver. 2.0.0)...     Success!",
+const char* kRepairingOperations =
+    R"x(        "Updating node 2 (Ver. 1.0.0) with 42_application.bin (Ver. 2.0.0)...     Success!",
         "Modules updated: 1")x";
 
 // The update that breaks off: nodeflash says why and that the node may wait in its boot loader.
-const char* kBrokenOffOperations = R"x(        "Updating node 2 (Ver. 1.0.0) with 42_application.bin (Ver. 2.0.0)...     Failed to update!",
+const char* kBrokenOffOperations =
+    R"x(        "Updating node 2 (Ver. 1.0.0) with 42_application.bin (Ver. 2.0.0)...     Failed to update!",
         "Error: node 2 was not updated with 42_application.bin: the download was not completed; check that the manikin is connected and switched on, then run nodeflash again",
         "Error: node 2 did not confirm its return to its application and may be left in its boot loader; check that the manikin is connected and switched on, then run nodeflash again",
         "Modules updated: 0")x";
 
-const char* kCanWindow = "Window: Updating or checking CAN modules...Please wait... (This might take up to 2 minutes)\n";
+const char* kCanWindow =
+    "Window: Updating or checking CAN modules...Please wait... (This might take up to 2 minutes)\n";
 
 class CanFaults : public ::testing::Test {
 protected:
@@ -165,7 +168,9 @@ protected:
     }
 
     // vardex --silent as an installer runs it; `meanwhile` as for InstalledVardex::run.
-    VardexRun runSilent(const std::function<void(pid_t)>& meanwhile = {}) { return vardex_.run({"--silent"}, meanwhile); }
+    VardexRun runSilent(const std::function<void(pid_t)>& meanwhile = {}) {
+        return vardex_.run({"--silent"}, meanwhile);
+    }
 
     std::string expectedReport(int boot, int app, const std::string& operations, int result) const {
         std::map<std::string, std::string> values = vardex_.nodeflashHeadValues();
@@ -220,8 +225,8 @@ TEST_F(CanFaults, NodeThatFallsSilentDuringItsDownload) {
     const VardexRun failed = runSilent();
     EXPECT_EQ(failed.status, 2) << failed.err;
     EXPECT_EQ(failed.report, expectedReport(0, 1, kBrokenOffOperations, 2));
-    EXPECT_EQ(failed.err,
-              standardError(false) + upgradeFailedNotice(failed, canUpdateFailed("C000000003", vardex_.port("ttyACM0"))));
+    EXPECT_EQ(failed.err, standardError(false) +
+                              upgradeFailedNotice(failed, canUpdateFailed("C000000003", vardex_.port("ttyACM0"))));
     const bench::NodeState stuck = node();
     EXPECT_EQ(stuck.mode, bench::NodeMode::BootLoader);
     EXPECT_EQ(stuck.images.count(2), 0u);

@@ -19,8 +19,8 @@
 #include <nlohmann/json.hpp>
 
 #include "InstalledVardex.h"
-#include "vardex/app/ManikinCollection.h"
 #include "bench/compose/bench.hpp"
+#include "vardex/app/ManikinCollection.h"
 
 namespace vardex {
 namespace {
@@ -43,24 +43,23 @@ constexpr const char* kGaveUpUnreported = "vardex: the main board upgrade did no
 
 // The error report of a data block that the boot loader answered with errWRITE (block 5,
 // the fourth block of 2048 bytes after the address was set).
-constexpr const char* kWriteErrorReport = "Target: 00\n"
-                                          "Error Code: DFU error\n"
-                                          "Operation: UPGRADE\n"
-                                          "TransferSize: 2048\n"
-                                          "DFU State: STATE_DFU_ERROR\n"
-                                          "DFU Status: STATUS_errWRITE\n"
-                                          "Request: Get Status Request. \n"
-                                          "CurrentNBlock: 0x0005\n"
-                                          "CurrentLength: 0x0800\n"
-                                          "Percent: {PERCENT}%\n";
+constexpr const char* kWriteErrorReport =
+    "Target: 00\n"
+    "Error Code: DFU error\n"
+    "Operation: UPGRADE\n"
+    "TransferSize: 2048\n"
+    "DFU State: STATE_DFU_ERROR\n"
+    "DFU Status: STATUS_errWRITE\n"
+    "Request: Get Status Request. \n"
+    "CurrentNBlock: 0x0005\n"
+    "CurrentLength: 0x0800\n"
+    "Percent: {PERCENT}%\n";
 
 std::string resultText(int code) {
-    static const std::map<int, std::string> texts{{0, "Upgrade success"},
-                                                  {2, "ERROR: Upgrade failed"},
-                                                  {3, "Upgrade cancelled"},
-                                                  {4, "Upgrade not needed"},
-                                                  {5, "Info request"},
-                                                  {7, "Supervised upgrade needed (Manikin in DFU mode)"}};
+    static const std::map<int, std::string> texts{
+        {0, "Upgrade success"},   {2, "ERROR: Upgrade failed"},
+        {3, "Upgrade cancelled"}, {4, "Upgrade not needed"},
+        {5, "Info request"},      {7, "Supervised upgrade needed (Manikin in DFU mode)"}};
     return texts.at(code);
 }
 
@@ -74,21 +73,25 @@ Json legacy(int model, int variant, const std::string& serial, const std::string
 Json currentGeneration(const std::string& serial, const std::string& version, const std::string& nodeVersion) {
     return {{"usb", {{"vendor", "1a3a"}, {"product", "0008"}}},
             {"manikin", {{"model", 18}, {"variant", 43}, {"version", version}, {"serial", serial}}},
-            {"nodes",
-             Json::array({{{"nodeId", 2},
-                           {"extendedId", "0x1234"},
-                           {"uniqueId", "0x0000AABBCCDD"},
-                           {"window", 120},
-                           {"config", {{"4", 42}, {"8", 7}}},
-                           {"versions", {{"2", nodeVersion}, {"3", "1.0.0"}}}}})}};
+            {"nodes", Json::array({{{"nodeId", 2},
+                                    {"extendedId", "0x1234"},
+                                    {"uniqueId", "0x0000AABBCCDD"},
+                                    {"window", 120},
+                                    {"config", {{"4", 42}, {"8", 7}}},
+                                    {"versions", {{"2", nodeVersion}, {"3", "1.0.0"}}}}})}};
 }
 
 // One manikin's object in the report.
 struct Listed {
     Listed(std::string type_, int variant_, std::string serial_, std::string version_, int result_,
            std::vector<std::string> canInfo_ = {}, std::vector<std::string> canOperations_ = {})
-        : type(std::move(type_)), variant(variant_), serial(std::move(serial_)), version(std::move(version_)),
-          result(result_), canInfo(std::move(canInfo_)), canOperations(std::move(canOperations_)) {}
+        : type(std::move(type_)),
+          variant(variant_),
+          serial(std::move(serial_)),
+          version(std::move(version_)),
+          result(result_),
+          canInfo(std::move(canInfo_)),
+          canOperations(std::move(canOperations_)) {}
 
     std::string type;
     int variant;
@@ -113,10 +116,9 @@ std::string textArray(const std::vector<std::string>& lines, const std::string& 
 }
 
 std::string listedText(const Listed& manikin) {
-    static const std::map<int, std::pair<std::string, std::string>> variants{
-        {40, {"Vivax Adult (Legacy)", "2.0.0.5"}},
-        {41, {"Vivax Baby (Legacy)", "2.1.0.6"}},
-        {43, {"Vivax Junior", "3.1.0.1234"}}};
+    static const std::map<int, std::pair<std::string, std::string>> variants{{40, {"Vivax Adult (Legacy)", "2.0.0.5"}},
+                                                                             {41, {"Vivax Baby (Legacy)", "2.1.0.6"}},
+                                                                             {43, {"Vivax Junior", "3.1.0.1234"}}};
     const bool needed = std::any_of(manikin.canInfo.begin(), manikin.canInfo.end(),
                                     [](const std::string& line) { return line.find("Expect=") != std::string::npos; });
     return filled(R"x(    {
@@ -255,8 +257,9 @@ protected:
     // What a run that gave up says about manikin k, left in its boot loader.
     std::string rescueLine(std::size_t manikin, const char* file) const {
         const std::string port = "1-" + std::to_string(manikin + 1);
-        return "vardex: the manikin switched from " + bench_->portPath(manikin).string() + " waits in its boot loader on USB port " +
-               port + " without complete firmware; rescue it with: vardexctl dfu-write " +
+        return "vardex: the manikin switched from " + bench_->portPath(manikin).string() +
+               " waits in its boot loader on USB port " + port +
+               " without complete firmware; rescue it with: vardexctl dfu-write " +
                (vardex_.work() / file).lexically_normal().string() + " --port " + port +
                " (or run vardex at the desktop, without switches, and choose the manikin's type)\n";
     }
@@ -275,7 +278,8 @@ protected:
             manikins.discoverPorts();
             manikins.identifyManikins();
             versions.clear();
-            for (const ManikinInfo& manikin : manikins.manikins()) versions[manikin.serialNumber] = manikin.firmwareVersion;
+            for (const ManikinInfo& manikin : manikins.manikins())
+                versions[manikin.serialNumber] = manikin.firmwareVersion;
             return versions.size() == expected;
         });
         return versions;
@@ -307,10 +311,21 @@ struct BootLoaderFault {
 // third retry, and the manikin waits in its boot loader for an operator.
 TEST_F(VardexFaults, TheBootLoaderFailsDuringTheSilentUpgrade) {
     const std::vector<BootLoaderFault> cases{
-        {"unplugged during the erase", {{"unplugDuringErase", true}, {"returnAfterMs", 300}}, 0, {}, "Manikin unplugged..."},
-        {"unplugged during the download", {{"unplugDuringDownload", true}, {"returnAfterMs", 300}}, 0, {},
+        {"unplugged during the erase",
+         {{"unplugDuringErase", true}, {"returnAfterMs", 300}},
+         0,
+         {},
          "Manikin unplugged..."},
-        {"an error on a data block once", {{"errorOnBlock", 5}}, 0, {kWriteErrorReport}, "Manikin : Error Code: DFU error"},
+        {"unplugged during the download",
+         {{"unplugDuringDownload", true}, {"returnAfterMs", 300}},
+         0,
+         {},
+         "Manikin unplugged..."},
+        {"an error on a data block once",
+         {{"errorOnBlock", 5}},
+         0,
+         {kWriteErrorReport},
+         "Manikin : Error Code: DFU error"},
         {"unplugged at every attempt",
          {{"unplugDuringDownload", true}, {"returnAfterMs", 300}, {"times", 4}},
          2,
@@ -324,10 +339,12 @@ TEST_F(VardexFaults, TheBootLoaderFailsDuringTheSilentUpgrade) {
     };
     for (const BootLoaderFault& fault : cases) {
         SCOPED_TRACE(fault.name);
-        ASSERT_NO_FATAL_FAILURE(start(Json::array({legacy(16, 40, "A000000001", "1.0.0.1", {{"faults", fault.faults}})})));
+        ASSERT_NO_FATAL_FAILURE(
+            start(Json::array({legacy(16, 40, "A000000001", "1.0.0.1", {{"faults", fault.faults}})})));
         const VardexRun run = vardex_.run({"--silent"});
         EXPECT_EQ(run.status, fault.status) << run.err;
-        EXPECT_EQ(run.report, report("--silent", {{kAdultFamily, 40, "A000000001", "1.0.0.1", fault.status}}, fault.status));
+        EXPECT_EQ(run.report,
+                  report("--silent", {{kAdultFamily, 40, "A000000001", "1.0.0.1", fault.status}}, fault.status));
         std::string errors = argumentLines("--silent") + kUpgradeWindow;
         for (const std::string& part : fault.errors) errors += part;
         if (fault.status == 2) {
@@ -360,19 +377,23 @@ TEST_F(VardexFaults, TheBootLoaderFailsDuringTheSilentUpgrade) {
 // boot loader, never started on an image that differs.
 TEST_F(VardexFaults, TheSilentUpgradeWithVerifyReadsTheImageBack) {
     // The read-back of block 4 (0x08001234) finds the byte the bench's flash inverted.
-    const std::string verifyReport = "Target: 00\n"
-                                     "Error Code: Verify error at address 0x08001234\n"
-                                     "Operation: UPLOAD\n"
-                                     "TransferSize: 2048\n"
-                                     "DFU State: STATE_DFU_DOWNLOAD_IDLE\n"
-                                     "DFU Status: STATUS_OK\n"
-                                     "Request: Upload Request. \n"
-                                     "CurrentNBlock: 0x0004\n"
-                                     "CurrentLength: 0x0800\n"
-                                     "Percent: {PERCENT}%\n";
+    const std::string verifyReport =
+        "Target: 00\n"
+        "Error Code: Verify error at address 0x08001234\n"
+        "Operation: UPLOAD\n"
+        "TransferSize: 2048\n"
+        "DFU State: STATE_DFU_DOWNLOAD_IDLE\n"
+        "DFU Status: STATUS_OK\n"
+        "Request: Upload Request. \n"
+        "CurrentNBlock: 0x0004\n"
+        "CurrentLength: 0x0800\n"
+        "Percent: {PERCENT}%\n";
     const std::vector<BootLoaderFault> cases{
         {"the image reads back as written", Json::object(), 0, {}, ""},
-        {"a byte read back wrong once", {{"corruptByteAt", "0x08001234"}}, 0, {verifyReport},
+        {"a byte read back wrong once",
+         {{"corruptByteAt", "0x08001234"}},
+         0,
+         {verifyReport},
          "Manikin : Error Code: Verify error at address 0x08001234"},
         {"a byte read back wrong at every attempt",
          {{"corruptByteAt", "0x08001234"}, {"times", 4}},
@@ -383,12 +404,14 @@ TEST_F(VardexFaults, TheSilentUpgradeWithVerifyReadsTheImageBack) {
     const std::vector<std::string> switches{"--silent", "--verify"};
     for (const BootLoaderFault& fault : cases) {
         SCOPED_TRACE(fault.name);
-        ASSERT_NO_FATAL_FAILURE(start(Json::array({legacy(16, 40, "A000000001", "1.0.0.1", {{"faults", fault.faults}})})));
+        ASSERT_NO_FATAL_FAILURE(
+            start(Json::array({legacy(16, 40, "A000000001", "1.0.0.1", {{"faults", fault.faults}})})));
         const VardexRun run = vardex_.run(switches);
         EXPECT_EQ(run.status, fault.status) << run.err;
-        EXPECT_EQ(run.report, report(switches, {{kAdultFamily, 40, "A000000001", "1.0.0.1", fault.status}}, fault.status));
-        std::string errors = "  0 : " + (installedPrefix() / "bin" / "vardex").string() + "\n  1 : --silent\n  2 : --verify\n" +
-                             kUpgradeWindow;
+        EXPECT_EQ(run.report,
+                  report(switches, {{kAdultFamily, 40, "A000000001", "1.0.0.1", fault.status}}, fault.status));
+        std::string errors = "  0 : " + (installedPrefix() / "bin" / "vardex").string() +
+                             "\n  1 : --silent\n  2 : --verify\n" + kUpgradeWindow;
         for (const std::string& part : fault.errors) errors += part;
         if (fault.status == 2) {
             errors += rescueLine(0, "adult.dfu") +
@@ -398,7 +421,9 @@ TEST_F(VardexFaults, TheSilentUpgradeWithVerifyReadsTheImageBack) {
         EXPECT_EQ(std::regex_replace(run.err, percent, "Percent: {PERCENT}%"), errors);
         EXPECT_THAT(run.out, HasSubstr(std::string(fault.barText) + "\n"));
         if (fault.status == 0) {
-            EXPECT_THAT(run.out, HasSubstr("Manikin : Upgrading - Verify Phase (100%)...\nMankin software successfully updated!\n"));
+            EXPECT_THAT(
+                run.out,
+                HasSubstr("Manikin : Upgrading - Verify Phase (100%)...\nMankin software successfully updated!\n"));
             EXPECT_EQ(versionsOnPorts(1), (std::map<std::string, std::string>{{"A000000001", "2.0.0.5"}}));
         } else {
             EXPECT_THAT(run.out, Not(HasSubstr("Mankin software successfully updated!")));
@@ -415,8 +440,7 @@ TEST_F(VardexFaults, TheSilentUpgradeWithVerifyReadsTheImageBack) {
 // writes its whole report with the manikin failed, says where the manikin was left and ends
 // well within 10 s, its run lock held until then.
 TEST_F(VardexFaults, ASignalDuringTheMainBoardUpgradeEndsTheRunInOrder) {
-    ASSERT_NO_FATAL_FAILURE(
-        start(Json::array({legacy(16, 40, "A000000001", "1.0.0.1", {{"erasePollMs", 3000}})})));
+    ASSERT_NO_FATAL_FAILURE(start(Json::array({legacy(16, 40, "A000000001", "1.0.0.1", {{"erasePollMs", 3000}})})));
     std::optional<Clock::time_point> signalled;
     const VardexRun run = vardex_.run({"--silent"}, [&](pid_t vardex) {
         if (!signalled && fs::exists(bootLoaderSocket(0))) {
@@ -441,8 +465,8 @@ TEST_F(VardexFaults, ASignalDuringTheMainBoardUpgradeEndsTheRunInOrder) {
 // An output that nobody reads any more (`vardex --silent | head -c1`) never stops a run.
 TEST_F(VardexFaults, AClosedStandardOutputDoesNotStopTheUpgrade) {
     ASSERT_NO_FATAL_FAILURE(start(Json::array({legacy(16, 40, "A000000001", "1.0.0.1")})));
-    const VardexRun run =
-        vardex_.run({"--silent"}, {}, {"/bin/bash", "-c", "\"$@\" | head -c1 >/dev/null; exit ${PIPESTATUS[0]}", "bash"});
+    const VardexRun run = vardex_.run(
+        {"--silent"}, {}, {"/bin/bash", "-c", "\"$@\" | head -c1 >/dev/null; exit ${PIPESTATUS[0]}", "bash"});
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.report, report("--silent", {{kAdultFamily, 40, "A000000001", "1.0.0.1", 0}}, 0));
     EXPECT_EQ(versionsOnPorts(1), (std::map<std::string, std::string>{{"A000000001", "2.0.0.5"}}));
@@ -455,8 +479,7 @@ TEST_F(VardexFaults, ADamagedFirmwareFileTouchesNothing) {
         const char* meaning;
     };
     const std::vector<Damage> damages{
-        {"cut in half",
-         [](const fs::path& file) { fs::resize_file(file, fs::file_size(file) / 2); },
+        {"cut in half", [](const fs::path& file) { fs::resize_file(file, fs::file_size(file) / 2); },
          "the firmware file's DFU suffix is missing or damaged"},
         {"a wrong CRC in its suffix",
          [](const fs::path& file) {
@@ -476,12 +499,14 @@ TEST_F(VardexFaults, ADamagedFirmwareFileTouchesNothing) {
         const VardexRun run = vardex_.run({"--silent"});
         EXPECT_EQ(run.status, 2) << run.err;
         EXPECT_EQ(run.report, report("--silent", {{kAdultFamily, 40, "A000000001", "1.0.0.1", 2}}, 2));
-        EXPECT_EQ(run.err, argumentLines("--silent") + "vardex: The firmware file \"adult.dfu\" cannot be used (" +
-                               damage.meaning +
-                               "); the manikin was not touched. Check the file named in the settings file.\n" +
-                               upgradeFailedNotice(run, "the firmware file \"adult.dfu\" named for the manikin "
-                                                        "A000000001 on " + vardex_.port("ttyACM0") +
-                                                        " cannot be used (the message above says why)"));
+        EXPECT_EQ(
+            run.err,
+            argumentLines("--silent") + "vardex: The firmware file \"adult.dfu\" cannot be used (" + damage.meaning +
+                "); the manikin was not touched. Check the file named in the settings file.\n" +
+                upgradeFailedNotice(run,
+                                    "the firmware file \"adult.dfu\" named for the manikin "
+                                    "A000000001 on " +
+                                        vardex_.port("ttyACM0") + " cannot be used (the message above says why)"));
         // Two port scans and nothing else: the upgrade window never opened.
         EXPECT_EQ(run.out, "\nNumber of values: 1\n\nNumber of values: 1\n");
         EXPECT_EQ(bus.appeared(), std::vector<std::string>{});
@@ -500,25 +525,24 @@ TEST_F(VardexFaults, ADamagedFirmwareFileTouchesNothing) {
 // eighth is not touched. The failed one waits in its boot loader, where a silent run
 // must leave it to an operator.
 TEST_F(VardexFaults, EightManikinsInOneSilentPass) {
-    ASSERT_NO_FATAL_FAILURE(start(Json::array({legacy(16, 40, "A000000001", "1.0.0.1"),
-                       legacy(17, 41, "B000000002", "1.0.0.2"),
-                       currentGeneration("C000000003", "3.0.0.1", "2.0.0"),
-                       legacy(16, 40, "A000000004", "2.0.0.5"),
-                       currentGeneration("C000000005", "3.1.0.1234", "1.0.0"),
-                       legacy(17, 41, "B000000006", "2.1.0.6"),
-                       legacy(16, 40, "A000000007", "1.0.0.7", {{"faults", {{"errorOnBlock", 5}, {"repeat", true}}}}),
-                       legacy(17, 41, "B000000008", "1.0.0.8")})));
+    ASSERT_NO_FATAL_FAILURE(start(
+        Json::array({legacy(16, 40, "A000000001", "1.0.0.1"), legacy(17, 41, "B000000002", "1.0.0.2"),
+                     currentGeneration("C000000003", "3.0.0.1", "2.0.0"), legacy(16, 40, "A000000004", "2.0.0.5"),
+                     currentGeneration("C000000005", "3.1.0.1234", "1.0.0"), legacy(17, 41, "B000000006", "2.1.0.6"),
+                     legacy(16, 40, "A000000007", "1.0.0.7", {{"faults", {{"errorOnBlock", 5}, {"repeat", true}}}}),
+                     legacy(17, 41, "B000000008", "1.0.0.8")})));
     std::ofstream(vardex_.canFirmwareFolder() / "42_application.bin", std::ios::binary)
         << canModuleFirmware(2, "2.0.0");
     const auto [head1, head2] = nodeflashHead();
     const auto canInfo = [&](const std::string& node) {
-        return std::vector<std::string>{head1, head2, "Detecting modules to upgrade...", "Modules in boot mode: 0",
-                                        "Modules in app mode: 1", node};
+        return std::vector<std::string>{
+            head1, head2, "Detecting modules to upgrade...", "Modules in boot mode: 0", "Modules in app mode: 1", node};
     };
     // A node as new as the file is not mentioned at all.
     std::vector<std::string> nothingToUpdate = canInfo("");
     nothingToUpdate.back() = "Modules updated: 0";
-    std::vector<std::string> oneUpdated = canInfo("Updating node 2 (Ver. 1.0.0) with 42_application.bin (Ver. 2.0.0)...     Success!");
+    std::vector<std::string> oneUpdated =
+        canInfo("Updating node 2 (Ver. 1.0.0) with 42_application.bin (Ver. 2.0.0)...     Success!");
     oneUpdated.push_back("Modules updated: 1");
 
     const VardexRun run = vardex_.run({"--silent"});
@@ -544,12 +568,12 @@ TEST_F(VardexFaults, EightManikinsInOneSilentPass) {
 
     // Every manikin but the failed one is on its port, with the firmware the pass gave it.
     EXPECT_EQ(versionsOnPorts(7), (std::map<std::string, std::string>{{"A000000001", "2.0.0.5"},
-                                                                       {"B000000002", "2.1.0.6"},
-                                                                       {"C000000003", "3.1.0.1234"},
-                                                                       {"A000000004", "2.0.0.5"},
-                                                                       {"C000000005", "3.1.0.1234"},
-                                                                       {"B000000006", "2.1.0.6"},
-                                                                       {"B000000008", "1.0.0.8"}}));
+                                                                      {"B000000002", "2.1.0.6"},
+                                                                      {"C000000003", "3.1.0.1234"},
+                                                                      {"A000000004", "2.0.0.5"},
+                                                                      {"C000000005", "3.1.0.1234"},
+                                                                      {"B000000006", "2.1.0.6"},
+                                                                      {"B000000008", "1.0.0.8"}}));
     for (const std::size_t current : {2u, 4u}) {
         const auto node = bench_->node(current, 0);
         ASSERT_TRUE(node);

@@ -4,8 +4,8 @@
 
 #include <filesystem>
 
-#include "vardex/app/FirmwareFileCheck.h"
 #include "dfu/dfuse_file.h"
+#include "vardex/app/FirmwareFileCheck.h"
 
 namespace vardex {
 namespace {
@@ -27,8 +27,9 @@ TEST(FirmwareFileCheck, NamesWhatIsMissing) {
 TEST(FirmwareFileCheck, SaysWhyAFileCannotBeOpened) {
     const std::string tooLong = "/tmp/" + std::string(300, 'a') + ".dfu";
     EXPECT_EQ(firmwareFileProblem(tooLong),
-              "The firmware file \"" + tooLong + "\" cannot be used (the firmware file cannot be opened: File name "
-              "too long); the manikin was not touched. Check the file named in the settings file.");
+              "The firmware file \"" + tooLong +
+                  "\" cannot be used (the firmware file cannot be opened: File name "
+                  "too long); the manikin was not touched. Check the file named in the settings file.");
 }
 
 // A file that reads whole but cannot go into a main board is refused before the manikin is
@@ -48,15 +49,31 @@ TEST(FirmwareFileCheck, RefusesWhatDoesNotFitTheMainBoard) {
     };
     const std::vector<Case> cases{
         {"made for the main board", 0x0483, 0xDF11, {image(0, 0x08000000, 4000)}, nullptr},
-        {"a suffix that fits any device", 0xFFFF, 0xFFFF, {image(0, 0x08000000, 4000), image(1, 0x1FFFC000, 16)}, nullptr},
+        {"a suffix that fits any device",
+         0xFFFF,
+         0xFFFF,
+         {image(0, 0x08000000, 4000), image(1, 0x1FFFC000, 16)},
+         nullptr},
         {"the whole flash", 0x0483, 0xDF11, {image(0, 0x08000000, 1024 * 1024)}, nullptr},
-        {"a suffix for another product", 0x0483, 0x5740, {image(0, 0x08000000, 4000)},
+        {"a suffix for another product",
+         0x0483,
+         0x5740,
+         {image(0, 0x08000000, 4000)},
          "the firmware file is made for another USB device (the vendor and product ids of its DFU suffix)"},
-        {"an address outside the flash", 0x0483, 0xDF11, {image(0, 0x20000000, 4000)},
+        {"an address outside the flash",
+         0x0483,
+         0xDF11,
+         {image(0, 0x20000000, 4000)},
          "the firmware image has data outside the target's writeable memory"},
-        {"larger than the flash", 0x0483, 0xDF11, {image(0, 0x08000000, 1024 * 1024 + 1)},
+        {"larger than the flash",
+         0x0483,
+         0xDF11,
+         {image(0, 0x08000000, 1024 * 1024 + 1)},
          "the firmware image has data outside the target's writeable memory"},
-        {"only for alternate setting 1", 0x0483, 0xDF11, {image(1, 0x1FFFC000, 16)},
+        {"only for alternate setting 1",
+         0x0483,
+         0xDF11,
+         {image(1, 0x1FFFC000, 16)},
          "the firmware file holds no data for the device's memory target"},
     };
     for (const Case& c : cases) {

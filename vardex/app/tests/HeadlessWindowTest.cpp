@@ -10,10 +10,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "vardex/app/HeadlessOperator.h"
 #include "bench/compose/bench.hpp"
 #include "dfu/dfuse_file.h"
 #include "dfu/usb_transport.h"
+#include "vardex/app/HeadlessOperator.h"
 
 namespace vardex {
 namespace {
@@ -25,7 +25,8 @@ using namespace std::chrono_literals;
 // been empty: the moment the return operation finds its device again and ends.
 class PortWatchingBus final : public dfu::UsbBus {
 public:
-    PortWatchingBus(std::unique_ptr<dfu::UsbBus> bus, std::string port) : bus_(std::move(bus)), port_(std::move(port)) {}
+    PortWatchingBus(std::unique_ptr<dfu::UsbBus> bus, std::string port)
+        : bus_(std::move(bus)), port_(std::move(port)) {}
 
     std::vector<std::string> ports() override {
         std::vector<std::string> listed = bus_->ports();

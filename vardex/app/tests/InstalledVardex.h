@@ -22,8 +22,8 @@
 
 #include <gtest/gtest.h>
 
-#include "vardex/app/ProgressText.h"
 #include "dfu/dfuse_file.h"
+#include "vardex/app/ProgressText.h"
 
 extern char** environ;
 
@@ -129,8 +129,7 @@ public:
 private:
     bool reap(int options) {
         pid_t done = -1;
-        while ((done = ::waitpid(pid_, &status_, options)) < 0 && errno == EINTR) {
-        }
+        while ((done = ::waitpid(pid_, &status_, options)) < 0 && errno == EINTR) {}
         ended_ = done == pid_;
         return ended_;
     }
@@ -156,8 +155,8 @@ inline ProgramRun runProgram(const std::vector<std::string>& argv, const fs::pat
 inline const fs::path& installedPrefix() {
     static const fs::path prefix = [] {
         const fs::path folder = makeScratchFolder("vardex-installed");
-        const ProgramRun install = runProgram({CMAKE_PROGRAM, "--install", BUILD_FOLDER, "--prefix", folder.string()},
-                                              folder, {}, folder);
+        const ProgramRun install =
+            runProgram({CMAKE_PROGRAM, "--install", BUILD_FOLDER, "--prefix", folder.string()}, folder, {}, folder);
         EXPECT_EQ(install.status, 0) << install.err;
         return folder;
     }();
@@ -196,9 +195,9 @@ struct VardexRun {
     int status = -1;
     std::string out;
     std::string err;
-    std::string report;     // the whole log file
-    std::string logName;    // its file name
-    std::string logPath;    // where vardex wrote it
+    std::string report;   // the whole log file
+    std::string logName;  // its file name
+    std::string logPath;  // where vardex wrote it
 };
 
 // The line that closes the standard error of a run whose upgrade failed for `cause`.
@@ -266,7 +265,8 @@ public:
         writeMainBoardFirmware(work() / "adult.dfu", "2.0.0.5");
         writeMainBoardFirmware(work() / "baby.dfu", "2.1.0.6");
         writeMainBoardFirmware(work() / "current.dfu", "3.1.0.1234", 40000);
-        writeSettings("VA=adult.dfu\nVB=baby.dfu\nMkII=current.dfu\nVAVER=2.0.0.5\nVBVER=2.1.0.6\nMkIIVER=3.1.0.1234\n");
+        writeSettings(
+            "VA=adult.dfu\nVB=baby.dfu\nMkII=current.dfu\nVAVER=2.0.0.5\nVBVER=2.1.0.6\nMkIIVER=3.1.0.1234\n");
     }
 
     // vardex with these switches, bounded by kRunBound; `meanwhile` is called every few

@@ -142,8 +142,10 @@ TEST(NodeflashTimeLimit, ComesFromTheEnvironmentWhenUsable) {
         bool complaint;
     };
     const std::vector<Case> cases{
-        {nullptr, 600, false}, {"", 600, false},      {"3", 3, false},      {"86400", 86400, false},
-        {"0", 600, true},      {"-5", 600, true},     {"12x", 600, true},   {"86401", 600, true},
+        {nullptr, 600, false}, {"", 600, false},
+        {"3", 3, false},       {"86400", 86400, false},
+        {"0", 600, true},      {"-5", 600, true},
+        {"12x", 600, true},    {"86401", 600, true},
         {" 7", 600, true},     {"99999999999999999999", 600, true},
     };
     for (const Case& c : cases) {

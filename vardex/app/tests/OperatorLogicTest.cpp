@@ -19,24 +19,56 @@ TEST(SerialNumber, EveryProductAndDateOfTheTable) {
     };
     // Product, week, year, sequence; the current year is 2026.
     const std::vector<Case> cases{
-        {38, "1614719001", true},  {38, "1614619001", false}, {38, "1610120001", true},  {38, "1624719001", true},
-        {38, "1624618001", false}, {38, "1634320001", true},  {38, "1634220001", false}, {38, "1630121001", true},
-        {39, "1712218001", true},  {39, "1712118001", false}, {39, "1710119001", true},  {39, "1722118001", true},
-        {39, "1722018001", false}, {39, "1742118001", true},  {39, "1732418001", true},  {39, "1732318001", false},
-        {39, "1775018001", true},  {39, "1774918001", false}, {39, "1785018001", true},  {39, "1780119001", true},
-        {39, "1752118001", false}, {39, "1762118001", false},
-        {43, "1812118001", true},  {43, "1812018001", false}, {43, "1815321001", true},  {43, "1825321001", true},
-        {43, "1825320001", false}, {43, "1820121001", true},
+        {38, "1614719001", true},
+        {38, "1614619001", false},
+        {38, "1610120001", true},
+        {38, "1624719001", true},
+        {38, "1624618001", false},
+        {38, "1634320001", true},
+        {38, "1634220001", false},
+        {38, "1630121001", true},
+        {39, "1712218001", true},
+        {39, "1712118001", false},
+        {39, "1710119001", true},
+        {39, "1722118001", true},
+        {39, "1722018001", false},
+        {39, "1742118001", true},
+        {39, "1732418001", true},
+        {39, "1732318001", false},
+        {39, "1775018001", true},
+        {39, "1774918001", false},
+        {39, "1785018001", true},
+        {39, "1780119001", true},
+        {39, "1752118001", false},
+        {39, "1762118001", false},
+        {43, "1812118001", true},
+        {43, "1812018001", false},
+        {43, "1815321001", true},
+        {43, "1825321001", true},
+        {43, "1825320001", false},
+        {43, "1820121001", true},
         // Products of other variants, unknown variants.
-        {38, "1712118001", false}, {43, "1614719001", false}, {40, "1812118001", false}, {255, "1812118001", false},
+        {38, "1712118001", false},
+        {43, "1614719001", false},
+        {40, "1812118001", false},
+        {255, "1812118001", false},
         // Week and sequence bounds.
-        {43, "1815421001", false}, {43, "1810021001", false}, {43, "1815321000", false}, {43, "1815321999", true},
+        {43, "1815421001", false},
+        {43, "1810021001", false},
+        {43, "1815321000", false},
+        {43, "1815321999", true},
         // Length and printable characters.
-        {43, "181212000", false},  {43, "18121200011", false}, {43, "18121\t0001", false},
+        {43, "181212000", false},
+        {43, "18121200011", false},
+        {43, "18121\t0001", false},
         // Slices read as numbers from their start: " 1" is 1, "2x" is 2.
-        {43, "181 121001", true}, {43, "18121 21001", false}, {43, "1812121 01", true},
+        {43, "181 121001", true},
+        {43, "18121 21001", false},
+        {43, "1812121 01", true},
         // Years after the current one.
-        {43, "1812126001", true},  {43, "1812127001", false}, {43, "1812199001", false},
+        {43, "1812126001", true},
+        {43, "1812127001", false},
+        {43, "1812199001", false},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(isPossibleSerialNumber(c.serial, c.variant, 2026), c.possible) << c.variant << " " << c.serial;
@@ -76,10 +108,11 @@ protected:
 };
 
 TEST_F(SelectionModel, RowsAndVersionLines) {
-    EXPECT_THAT(model.rows(),
-                ElementsAre(ManikinSelectionModel::Row{"Vivax Adult Trax (legacy)", "1.0.0.1", "0000000000", "-1", "12"},
-                            ManikinSelectionModel::Row{"Vivax Adult/Junior/Baby Trax (Error)", "1.0.0.1", "0000000000",
-                                                       "-1", "12"}));
+    EXPECT_THAT(
+        model.rows(),
+        ElementsAre(
+            ManikinSelectionModel::Row{"Vivax Adult Trax (legacy)", "1.0.0.1", "0000000000", "-1", "12"},
+            ManikinSelectionModel::Row{"Vivax Adult/Junior/Baby Trax (Error)", "1.0.0.1", "0000000000", "-1", "12"}));
     EXPECT_THAT(model.versionLines(), ElementsAre("Update Vivax Adult (legacy) to:             2.0.0.5",
                                                   "Update Vivax Adult/Junior/Baby to:      3.1.0.1234",
                                                   "Update Vivax Baby (legacy) to:             2.1.0.6"));

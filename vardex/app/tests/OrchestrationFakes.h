@@ -104,7 +104,7 @@ class FakeOperator final : public Operator {
 public:
     explicit FakeOperator(EventLog& log) : log_(log) {}
 
-    std::deque<MessageAnswer> answers;               // for questions; OK boxes need none
+    std::deque<MessageAnswer> answers;  // for questions; OK boxes need none
     std::deque<std::optional<int>> selections{std::nullopt};
     std::deque<std::optional<FirmwareChoice>> typeChoices{std::nullopt};
     std::deque<bool> upgrades{true};

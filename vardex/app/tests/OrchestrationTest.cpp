@@ -60,7 +60,11 @@ protected:
     std::string cause;
 
     std::int32_t run(RunOptions options, UpdateSettings settings = kSettings) {
-        RunServices services{manikins, [this] { return next(dfuCounts); }, launcher, person, report,
+        RunServices services{manikins,
+                             [this] { return next(dfuCounts); },
+                             launcher,
+                             person,
+                             report,
                              [this] { log.push_back("log file"); },
                              [this](const std::string& path) -> std::optional<std::string> {
                                  if (unusableFiles.count(path) == 0) return std::nullopt;
@@ -160,8 +164,8 @@ TEST_F(Orchestration, NothingFoundEndsWithOneOrEightAndAsksOnlyInteractively) {
         log.clear();
         connected({}, c.ports);
         EXPECT_EQ(run(c.options), c.result);
-        const auto questions = std::count(log.begin(), log.end(),
-                                          "message No manikin found.  Connect by cable and try again.");
+        const auto questions =
+            std::count(log.begin(), log.end(), "message No manikin found.  Connect by cable and try again.");
         EXPECT_EQ(static_cast<std::size_t>(questions), c.questions);
         EXPECT_EQ(occupied, static_cast<std::uint32_t>(c.ports));
     }
@@ -216,7 +220,8 @@ TEST_F(Orchestration, InfoListsEveryManikinWithItsCanModulesAndUpgradesNothing) 
 TEST_F(Orchestration, ASilentRebootRestartsEveryManikin) {
     connected({kAdult, kCurrent});
     EXPECT_EQ(run({.silent = true, .force = true, .reboot = true}), 6);
-    EXPECT_THAT(log, ElementsAre("log file", "nodeflash /dev/ttyACM2 -i", "reboot /dev/ttyACM0", "reboot /dev/ttyACM2"));
+    EXPECT_THAT(log,
+                ElementsAre("log file", "nodeflash /dev/ttyACM2 -i", "reboot /dev/ttyACM0", "reboot /dev/ttyACM2"));
     EXPECT_EQ(manikinResult(0), 6);
     EXPECT_EQ(manikinResult(1), 6);
 }
@@ -243,9 +248,7 @@ TEST_F(Orchestration, ASignalEndsTheSilentPassWithTheManikinInProgressFailed) {
         bool switched;  // the CAN update went through, so the main board was switched
     };
     const std::vector<Case> cases = {
-        {"nodeflash /dev/ttyACM2",
-         {"log file", "nodeflash /dev/ttyACM2 -i", "nodeflash /dev/ttyACM2"},
-         false},
+        {"nodeflash /dev/ttyACM2", {"log file", "nodeflash /dev/ttyACM2 -i", "nodeflash /dev/ttyACM2"}, false},
         {"upgrade window 'current.dfu' close silent",
          {"log file", "nodeflash /dev/ttyACM2 -i", "nodeflash /dev/ttyACM2", "upgrade mode /dev/ttyACM2",
           "upgrade window 'current.dfu' close silent"},
@@ -368,9 +371,10 @@ TEST_F(Orchestration, TheUpgradeWindowIsToldWhichManikinItServes) {
     portsOffUsb.clear();
     manikins.upgradeModeTaken = false;
     EXPECT_EQ(run({.silent = true}), 2);
-    const char* notTaken = "the manikin on /dev/ttyACM0 did not take the command to enter its boot loader (its port "
-                           "could not be opened); nothing was written. Check the cable and that no other program "
-                           "holds the port, and run again.";
+    const char* notTaken =
+        "the manikin on /dev/ttyACM0 did not take the command to enter its boot loader (its port "
+        "could not be opened); nothing was written. Check the cable and that no other program "
+        "holds the port, and run again.";
     EXPECT_THAT(log, ElementsAre("log file", "upgrade mode /dev/ttyACM0"));
     EXPECT_THAT(notes, ElementsAre(std::string("vardex: ") + notTaken));
     EXPECT_EQ(manikinResult(0), 2);
@@ -464,10 +468,8 @@ TEST_F(Orchestration, OnlyACanModuleNodeflashWouldWriteMakesAnUpgrade) {
         std::int32_t result;
     };
     const std::vector<Case> cases{
-        {"Node=2\tAppId=42\tVer=2.1.0\tExpect=2.0.0", false, 4},
-        {"Node=2\tAppId=42\tVer=1.9\tExpect=1.10", false, 4},
-        {"Node=2\tAppId=42\tVer=1.0.0\tExpect=2.0.0", false, 0},
-        {"Node=8\tAppId=7_canlib\tVer=\tExpect=1.1", false, 0},
+        {"Node=2\tAppId=42\tVer=2.1.0\tExpect=2.0.0", false, 4}, {"Node=2\tAppId=42\tVer=1.9\tExpect=1.10", false, 4},
+        {"Node=2\tAppId=42\tVer=1.0.0\tExpect=2.0.0", false, 0}, {"Node=8\tAppId=7_canlib\tVer=\tExpect=1.1", false, 0},
         {"Node=2\tAppId=42\tVer=2.1.0\tExpect=2.0.0", true, 0},
     };
     for (const Case& c : cases) {
@@ -538,7 +540,10 @@ TEST_F(Orchestration, AFailureNamesItsCauseAndTheManikin) {
         std::string cause;
     };
     const std::vector<Case> cases{
-        {"CAN update", [&] { launcher.runs = {{true, {}}, {false, {}}}; },
+        {"CAN update",
+         [&] {
+             launcher.runs = {{true, {}}, {false, {}}};
+         },
          "the CAN-module update of the manikin SN00000001 on /dev/ttyACM2 failed, so its main board was not touched; "
          "what nodeflash printed is in that manikin's \"CAN_Module_Operations\" in the report"},
         {"main board", [&] { person.upgrades = {false}; },
@@ -562,7 +567,8 @@ TEST_F(Orchestration, AFailureNamesItsCauseAndTheManikin) {
     dfuCounts = {1};
     connected({});
     EXPECT_EQ(run({}), 2);
-    EXPECT_EQ(cause, "the manikin in its boot loader (DFU mode) was not upgraded: the choice of its type was cancelled");
+    EXPECT_EQ(cause,
+              "the manikin in its boot loader (DFU mode) was not upgraded: the choice of its type was cancelled");
 }
 
 // A missing, unreadable or keyless settings file is told apart, for the manikin concerned.

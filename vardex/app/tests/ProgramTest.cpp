@@ -54,8 +54,8 @@ TEST(VardexProgram, NothingConnected) {
     InstalledVardex vardex;
     const VardexRun silent = vardex.run({"--silent", "--Info"});
     EXPECT_EQ(silent.status, 1);
-    EXPECT_EQ(silent.report, emptyReport("[\n    \"--silent\",\n    \"--Info\"\n  ]", 0, 0, 1,
-                                         "No Manikins connected"));
+    EXPECT_EQ(silent.report,
+              emptyReport("[\n    \"--silent\",\n    \"--Info\"\n  ]", 0, 0, 1, "No Manikins connected"));
     EXPECT_EQ(silent.err, "  0 : " + (installedPrefix() / "bin" / "vardex").string() +
                               "\n  1 : --silent\n  2 : --Info\n"
                               "vardex: the run ended with \"No Manikins connected\" (exit code 1): no manikin answered "
@@ -97,8 +97,8 @@ TEST(VardexProgram, TheOccupiedCheck) {
         vardex.useRoots(bench->environment());
         const VardexRun silent = vardex.run({"--silent"});
         EXPECT_EQ(silent.status, 8);
-        EXPECT_EQ(silent.report, emptyReport("[\n    \"--silent\"\n  ]", 0, 1, 8,
-                                             "Manikins occupied by other application"));
+        EXPECT_EQ(silent.report,
+                  emptyReport("[\n    \"--silent\"\n  ]", 0, 1, 8, "Manikins occupied by other application"));
     }
 }
 
@@ -208,7 +208,9 @@ TEST(VardexProgram, AByteOrderMarkAndAControlCharacterInTheSerialNumber) {
     InstalledVardex vardex;
     Json adult = legacyAdult();
     adult["manikin"]["version"] = "2.0.0.5";
-    adult["manikin"]["serial"] = "A\x1b" "00000001";
+    adult["manikin"]["serial"] =
+        "A\x1b"
+        "00000001";
     const auto bench = startBench(Json::array({adult}));
     ASSERT_TRUE(bench);
     vardex.useRoots(bench->environment());
@@ -255,7 +257,9 @@ TEST(VardexProgram, AByteOrderMarkAndAControlCharacterInTheSerialNumber) {
 )x"));
     const Json parsed = Json::parse(run.report, nullptr, false);
     ASSERT_FALSE(parsed.is_discarded());
-    EXPECT_EQ(parsed["Manikins"][0]["SerialNumber"], "A\x1b" "00000001");
+    EXPECT_EQ(parsed["Manikins"][0]["SerialNumber"],
+              "A\x1b"
+              "00000001");
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "vardex/app/ResultReport.h"
 #include "vardex/app/ProgressText.h"
+#include "vardex/app/ResultReport.h"
 
 namespace vardex {
 namespace {
@@ -160,7 +160,9 @@ TEST(ReportText, EscapesEveryControlCharacter) {
     command += "x / \x01\x1f\x1b \xc3\xa9 \x7f";
     report.addCommand(command);
     ManikinInfo manikin;
-    manikin.serialNumber = "SN\x02" "0001\x1b";
+    manikin.serialNumber =
+        "SN\x02"
+        "0001\x1b";
     report.addManikinsArray();
     report.addManikin(manikin, std::nullopt);
     const std::string text = report.text();

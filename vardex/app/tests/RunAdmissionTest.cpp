@@ -10,8 +10,8 @@
 #include <sstream>
 
 #include "OrchestrationFakes.h"
-#include "vardex/app/VardexApplication.h"
 #include "platform/Interruption.h"
+#include "vardex/app/VardexApplication.h"
 
 namespace vardex {
 namespace {
@@ -25,8 +25,7 @@ using testing::FakeOperator;
 // Another run holds the lock for good: the wait is asked at every poll, with the time a
 // real poll would have waited, until it gives up.
 std::variant<RunLock, RunLockHeld, std::string> heldForGood(const RunLock::KeepWaiting& keepWaiting) {
-    for (std::chrono::milliseconds waited{0}; keepWaiting && keepWaiting(waited); waited += RunLock::kPollInterval) {
-    }
+    for (std::chrono::milliseconds waited{0}; keepWaiting && keepWaiting(waited); waited += RunLock::kPollInterval) {}
     return RunLockHeld{};
 }
 
@@ -52,8 +51,9 @@ TEST(RunAdmissionDeathTest, ASignalEndsTheWaitAtOnceAsCancelled) {
             const auto start = std::chrono::steady_clock::now();
             const RunAdmission admission = admitRun(optionsOf(true, false, false), heldForGood, person, 600s, errors);
             const bool prompt = std::chrono::steady_clock::now() - start < 1s;
-            const bool told = errors.str() == "vardex: the wait for the other vardex run was stopped by a signal; no "
-                                              "manikin was touched\n";
+            const bool told = errors.str() ==
+                              "vardex: the wait for the other vardex run was stopped by a signal; no "
+                              "manikin was touched\n";
             std::cerr << errors.str();
             std::exit(prompt && told && admission.outcome == ResultCode::UpgradeCancelled ? 0 : 1);
         },
@@ -78,16 +78,27 @@ TEST(RunAdmission, EachModeWaitsAsFarAsItMay) {
         std::size_t operatorEvents;  // wait window shown, asked, taken down, and any message
     };
     const Case cases[] = {
-        {"check occupied, also with info", optionsOf(false, true, true), {}, ResultCode::ManikinsOccupied,
+        {"check occupied, also with info",
+         optionsOf(false, true, true),
+         {},
+         ResultCode::ManikinsOccupied,
          "vardex: another vardex run is working on the manikins of this computer, so they count as occupied; run "
          "vardex again when it has ended\n",
          0},
         {"silent", optionsOf(true, false, false), {}, ResultCode::UpgradeFailed, waiting + "\n" + timedOut + "\n", 0},
         {"info", optionsOf(false, true, false), {}, ResultCode::UpgradeFailed, waiting + "\n" + timedOut + "\n", 0},
-        {"interactive, cancelled", optionsOf(false, false, false), {false, false, true}, ResultCode::UpgradeCancelled,
-         waiting + "\nvardex: the wait for the other vardex run was cancelled; no manikin was touched\n", 5},
-        {"interactive, never cancelled", optionsOf(false, false, false), {}, ResultCode::UpgradeFailed,
-         waiting + "\n" + timedOut + "\n", 14},
+        {"interactive, cancelled",
+         optionsOf(false, false, false),
+         {false, false, true},
+         ResultCode::UpgradeCancelled,
+         waiting + "\nvardex: the wait for the other vardex run was cancelled; no manikin was touched\n",
+         5},
+        {"interactive, never cancelled",
+         optionsOf(false, false, false),
+         {},
+         ResultCode::UpgradeFailed,
+         waiting + "\n" + timedOut + "\n",
+         14},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -155,15 +166,14 @@ TEST(RunAdmission, ARunThatMayNotGoOnEndsWithItsReport) {
     const std::string logPath = (folder / "run.log").string();
     const std::vector<std::string> arguments{"vardex", "--checkManikinsOccupied"};
     const int status = runVardex(
-        arguments, {manikins, [&] {
+        arguments, {manikins,
+                    [&] {
                         log.push_back("count DFU");
                         return 0;
                     },
                     launcher, person, [&] { return logPath; }, errors,
                     [](const std::string&) { return std::optional<std::string>(); },
-                    [&](const RunOptions& options) {
-                        return admitRun(options, heldForGood, person, 1s, errors);
-                    }});
+                    [&](const RunOptions& options) { return admitRun(options, heldForGood, person, 1s, errors); }});
     EXPECT_EQ(status, 8);
     EXPECT_TRUE(log.empty()) << log.front();
     std::ifstream file(logPath, std::ios::binary);

@@ -45,8 +45,8 @@ UpdateSettings settingsOf(const std::string& text) {
 }
 
 TEST(Settings, EachKeyFillsItsField) {
-    const UpdateSettings read = settingsOf(
-        "VA=adult.dfu\nVB=baby.dfu\nMkII=current.dfu\nVAVER=1.2.3.4\nVBVER=5.6.7.8\nMkIIVER=3.1.0.1234\n");
+    const UpdateSettings read =
+        settingsOf("VA=adult.dfu\nVB=baby.dfu\nMkII=current.dfu\nVAVER=1.2.3.4\nVBVER=5.6.7.8\nMkIIVER=3.1.0.1234\n");
     EXPECT_EQ(read, (UpdateSettings{"adult.dfu", "baby.dfu", "current.dfu", "1.2.3.4", "5.6.7.8", "3.1.0.1234"}));
 }
 

@@ -31,9 +31,10 @@ TEST(RunOutcomeNotice, SaysWhatToDoAndWhereTheReportIs) {
 // Ports this user may not open count as occupied; the closing line blames the rights, not
 // another program.
 TEST(RunOutcomeNotice, AnOccupiedPortForLackOfRightsSaysSo) {
-    EXPECT_EQ(runOutcomeNotice(8, "/tmp/r.log", "this user may not open the serial port of the manikin on /dev/ttyACM0"),
-              "vardex: the run ended with \"Manikins occupied by other application\" (exit code 8): this user may not "
-              "open the serial port of the manikin on /dev/ttyACM0. The report is in /tmp/r.log.\n");
+    EXPECT_EQ(
+        runOutcomeNotice(8, "/tmp/r.log", "this user may not open the serial port of the manikin on /dev/ttyACM0"),
+        "vardex: the run ended with \"Manikins occupied by other application\" (exit code 8): this user may not "
+        "open the serial port of the manikin on /dev/ttyACM0. The report is in /tmp/r.log.\n");
 }
 
 TEST(RunOutcomeNotice, AFailedRunNamesItsCause) {

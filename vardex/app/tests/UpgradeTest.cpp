@@ -30,13 +30,12 @@ Json legacyBaby(const std::string& version) {
 Json currentGeneration(const std::string& version) {
     return {{"usb", {{"vendor", "1a3a"}, {"product", "0008"}, {"serial", "SIM0003"}}},
             {"manikin", {{"model", 18}, {"variant", 43}, {"version", version}, {"serial", "C000000003"}}},
-            {"nodes",
-             Json::array({{{"nodeId", 2},
-                           {"extendedId", "0x1234"},
-                           {"uniqueId", "0x0000AABBCCDD"},
-                           {"window", 120},
-                           {"config", {{"4", 42}, {"8", 7}}},
-                           {"versions", {{"2", "1.0.0"}, {"3", "1.0.0"}}}}})}};
+            {"nodes", Json::array({{{"nodeId", 2},
+                                    {"extendedId", "0x1234"},
+                                    {"uniqueId", "0x0000AABBCCDD"},
+                                    {"window", 120},
+                                    {"config", {{"4", 42}, {"8", 7}}},
+                                    {"versions", {{"2", "1.0.0"}, {"3", "1.0.0"}}}}})}};
 }
 
 class VardexUpgrades : public ::testing::Test {
@@ -48,8 +47,9 @@ protected:
         vardex_.useRoots(bench_->environment());
         vardex_.writeMainBoardFiles();
         // One line ends in CR LF, as a file written on Windows.
-        vardex_.writeSettings("VA=adult.dfu\nVB=baby.dfu\nMkII=current.dfu\r\nVAVER=2.0.0.5\nVBVER=2.1.0.6\n"
-                              "MkIIVER=3.1.0.1234\n");
+        vardex_.writeSettings(
+            "VA=adult.dfu\nVB=baby.dfu\nMkII=current.dfu\r\nVAVER=2.0.0.5\nVBVER=2.1.0.6\n"
+            "MkIIVER=3.1.0.1234\n");
     }
     // The values every expected report is filled with.
     std::map<std::string, std::string> values() const { return vardex_.nodeflashHeadValues(); }
@@ -101,8 +101,10 @@ std::string report(const std::string& commands, const std::vector<std::string>& 
 
 // The outcome of each manikin and of the run, with the report's texts.
 void setOutcomes(std::map<std::string, std::string>& values, int adult, int current, int run) {
-    static const std::map<int, std::string> kTexts{{0, "Upgrade success"},      {2, "ERROR: Upgrade failed"},
-                                                   {4, "Upgrade not needed"},   {5, "Info request"},
+    static const std::map<int, std::string> kTexts{{0, "Upgrade success"},
+                                                   {2, "ERROR: Upgrade failed"},
+                                                   {4, "Upgrade not needed"},
+                                                   {5, "Info request"},
                                                    {6, "Reboot request"}};
     const auto set = [&](const std::string& prefix, int code) {
         values.insert_or_assign(prefix + "RESULT", std::to_string(code));
@@ -146,8 +148,12 @@ TEST_F(VardexUpgrades, CurrentGenerationManikinWithAnOutdatedCanModule) {
       }
     })x";
     std::map<std::string, std::string> v = values();
-    v.insert({{"ADULT_VERSION", "2.0.0.5"}, {"CURRENT_VERSION", "3.0.0.1"}, {"NODE_VERSION", "1.0.0"},
-              {"EXPECT", "\\tExpect=2.0.0"}, {"NEEDED", "true"}, {"OPERATIONS", ""}});
+    v.insert({{"ADULT_VERSION", "2.0.0.5"},
+              {"CURRENT_VERSION", "3.0.0.1"},
+              {"NODE_VERSION", "1.0.0"},
+              {"EXPECT", "\\tExpect=2.0.0"},
+              {"NEEDED", "true"},
+              {"OPERATIONS", ""}});
 
     const VardexRun info = vardex_.run({"--info", "--silent"});
     EXPECT_EQ(info.status, 5) << info.err;
@@ -167,7 +173,8 @@ TEST_F(VardexUpgrades, CurrentGenerationManikinWithAnOutdatedCanModule) {
         "Modules updated: 1"
       )x");
     EXPECT_EQ(upgrade.report,
-              logText(filled(filled(report("    \"--silent\"", {kAdultListed, current}), {{"OPERATIONS", v["OPERATIONS"]}}), v)));
+              logText(filled(
+                  filled(report("    \"--silent\"", {kAdultListed, current}), {{"OPERATIONS", v["OPERATIONS"]}}), v)));
     EXPECT_THAT(upgrade.out, HasSubstr("Manikin : Upgrading - Download Phase (100%)...\n"
                                        "Mankin software successfully updated!\n"));
     const auto node = bench_->node(1, 0);
@@ -188,14 +195,17 @@ TEST_F(VardexUpgrades, CurrentGenerationManikinWithAnOutdatedCanModule) {
     const VardexRun reboot = vardex_.run({"--silent", "--reboot"});
     EXPECT_EQ(reboot.status, 6) << reboot.err;
     setOutcomes(v, 6, 6, 6);
-    EXPECT_EQ(reboot.report, logText(filled(report("    \"--silent\",\n    \"--reboot\"", {kAdultListed, current}), v)));
+    EXPECT_EQ(reboot.report,
+              logText(filled(report("    \"--silent\",\n    \"--reboot\"", {kAdultListed, current}), v)));
 }
 
 // A legacy manikin gets its image and comes back with the version it names.
 TEST_F(VardexUpgrades, LegacyManikin) {
     start(Json::array({legacyAdult("1.0.0.1")}));
-    std::map<std::string, std::string> v{{"ADULT_VERSION", "1.0.0.1"}, {"ADULT_RESULT", "0"},
-                                         {"ADULT_TEXT", "Upgrade success"}, {"RESULT", "0"},
+    std::map<std::string, std::string> v{{"ADULT_VERSION", "1.0.0.1"},
+                                         {"ADULT_RESULT", "0"},
+                                         {"ADULT_TEXT", "Upgrade success"},
+                                         {"RESULT", "0"},
                                          {"TEXT", "Upgrade success"}};
     const VardexRun upgrade = vardex_.run({"--silent"});
     EXPECT_EQ(upgrade.status, 0) << upgrade.err;
@@ -205,15 +215,18 @@ TEST_F(VardexUpgrades, LegacyManikin) {
 
     const VardexRun info = vardex_.run({"--info", "--silent"});
     EXPECT_EQ(info.status, 5) << info.err;
-    v = {{"ADULT_VERSION", "2.0.0.5"}, {"ADULT_RESULT", "5"}, {"ADULT_TEXT", "Info request"}, {"RESULT", "5"},
+    v = {{"ADULT_VERSION", "2.0.0.5"},
+         {"ADULT_RESULT", "5"},
+         {"ADULT_TEXT", "Info request"},
+         {"RESULT", "5"},
          {"TEXT", "Info request"}};
     EXPECT_EQ(info.report, logText(filled(report("    \"--info\",\n    \"--silent\"", {kAdultListed}), v)));
 }
 
 // The first failure ends the pass: the second manikin is not touched.
 TEST_F(VardexUpgrades, TheFirstFailureEndsThePass) {
-    start(Json::array({legacyAdult("1.0.0.1", {{"faults", {{"eraseFailure", true}, {"repeat", true}}}}),
-                       legacyBaby("1.0.0.1")}));
+    start(Json::array(
+        {legacyAdult("1.0.0.1", {{"faults", {{"eraseFailure", true}, {"repeat", true}}}}), legacyBaby("1.0.0.1")}));
     const std::string baby = R"x(    {
       "Type": "Vivax Baby Trax (legacy)",
       "Variant_ID": {
@@ -235,12 +248,16 @@ TEST_F(VardexUpgrades, TheFirstFailureEndsThePass) {
     })x";
     const VardexRun failed = vardex_.run({"--silent"});
     EXPECT_EQ(failed.status, 2);
-    const std::map<std::string, std::string> v{{"ADULT_VERSION", "1.0.0.1"}, {"ADULT_RESULT", "2"},
-                                               {"ADULT_TEXT", "ERROR: Upgrade failed"}, {"RESULT", "2"},
+    const std::map<std::string, std::string> v{{"ADULT_VERSION", "1.0.0.1"},
+                                               {"ADULT_RESULT", "2"},
+                                               {"ADULT_TEXT", "ERROR: Upgrade failed"},
+                                               {"RESULT", "2"},
                                                {"TEXT", "ERROR: Upgrade failed"}};
     EXPECT_EQ(failed.report, logText(filled(report("    \"--silent\"", {kAdultListed, baby}), v)));
     EXPECT_THAT(failed.err, HasSubstr("DFU Status: STATUS_errERASE"));
-    EXPECT_THAT(failed.err, HasSubstr("vardex: the main board upgrade did not complete: every attempt failed (see the reports above)\n"));
+    EXPECT_THAT(
+        failed.err,
+        HasSubstr("vardex: the main board upgrade did not complete: every attempt failed (see the reports above)\n"));
 }
 
 // A node newer than the shipped file is marked by nodeflash's information run, but nodeflash
@@ -301,8 +318,8 @@ TEST_F(VardexUpgrades, AManikinOfUnknownModelIsNotWritten) {
     const std::string reason = "the manikin A000000001 on " + vardex_.port("ttyACM0") +
                                " is not compatible with this software: its variant 255 is unknown, so no version is "
                                "expected of it and no image is written into it";
-    EXPECT_THAT(run.err, HasSubstr("\nvardex: " + reason + "; it was not touched\n" +
-                                   upgradeFailedNotice(run, reason)));
+    EXPECT_THAT(run.err,
+                HasSubstr("\nvardex: " + reason + "; it was not touched\n" + upgradeFailedNotice(run, reason)));
     EXPECT_EQ(run.out.find("Upgrading"), std::string::npos) << run.out;
     const Json parsed = Json::parse(run.report);
     EXPECT_EQ(parsed["Manikins"][0]["Firmware_Version_Expected"], "N/A");

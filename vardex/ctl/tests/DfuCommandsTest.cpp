@@ -5,8 +5,8 @@
 #include <future>
 #include <sstream>
 
-#include "bench/dfu/dfu_personality.h"
 #include "RunSubcommand.h"
+#include "bench/dfu/dfu_personality.h"
 #include "dfu/dfuse_file.h"
 #include "dfu/testing/scratch_folder.h"
 
@@ -59,22 +59,23 @@ TEST_F(DfuCommands, ListsTheDeviceWithItsTargets) {
     EXPECT_EQ(listed.err, "");
     std::string sectors;
     const char* flash[] = {
-        "Sector 000\\t0x08000000\\t0x08003FFF\\t16 Kb\\tRWE", "Sector 001\\t0x08004000\\t0x08007FFF\\t16 Kb\\tRWE",
-        "Sector 002\\t0x08008000\\t0x0800BFFF\\t16 Kb\\tRWE", "Sector 003\\t0x0800C000\\t0x0800FFFF\\t16 Kb\\tRWE",
-        "Sector 004\\t0x08010000\\t0x0801FFFF\\t64 Kb\\tRWE", "Sector 005\\t0x08020000\\t0x0803FFFF\\t128 Kb\\tRWE",
+        "Sector 000\\t0x08000000\\t0x08003FFF\\t16 Kb\\tRWE",  "Sector 001\\t0x08004000\\t0x08007FFF\\t16 Kb\\tRWE",
+        "Sector 002\\t0x08008000\\t0x0800BFFF\\t16 Kb\\tRWE",  "Sector 003\\t0x0800C000\\t0x0800FFFF\\t16 Kb\\tRWE",
+        "Sector 004\\t0x08010000\\t0x0801FFFF\\t64 Kb\\tRWE",  "Sector 005\\t0x08020000\\t0x0803FFFF\\t128 Kb\\tRWE",
         "Sector 006\\t0x08040000\\t0x0805FFFF\\t128 Kb\\tRWE", "Sector 007\\t0x08060000\\t0x0807FFFF\\t128 Kb\\tRWE",
         "Sector 008\\t0x08080000\\t0x0809FFFF\\t128 Kb\\tRWE", "Sector 009\\t0x080A0000\\t0x080BFFFF\\t128 Kb\\tRWE",
         "Sector 010\\t0x080C0000\\t0x080DFFFF\\t128 Kb\\tRWE", "Sector 011\\t0x080E0000\\t0x080FFFFF\\t128 Kb\\tRWE"};
     for (const char* line : flash) sectors += (sectors.empty() ? "" : "\\n") + std::string(line);
-    EXPECT_EQ(listed.out,
-              "{\"description\":\"STM Device in DFU Mode\","
-              "\"path\":\"\\\\\\\\?\\\\USB#VID_0483&PID_DF11#SIM-DFU#{3FE809AB-FB91-4CB5-A643-69670D52366E}\","
-              "\"dfuVersion\":\"0x011A\",\"dfuMode\":true,\"targets\":["
-              "{\"targetId\":\"00\",\"name\":\"Internal Flash  \",\"availableSectors\":\"12 sectors...\",\"sectors\":\"" +
-                  sectors +
-                  "\"},"
-                  "{\"targetId\":\"01\",\"name\":\"Option Bytes  \",\"availableSectors\":\"1 sectors...\","
-                  "\"sectors\":\"Sector 000\\t0x1FFFC000\\t0x1FFFC00F\\t16 b\\tRW\"}]}\n");
+    EXPECT_EQ(
+        listed.out,
+        "{\"description\":\"STM Device in DFU Mode\","
+        "\"path\":\"\\\\\\\\?\\\\USB#VID_0483&PID_DF11#SIM-DFU#{3FE809AB-FB91-4CB5-A643-69670D52366E}\","
+        "\"dfuVersion\":\"0x011A\",\"dfuMode\":true,\"targets\":["
+        "{\"targetId\":\"00\",\"name\":\"Internal Flash  \",\"availableSectors\":\"12 sectors...\",\"sectors\":\"" +
+            sectors +
+            "\"},"
+            "{\"targetId\":\"01\",\"name\":\"Option Bytes  \",\"availableSectors\":\"1 sectors...\","
+            "\"sectors\":\"Sector 000\\t0x1FFFC000\\t0x1FFFC00F\\t16 b\\tRW\"}]}\n");
 }
 
 TEST_F(DfuCommands, WritesReturnsAndPrintsEveryPhase) {
@@ -139,9 +140,10 @@ TEST_F(DfuCommands, AByteReadBackWrongIsReportedAndWrittenAgain) {
     const Outcome written = run({"dfu-write", firmware_, "--verify"});
     EXPECT_EQ(written.status, 0) << written.err;
     // Block 12 (0x5001 is in the eleventh 2048-byte block after the pointer).
-    const std::string report = "Target: 00\nError Code: Verify error at address 0x08005001\nOperation: UPLOAD\n"
-                               "TransferSize: 2048\nDFU State: STATE_DFU_DOWNLOAD_IDLE\nDFU Status: STATUS_OK\n"
-                               "Request: Upload Request. \nCurrentNBlock: 0x000C\nCurrentLength: 0x0800\nPercent: ";
+    const std::string report =
+        "Target: 00\nError Code: Verify error at address 0x08005001\nOperation: UPLOAD\n"
+        "TransferSize: 2048\nDFU State: STATE_DFU_DOWNLOAD_IDLE\nDFU Status: STATUS_OK\n"
+        "Request: Upload Request. \nCurrentNBlock: 0x000C\nCurrentLength: 0x0800\nPercent: ";
     EXPECT_TRUE(written.err.starts_with(report)) << written.err;
     EXPECT_NE(written.out.find("Manikin : Error Code: Verify error at address 0x08005001\n"), std::string::npos);
     EXPECT_TRUE(written.out.ends_with("Leaving upgrade mode 100%...\nprogress 100\n"));
@@ -190,7 +192,8 @@ TEST_F(DfuCommands, AFileThatCannotBeUsedIsRefusedBeforeAnyDeviceIsTouched) {
         const Outcome written = run({"dfu-write", firmware_});
         EXPECT_EQ(written.status, 1);
         EXPECT_EQ(written.out, "");
-        EXPECT_EQ(written.err, "vardexctl dfu-write: cannot use " + firmware_ + ": " + c.reason + "; nothing was written\n");
+        EXPECT_EQ(written.err,
+                  "vardexctl dfu-write: cannot use " + firmware_ + ": " + c.reason + "; nothing was written\n");
     }
     EXPECT_EQ(device_->announcedPollMs(), 0u);
 }
@@ -226,10 +229,11 @@ TEST_F(DfuCommands, SaysWhenNoDeviceOrNotTheOneNamedAppeared) {
     const Outcome elsewhere = run({"dfu-write", firmware_, "--path", other, "--wait", "1"});
     EXPECT_EQ(elsewhere.status, 1);
     EXPECT_EQ(elsewhere.out, "progress 0\n");
-    EXPECT_EQ(elsewhere.err, "vardexctl dfu-write: waiting up to 1 s for the DFU device '" + other +
-                                 "'\nvardexctl dfu-write: no DFU device with the interface path '" + other +
-                                 "' appeared in 1 s; nothing was written. vardexctl dfu-list shows the paths of the DFU "
-                                 "devices attached\n");
+    EXPECT_EQ(elsewhere.err,
+              "vardexctl dfu-write: waiting up to 1 s for the DFU device '" + other +
+                  "'\nvardexctl dfu-write: no DFU device with the interface path '" + other +
+                  "' appeared in 1 s; nothing was written. vardexctl dfu-list shows the paths of the DFU "
+                  "devices attached\n");
     EXPECT_EQ(device_->announcedPollMs(), 0u);
 }
 
@@ -247,13 +251,15 @@ TEST_F(DfuCommands, RefusesBadArguments) {
     for (const char* seconds : {"0", "3601", "1.5", "x", ""}) {
         const Outcome refused = run({"dfu-write", "a.dfu", "--wait", seconds});
         EXPECT_EQ(refused.status, 2) << seconds;
-        EXPECT_EQ(refused.err, std::string("vardexctl dfu-write: --wait takes a whole number of seconds from 1 to 3600, "
-                                           "not '") + seconds + "'\n");
+        EXPECT_EQ(refused.err,
+                  std::string("vardexctl dfu-write: --wait takes a whole number of seconds from 1 to 3600, "
+                              "not '") +
+                      seconds + "'\n");
     }
     const Outcome help = run({"dfu-write", "--help"});
     EXPECT_EQ(help.status, 0);
-    EXPECT_TRUE(
-        help.out.starts_with("Usage: vardexctl dfu-write FILE [--path INTERFACE_PATH] [--port USB_PORT] [--wait SECONDS] [--verify]\n"));
+    EXPECT_TRUE(help.out.starts_with(
+        "Usage: vardexctl dfu-write FILE [--path INTERFACE_PATH] [--port USB_PORT] [--wait SECONDS] [--verify]\n"));
 }
 
 }  // namespace

@@ -5,8 +5,8 @@
 #include <string_view>
 #include <vector>
 
-#include "SimulatedManikins.h"
 #include "RunSubcommand.h"
+#include "SimulatedManikins.h"
 
 namespace vardex::ctl {
 namespace {
@@ -16,7 +16,13 @@ using nlohmann::json;
 TEST(VardexctlList, PrintsOneLinePerIdentifiedManikinThenTheCandidateCount) {
     vardex::testing::SimulatedManikins bench{
         {{"usb", {{"vendor", "1a3a"}, {"product", "0009"}}},
-         {"manikin", {{"model", 17}, {"variant", 41}, {"version", "4.2.1.99"}, {"serial", "B\xff" "C"}}}},
+         {"manikin",
+          {{"model", 17},
+           {"variant", 41},
+           {"version", "4.2.1.99"},
+           {"serial",
+            "B\xff"
+            "C"}}}},
         {{"usb", {{"vendor", "1a3a"}, {"product", "0008"}}}, {"occupied", true}},
         {{"usb", {{"vendor", "1a3a"}, {"product", "0008"}}},
          {"manikin", {{"model", 18}, {"variant", 43}, {"compressions", 0}, {"ventilations", 7}}}},
@@ -30,9 +36,11 @@ TEST(VardexctlList, PrintsOneLinePerIdentifiedManikinThenTheCandidateCount) {
     EXPECT_EQ(result.out,
               "{\"portPath\":\"" + bench.portPath(0) +
                   "\",\"variantId\":41,\"modelName\":\"Vivax Baby Trax (legacy)\",\"modelSuffix\":\"\","
-                  "\"firmwareVersion\":\"4.2.1.99\",\"serialNumber\":\"B\xEF\xBF\xBD" "C\",\"compressionCount\":1000,"
+                  "\"firmwareVersion\":\"4.2.1.99\",\"serialNumber\":\"B\xEF\xBF\xBD"
+                  "C\",\"compressionCount\":1000,"
                   "\"ventilationCount\":500}\n"
-                  "{\"portPath\":\"" + bench.portPath(2) +
+                  "{\"portPath\":\"" +
+                  bench.portPath(2) +
                   "\",\"variantId\":43,\"modelName\":\"Vivax Adult/Junior/Baby Trax\",\"modelSuffix\":\"\","
                   "\"firmwareVersion\":\"3.1.0.1234\",\"serialNumber\":\"SN00000003\",\"compressionCount\":-1,"
                   "\"ventilationCount\":7}\n"

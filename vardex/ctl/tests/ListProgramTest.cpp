@@ -1,8 +1,8 @@
 // vardexctl list as a technician runs it, against the vardex-bench program.
 #include <gtest/gtest.h>
 
-#include <signal.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <stdio.h>
 #include <sys/wait.h>

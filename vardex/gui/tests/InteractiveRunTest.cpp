@@ -13,18 +13,18 @@
 
 #include "../../app/tests/InstalledVardex.h"
 #include "CanModuleWaitDialog.h"
-#include "vardex/mainboard/DFUDetect.h"
 #include "ManikinTypeDialog.h"
 #include "OffscreenApplication.h"
-#include "vardex/gui/QtOperator.h"
 #include "SelectManikinDialog.h"
 #include "UpgradeDialog.h"
+#include "bench/compose/bench.hpp"
+#include "dfu/dfu_device.h"
 #include "vardex/app/FirmwareFileCheck.h"
 #include "vardex/app/ManikinCollection.h"
 #include "vardex/app/NodeflashLauncher.h"
 #include "vardex/app/VardexApplication.h"
-#include "bench/compose/bench.hpp"
-#include "dfu/dfu_device.h"
+#include "vardex/gui/QtOperator.h"
+#include "vardex/mainboard/DFUDetect.h"
 
 namespace vardex::gui {
 namespace {
@@ -122,8 +122,14 @@ protected:
         const DFUDetect detector;
         const std::string log = (vardex_.temporary() / "run.log").string();
         const std::vector<std::string> arguments{"vardex"};
-        const int status = vardex::runVardex(arguments, {manikins, [&] { return detector.dfuModeCount(); }, launcher,
-                                                         windows, [&] { return log; }, errors, firmwareFileProblem, {}});
+        const int status = vardex::runVardex(arguments, {manikins,
+                                                         [&] { return detector.dfuModeCount(); },
+                                                         launcher,
+                                                         windows,
+                                                         [&] { return log; },
+                                                         errors,
+                                                         firmwareFileProblem,
+                                                         {}});
         report_ = fileText(log);
         return status;
     }
@@ -137,12 +143,11 @@ protected:
 TEST_F(InteractiveRun, AnOperatorUpdatesACurrentGenerationManikin) {
     start(Json::array({{{"usb", {{"vendor", "1a3a"}, {"product", "0008"}}},
                         {"manikin", {{"model", 18}, {"variant", 43}, {"version", "3.0.0.1"}, {"serial", "1812118001"}}},
-                        {"nodes",
-                         Json::array({{{"nodeId", 2},
-                                       {"extendedId", "0x1234"},
-                                       {"uniqueId", "0x0000AABBCCDD"},
-                                       {"config", {{"4", 42}, {"8", 7}}},
-                                       {"versions", {{"2", "1.0.0"}, {"3", "1.0.0"}}}}})}}}));
+                        {"nodes", Json::array({{{"nodeId", 2},
+                                                {"extendedId", "0x1234"},
+                                                {"uniqueId", "0x0000AABBCCDD"},
+                                                {"config", {{"4", 42}, {"8", 7}}},
+                                                {"versions", {{"2", "1.0.0"}, {"3", "1.0.0"}}}}})}}}));
     std::ofstream(vardex_.canFirmwareFolder() / "42_application.bin", std::ios::binary)
         << canModuleFirmware(2, "2.0.0");
     Operator robot(FirmwareChoice::None);
@@ -208,7 +213,8 @@ TEST_F(InteractiveRun, AnOperatorRescuesAManikinStuckInItsBootLoader) {
                         {"manikin", {{"model", 17}, {"variant", 41}, {"version", "1.0.0.1"}}}}}));
     Operator robot(FirmwareChoice::BabyLegacy);
     EXPECT_EQ(runVardex(), 0);
-    EXPECT_THAT(robot.seen, Contains(HasSubstr("message One or more manikins were detected to be in programming mode")));
+    EXPECT_THAT(robot.seen,
+                Contains(HasSubstr("message One or more manikins were detected to be in programming mode")));
     EXPECT_THAT(robot.seen, Contains("Select Manikin Type"));
     EXPECT_EQ(robot.seen.back(), "Mankin software successfully updated!");
     EXPECT_THAT(report_, HasSubstr("\"ManikinsInDfU\": {\r\r\n    \"Count\": 1\r\r\n  },"));
@@ -315,11 +321,10 @@ TEST_F(InteractiveRun, AnOperatorRescuesAManikinThatASilentRunLeftInItsBootLoade
 
     Operator robot(FirmwareChoice::BabyLegacy);
     EXPECT_EQ(runVardex(), 0);
-    EXPECT_EQ(robot.seen,
-              (std::vector<std::string>{"message One or more manikins were detected to be in programming mode. Please "
-                                        "try to disconnect and connect the USB cable before you press OK.",
-                                        "Select Manikin Type", "Manikin Update Tool",
-                                        "Mankin software successfully updated!"}));
+    EXPECT_EQ(robot.seen, (std::vector<std::string>{
+                              "message One or more manikins were detected to be in programming mode. Please "
+                              "try to disconnect and connect the USB cable before you press OK.",
+                              "Select Manikin Type", "Manikin Update Tool", "Mankin software successfully updated!"}));
     EXPECT_EQ(robot.bars, std::vector<std::string>{});
     EXPECT_EQ(report_, babyReport(true));
     EXPECT_EQ(versionOnPort(), "2.1.0.6");

@@ -16,21 +16,21 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "../../app/tests/OrchestrationFakes.h"
 #include "CanModuleWaitDialog.h"
 #include "ManikinTypeDialog.h"
 #include "OffscreenApplication.h"
 #include "OtherRunWaitDialog.h"
-#include "vardex/gui/PlatformChoice.h"
-#include "vardex/gui/QtOperator.h"
 #include "SelectManikinDialog.h"
 #include "SerialNumberDialog.h"
 #include "TextProgressBar.h"
 #include "UpgradeDialog.h"
-#include "../../app/tests/OrchestrationFakes.h"
 #include "bench/compose/bench.hpp"
 #include "bench/dfu/dfu_personality.h"
 #include "dfu/dfu_device.h"
 #include "dfu/dfuse_file.h"
+#include "vardex/gui/PlatformChoice.h"
+#include "vardex/gui/QtOperator.h"
 
 namespace vardex::gui {
 namespace {
@@ -404,10 +404,13 @@ TEST_F(Widgets, EveryTextFitsItsControl) {
     UpgradeDialog starting(bus, {});
     UpgradeDialog succeeded(bus, {});
     succeeded.setTitle("Mankin software successfully updated!");
-    const std::vector<std::pair<const char*, QWidget*>> windows{
-        {"selection", &select}, {"type choice", &type},          {"serial number", &serial},
-        {"CAN wait", &canWait}, {"other run wait", &otherRunWait}, {"upgrade", &starting},
-        {"upgraded", &succeeded}};
+    const std::vector<std::pair<const char*, QWidget*>> windows{{"selection", &select},
+                                                                {"type choice", &type},
+                                                                {"serial number", &serial},
+                                                                {"CAN wait", &canWait},
+                                                                {"other run wait", &otherRunWait},
+                                                                {"upgrade", &starting},
+                                                                {"upgraded", &succeeded}};
     for (const auto& [name, window] : windows) {
         SCOPED_TRACE(name);
         window->show();  // controls placed without a size take their own on showing

@@ -17,9 +17,9 @@
 #include "SerialNumberDialog.h"
 #include "TextProgressBar.h"
 #include "UpgradeDialog.h"
+#include "dfu/dfu_device.h"
 #include "vardex/app/ManikinCollection.h"
 #include "vardex/app/SerialNumberRule.h"
-#include "dfu/dfu_device.h"
 
 namespace {
 
@@ -41,8 +41,8 @@ public:
     bool writeSerialNumber(const ManikinInfo&, const std::string&) override { return true; }
 
 private:
-    static ManikinInfo manikin(int variant, const char* model, const char* version, const char* serial, int compressions,
-                               int ventilations) {
+    static ManikinInfo manikin(int variant, const char* model, const char* version, const char* serial,
+                               int compressions, int ventilations) {
         ManikinInfo info;
         info.variantId = variant;
         info.modelName = model;

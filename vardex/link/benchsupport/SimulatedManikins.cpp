@@ -32,9 +32,9 @@ SimulatedManikins::SimulatedManikins(const std::vector<nlohmann::json>& entries)
         settings.index = static_cast<int>(k);
         settings.occupied = manikin.entry.value("occupied", false);
         manikin.port = orThrow(bench::PtyPort::create(loop_, *root_, settings));
-        manikin.slot = std::unique_ptr<bench::ManikinSlot>(new bench::ManikinSlot{
-            loop_, *root_, *manikin.port, proxy_, manikin.entry, static_cast<int>(k),
-            "1-" + std::to_string(k + 1), false, nullptr, nullptr});
+        manikin.slot = std::unique_ptr<bench::ManikinSlot>(
+            new bench::ManikinSlot{loop_, *root_, *manikin.port, proxy_, manikin.entry, static_cast<int>(k),
+                                   "1-" + std::to_string(k + 1), false, nullptr, nullptr});
         manikin.slot->enterDfu = [calls = manikin.upgradeCalls] { ++*calls; };
         const nlohmann::json knobs = manikin.entry.value("manikin", nlohmann::json());
         manikin.personality = std::make_unique<bench::ManikinPersonality>(
@@ -55,9 +55,7 @@ SimulatedManikins::~SimulatedManikins() {
     }
 }
 
-platform::DeviceRoots SimulatedManikins::roots() const {
-    return {root_->sysfs().string(), root_->devDir().string()};
-}
+platform::DeviceRoots SimulatedManikins::roots() const { return {root_->sysfs().string(), root_->devDir().string()}; }
 
 std::string SimulatedManikins::portPath(std::size_t index) const {
     return (root_->devDir() / ("ttyACM" + std::to_string(index))).string();

@@ -6,9 +6,8 @@ namespace bls_2010 {
 namespace {
 
 // Message positions of the block's fields, in the order they are kept.
-constexpr std::array<std::uint8_t, 30> kBytePositions{6,  7,  8,  11, 16, 18, 19, 20, 21, 22,
-                                                       23, 24, 25, 26, 27, 38, 39, 40, 41, 42,
-                                                       43, 44, 45, 46, 47, 48, 50, 51, 52, 53};
+constexpr std::array<std::uint8_t, 30> kBytePositions{6,  7,  8,  11, 16, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27,
+                                                      38, 39, 40, 41, 42, 43, 44, 45, 46, 47, 48, 50, 51, 52, 53};
 constexpr std::array<std::uint8_t, 6> kWordPositions{9, 28, 30, 32, 34, 36};
 constexpr std::uint8_t kFlagPosition = 49;
 // A fresh block announces layout 2 in its first byte.
@@ -100,17 +99,17 @@ void GenericNumericElement::setLong(std::uint32_t value) {
 
 int GenericNumericElement::appendTo(Bytes& out) const {
     switch (tag_) {
-    case Tag::Byte:
-        out.push_back(static_cast<std::uint8_t>(value_));
-        return 0;
-    case Tag::Word:
-        appendLe16(out, static_cast<std::uint16_t>(value_));
-        return 0;
-    case Tag::Long:
-        appendLe32(out, value_);
-        return 0;
-    case Tag::None:
-        break;
+        case Tag::Byte:
+            out.push_back(static_cast<std::uint8_t>(value_));
+            return 0;
+        case Tag::Word:
+            appendLe16(out, static_cast<std::uint16_t>(value_));
+            return 0;
+        case Tag::Long:
+            appendLe32(out, value_);
+            return 0;
+        case Tag::None:
+            break;
     }
     return -1;
 }

@@ -62,7 +62,8 @@ int CommandSender::writeWiFiSettings(const WiFiSettings& s) {
     }
     return send(MessageId::kWiFiSettings, [&](CMessage& command) {
         command.add<ReadModifyElement>().set(ReadModifyElement::kModify);
-        command.add<GenericNumericElement>().setByte(s.firstNumber < 0 ? 255u : static_cast<std::uint32_t>(s.firstNumber));
+        command.add<GenericNumericElement>().setByte(s.firstNumber < 0 ? 255u
+                                                                       : static_cast<std::uint32_t>(s.firstNumber));
         for (std::uint8_t number : s.numbers) {
             command.add<GenericNumericElement>().setByte(number);
         }

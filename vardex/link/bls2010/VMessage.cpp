@@ -25,12 +25,18 @@ void notify(ICommController& controller, const MessageElement& element) {
 
 std::uint16_t VMessage::flagForKind(int kind) {
     switch (kind) {
-    case 6: return 0x2000;
-    case 7: return 0x1000;
-    case 9: return 0x0400;
-    case 10: return 0x0200;
-    case 11: return 0x0100;
-    default: return 0;
+        case 6:
+            return 0x2000;
+        case 7:
+            return 0x1000;
+        case 9:
+            return 0x0400;
+        case 10:
+            return 0x0200;
+        case 11:
+            return 0x0100;
+        default:
+            return 0;
     }
 }
 

@@ -16,7 +16,11 @@ int main(int argc, char** argv) {
     std::vector<nlohmann::json> entries;
     for (int k = 0; k < manikinCount; ++k) {
         entries.push_back({{"usb", {{"vendor", "1a3a"}, {"product", "0008"}}},
-                           {"manikin", {{"model", 16 + k % 3}, {"variant", k % 3 == 0 ? 40 : k % 3 == 1 ? 38 : 43}}}});
+                           {"manikin",
+                            {{"model", 16 + k % 3},
+                             {"variant", k % 3 == 0   ? 40
+                                         : k % 3 == 1 ? 38
+                                                      : 43}}}});
     }
     vardex::testing::SimulatedManikins bench(entries);
     std::vector<double> milliseconds;

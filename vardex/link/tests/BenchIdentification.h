@@ -19,7 +19,7 @@ inline json manikinEntry(json knobs, json usb = {{"vendor", "1a3a"}, {"product",
 }
 
 inline ManikinInfo record(const std::string& port, int variantId, const std::string& model, const std::string& suffix,
-                   const std::string& version, const std::string& serial, int compressions, int ventilations) {
+                          const std::string& version, const std::string& serial, int compressions, int ventilations) {
     ManikinInfo info;
     info.portPath = port;
     info.variantId = variantId;

@@ -35,7 +35,8 @@ TEST_F(CommandSenderTest, ControllerCommands) {
         {"device info", [](CommandSender& s) { return s.requestDeviceInfo(); }, {0x89, 0, 0, 0}},
         {"serial", [](CommandSender& s) { return s.requestSerialNumber(); }, {0x8A, 0, 0, 0}},
         {"count", [](CommandSender& s) { return s.requestLifetimeCount(0, 1); }, {0x90, 0, 0, 0, 0x00, 0x01}},
-        {"store serial", [](CommandSender& s) { return s.sendSerialNumber("1234567890"); },
+        {"store serial",
+         [](CommandSender& s) { return s.sendSerialNumber("1234567890"); },
          {0x92, 0, 0, 0, '1', '2', '3', '4', '5', '6', '7', '8', '9', '0'}},
     };
     for (const Case& c : cases) {

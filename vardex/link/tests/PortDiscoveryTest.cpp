@@ -22,10 +22,10 @@ std::vector<std::string> portPathsOf(const std::vector<ManikinInfo>& records) {
 
 TEST(PortDiscovery, KeepsManikinPortsOfTheUsbSerialDriverInOrder) {
     FakeSysfs sysfs;
-    sysfs.addUsbTty("ttyACM0", 1, "1A3A", "0008");               // upper case ids
-    sysfs.addUsbTty("ttyACM1", 2, "1a3a", "0006");               // not a manikin product
-    sysfs.addUsbTty("ttyACM2", 3, "0483", "5740", "SIM0003");    // the chip vendor's port
-    sysfs.addUsbTty("ttyACM3", 4, "0483", "0007");               // product of the other vendor
+    sysfs.addUsbTty("ttyACM0", 1, "1A3A", "0008");             // upper case ids
+    sysfs.addUsbTty("ttyACM1", 2, "1a3a", "0006");             // not a manikin product
+    sysfs.addUsbTty("ttyACM2", 3, "0483", "5740", "SIM0003");  // the chip vendor's port
+    sysfs.addUsbTty("ttyACM3", 4, "0483", "0007");             // product of the other vendor
     sysfs.addUsbTty("ttyUSB0", 5, "1a3a", "0009", std::nullopt, "ftdi_sio");
     sysfs.addUsbTty("ttyACM10", 6, "1a3a", "0007");
     sysfs.addVirtualTty("tty1");

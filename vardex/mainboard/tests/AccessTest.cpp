@@ -2,10 +2,10 @@
 
 #include <sstream>
 
+#include "dfu/testing/scripted_bus.h"
 #include "vardex/mainboard/AccessAdvice.h"
 #include "vardex/mainboard/DFUDetect.h"
 #include "vardex/mainboard/UpgradeWindow.h"
-#include "dfu/testing/scripted_bus.h"
 
 namespace vardex {
 namespace {
@@ -22,7 +22,9 @@ public:
     void setElapsedTime(const std::string&) override {}
     void setByteCounter(const std::string&) override {}
     void setImageList(const std::vector<std::string>&) override {}
-    void setProgress(const TextProgressModel& progress) override { barText = progress.showText() ? progress.text() : ""; }
+    void setProgress(const TextProgressModel& progress) override {
+        barText = progress.showText() ? progress.text() : "";
+    }
     void setPhase(const std::string&) override {}
     void setSelectionControlsEnabled(bool) override {}
     void setCloseEnabled(bool) override {}
@@ -49,7 +51,8 @@ std::string expectedAdvice() {
     const std::string installed = std::string(VARDEX_INSTALL_PREFIX) + "/lib/udev/rules.d/";
     return "the USB DFU device at port 1-4 is attached but cannot be opened: this user has no rights to it. Install "
            "the udev rules 70-vardex.rules in /usr/lib/udev/rules.d/" +
-           (installed == "/usr/lib/udev/rules.d/" ? std::string() : " (this installation has them in " + installed + ")") +
+           (installed == "/usr/lib/udev/rules.d/" ? std::string()
+                                                  : " (this installation has them in " + installed + ")") +
            ", reload them (udevadm control --reload) and plug the manikin in again, and make the user a member of the "
            "plugdev group (then log in again)";
 }
@@ -87,8 +90,10 @@ TEST(DeviceRights, TheUpgradeWindowAtTheDesktopShowsWhyItCannotOpenTheDevice) {
     UpgradeWindow window(bus, view, [&now] { return now; });
     window.initialise();
     for (int tick = 0; tick < 5; ++tick) window.timerTick();
-    EXPECT_EQ(view.messages, std::vector<std::string>{"the manikin's boot loader is attached, but this user may not open "
-                                                      "it: " + expectedAdvice() + "."});
+    EXPECT_EQ(view.messages,
+              std::vector<std::string>{"the manikin's boot loader is attached, but this user may not open "
+                                       "it: " +
+                                       expectedAdvice() + "."});
     EXPECT_EQ(view.barText, "Manikin : no rights to open its USB device");
     EXPECT_FALSE(window.isClosed());
 }

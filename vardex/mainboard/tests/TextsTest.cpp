@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "vardex/mainboard/ErrorReport.h"
 #include "ProgressTexts.h"
 #include "SectorDescription.h"
+#include "vardex/mainboard/ErrorReport.h"
 #include "vardex/mainboard/TextProgressModel.h"
 
 namespace vardex {
@@ -10,7 +10,7 @@ namespace {
 
 TEST(SectorDescription, SizeTextsAtTheirBoundaries) {
     const std::vector<std::pair<uint32_t, std::string>> cases = {
-        {16, "16 b"},      {1023, "1023 b"},       {1024, "1 Kb"},    {16384, "16 Kb"},
+        {16, "16 b"},         {1023, "1023 b"},     {1024, "1 Kb"},    {16384, "16 Kb"},
         {1048575, "1023 Kb"}, {1048576, "1024 Kb"}, {1048577, "1 Mb"}, {3 * 1048576, "3 Mb"},
     };
     for (const auto& [size, text] : cases) EXPECT_EQ(sectorSizeText(size), text) << size;

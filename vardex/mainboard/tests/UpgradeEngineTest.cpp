@@ -7,13 +7,13 @@
 #include <mutex>
 #include <thread>
 
-#include "vardex/mainboard/DFUDetect.h"
-#include "vardex/mainboard/RescueAdvice.h"
-#include "vardex/mainboard/UpgradeWindow.h"
 #include "bench/dfu/dfu_personality.h"
 #include "dfu/dfuse_file.h"
 #include "dfu/testing/scratch_folder.h"
 #include "dfu/testing/scripted_bus.h"
+#include "vardex/mainboard/DFUDetect.h"
+#include "vardex/mainboard/RescueAdvice.h"
+#include "vardex/mainboard/UpgradeWindow.h"
 
 namespace vardex {
 namespace {
@@ -303,7 +303,9 @@ TEST_F(UpgradeEngineRun, ABootLoaderThatCannotReadBackIsAClearErrorWithoutRetrie
         int leaves = 0;
         int uploads = 0;
         dfu::TransferResult handle(const dfu::SetupPacket& setup, std::span<const uint8_t> out) {
-            const auto ok = [](std::vector<uint8_t> data = {}) { return dfu::TransferResult{dfu::TransferStatus::ok, std::move(data)}; };
+            const auto ok = [](std::vector<uint8_t> data = {}) {
+                return dfu::TransferResult{dfu::TransferStatus::ok, std::move(data)};
+            };
             if (setup.requestType == 0x01 && setup.request == 11) return ok();
             if (setup.requestType == 0x21 && setup.request == 1) {
                 if (out.empty()) ++leaves;
@@ -337,10 +339,10 @@ TEST_F(UpgradeEngineRun, ABootLoaderThatCannotReadBackIsAClearErrorWithoutRetrie
     tickUntil([&] { return view_.closed; });
     EXPECT_TRUE(window_->gaveUp());
     EXPECT_EQ(window_->giveUpReason(), UpgradeWindow::GiveUpReason::cannotRetry);
-    EXPECT_EQ(view_.output,
-              std::vector<std::string>{"This feature is not supported by this firmware.\nThe manikin's boot loader refuses "
-                                       "to read back what was written, so it cannot be verified; it stays in its boot "
-                                       "loader. Run again without --verify to write it without the check."});
+    EXPECT_EQ(view_.output, std::vector<std::string>{
+                                "This feature is not supported by this firmware.\nThe manikin's boot loader refuses "
+                                "to read back what was written, so it cannot be verified; it stays in its boot "
+                                "loader. Run again without --verify to write it without the check."});
     EXPECT_EQ(loader->uploads, 1);
     EXPECT_EQ(loader->leaves, 0);
 }
@@ -539,7 +541,8 @@ TEST_F(UpgradeEngineRun, TheDeviceWatchNeverAsksADeviceThatAnOperationIsWriting)
     EXPECT_TRUE(window_->returnedToApplication());
     EXPECT_FALSE(window_->gaveUp());
     EXPECT_EQ(bus->refusedReads(), 0);
-    EXPECT_TRUE(std::find(view_.barTexts.begin(), view_.barTexts.end(), "Manikin unplugged...") == view_.barTexts.end());
+    EXPECT_TRUE(std::find(view_.barTexts.begin(), view_.barTexts.end(), "Manikin unplugged...") ==
+                view_.barTexts.end());
     EXPECT_TRUE(view_.output.empty());
     EXPECT_EQ(device_->readInternalFlash(0x08000000, 70000), image.elements[0].data);
 }
@@ -564,7 +567,10 @@ TEST_F(UpgradeEngineRun, AFileThatCannotGoIntoTheDeviceIsRefusedBeforeAnythingIs
         {"the suffix names another vendor and product", {good}, 0x1234, 0x5678, "0x1234600B"},
         {"the suffix names another product", {good}, 0x0483, 0x5740, "0x1234600B"},
         {"the image has no elements", {{0, "Internal Flash  ", {}, {}, 0}}, 0x0483, 0xDF11, "0x1234600A"},
-        {"the image's element is empty", {{0, "Internal Flash  ", {{0x08000000, {}}}, {}, 0}}, 0x0483, 0xDF11,
+        {"the image's element is empty",
+         {{0, "Internal Flash  ", {{0x08000000, {}}}, {}, 0}},
+         0x0483,
+         0xDF11,
          "0x1234600A"},
         {"the suffix fits any device", {good}, 0xFFFF, 0xFFFF, nullptr},
         {"the suffix fits any product of the vendor", {good}, 0x0483, 0xFFFF, nullptr},
@@ -606,8 +612,8 @@ TEST_F(UpgradeEngineRun, OnlyTheSwitchedManikinsBootLoaderIsWritten) {
     window_->serveSwitchedManikin({"1-2", "", firmwarePath_});
     window_->initialise();
     tickUntil([&] { return view_.closed; });
-    EXPECT_TRUE(window_->returnedToApplication()) << window_->discovery().devices().size() << " "
-                                                  << static_cast<int>(window_->giveUpReason());
+    EXPECT_TRUE(window_->returnedToApplication())
+        << window_->discovery().devices().size() << " " << static_cast<int>(window_->giveUpReason());
     std::future<std::string> written = secondVersion.get_future();
     ASSERT_EQ(written.wait_for(5s), std::future_status::ready);
     EXPECT_EQ(written.get(), "7.7");

@@ -17,9 +17,7 @@ LineClient::LineClient(const std::filesystem::path& port)
 
 int LineClient::lock() { return ::flock(fd_.get(), LOCK_EX | LOCK_NB) == 0 ? 0 : errno; }
 
-void LineClient::send(std::span<const std::uint8_t> message) {
-    sendRaw(encodeLineFrame(message));
-}
+void LineClient::send(std::span<const std::uint8_t> message) { sendRaw(encodeLineFrame(message)); }
 
 void LineClient::sendRaw(std::span<const std::uint8_t> bytes) {
     std::size_t done = 0;
@@ -39,8 +37,8 @@ void LineClient::sendRaw(std::span<const std::uint8_t> bytes) {
 std::optional<std::vector<std::uint8_t>> LineClient::receive(std::chrono::milliseconds timeout) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     while (pending_.empty()) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            deadline - std::chrono::steady_clock::now());
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) {
             return std::nullopt;
         }

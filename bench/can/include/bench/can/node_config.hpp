@@ -25,18 +25,18 @@ using ConfigMemory = std::map<std::uint8_t, ConfigValue>;
 
 // Ways a node can misbehave, for tests of the host's error paths.
 struct NodeFaults {
-    bool silent = false;             // hears everything, answers nothing
-    bool refuseBootloader = false;   // enter boot loader answered negatively
-    bool refuseApplication = false;  // enter application answered negatively
-    bool refuseDownload = false;     // download start answered negatively
-    bool shortStartAck = false;      // download start acknowledged with length 4
-    std::optional<std::uint32_t> refuseDataAfter;  // first data acknowledgement at or after
-                                                   // this many bytes is negative
-    bool silentFinish = false;       // no answer to the download finish
+    bool silent = false;                            // hears everything, answers nothing
+    bool refuseBootloader = false;                  // enter boot loader answered negatively
+    bool refuseApplication = false;                 // enter application answered negatively
+    bool refuseDownload = false;                    // download start answered negatively
+    bool shortStartAck = false;                     // download start acknowledged with length 4
+    std::optional<std::uint32_t> refuseDataAfter;   // first data acknowledgement at or after
+                                                    // this many bytes is negative
+    bool silentFinish = false;                      // no answer to the download finish
     std::optional<std::uint32_t> silentAfterBytes;  // the first download to reach this many
                                                     // bytes turns the node silent (once)
-    std::uint32_t flood = 0;         // extra copies of every reply
-    std::optional<std::uint32_t> slowRejoinMs;  // restart time instead of restartMs
+    std::uint32_t flood = 0;                        // extra copies of every reply
+    std::optional<std::uint32_t> slowRejoinMs;      // restart time instead of restartMs
 };
 
 // A simulated node as a scenario describes it.

@@ -16,7 +16,7 @@ struct NodeState {
     std::uint32_t extendedId = 0;
     std::uint64_t uniqueId = 0;
     NodeMode mode = NodeMode::Application;
-    bool online = true;          // false while restarting or erasing
+    bool online = true;  // false while restarting or erasing
     bool applicationValid = true;
     ConfigMemory config;
     std::map<std::uint8_t, std::string> versions;

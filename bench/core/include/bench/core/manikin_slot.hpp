@@ -1,10 +1,10 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <span>
 #include <string>
-#include <cstdint>
 
 #include <nlohmann/json.hpp>
 
@@ -22,19 +22,19 @@ class PtyPort;
 struct ManikinSlot {
     EventLoop& loop;
     const BenchRoot& root;
-    PtyPort& port;              // the serial port (ttyACMk)
-    LineHandler& canProxy;      // takes CAN proxy messages (kind 0x82) of this manikin
+    PtyPort& port;                // the serial port (ttyACMk)
+    LineHandler& canProxy;        // takes CAN proxy messages (kind 0x82) of this manikin
     const nlohmann::json& entry;  // the scenario entry of this manikin
-    int index;                  // k
-    std::string usbPortPath;    // "1-(k+1)": the port path on the virtual USB bus
-    bool startInDfu;            // "startIn": "dfu"
+    int index;                    // k
+    std::string usbPortPath;      // "1-(k+1)": the port path on the virtual USB bus
+    bool startInDfu;              // "startIn": "dfu"
 
     // Switching between the serial and the DFU personality: each side sets the hook it
     // serves, the other side calls it. Both run on the loop's thread. enterDfu takes the
     // serial port away and puts the boot loader on the USB bus; leaveDfu receives what the
     // boot loader was given (at least the text "VERSION=" and the version it names) and by
     // default plugs the serial port back in.
-    std::function<void()> enterDfu;                                  // set by the DFU side
+    std::function<void()> enterDfu;                                     // set by the DFU side
     std::function<void(std::span<const std::uint8_t> image)> leaveDfu;  // set by the serial side
 };
 

@@ -29,11 +29,11 @@ struct PtyPortSettings {
 };
 
 struct PtyPortCounters {
-    std::size_t messages = 0;     // valid messages handed to the handler
-    std::size_t badFrames = 0;    // runs that failed COBS or CRC
-    std::size_t droppedRuns = 0;  // runs longer than the limit
-    std::size_t droppedSends = 0; // messages not sent: no client, client not reading, unplugged
-    std::size_t clientOpens = 0;  // opens of the port by clients
+    std::size_t messages = 0;      // valid messages handed to the handler
+    std::size_t badFrames = 0;     // runs that failed COBS or CRC
+    std::size_t droppedRuns = 0;   // runs longer than the limit
+    std::size_t droppedSends = 0;  // messages not sent: no client, client not reading, unplugged
+    std::size_t clientOpens = 0;   // opens of the port by clients
 };
 
 // A simulated USB serial port: a pseudo-terminal behind the sysfs entries and device link

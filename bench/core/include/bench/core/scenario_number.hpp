@@ -13,8 +13,7 @@ namespace bench {
 Result<std::uint64_t> parseScenarioNumber(const nlohmann::json& value);
 
 // The same, bounded to max; the name goes into the error text.
-Result<std::uint64_t> parseScenarioNumber(const nlohmann::json& value, std::uint64_t max,
-                                          std::string_view name);
+Result<std::uint64_t> parseScenarioNumber(const nlohmann::json& value, std::uint64_t max, std::string_view name);
 
 // Decimal or "0x.." hex text without sign, blanks or trailing characters.
 Result<std::uint64_t> parseNumberText(std::string_view text);

@@ -15,8 +15,8 @@ class BenchRoot;
 class SysfsSerialEntry {
 public:
     // usbIndex n gives devices/usb1/1-n; ttyIndex k gives ttyACMk.
-    static Result<SysfsSerialEntry> create(const BenchRoot& root, const UsbIdentity& identity,
-                                           int usbIndex, int ttyIndex);
+    static Result<SysfsSerialEntry> create(const BenchRoot& root, const UsbIdentity& identity, int usbIndex,
+                                           int ttyIndex);
 
     SysfsSerialEntry(SysfsSerialEntry&& other) noexcept;
     SysfsSerialEntry& operator=(SysfsSerialEntry&& other) noexcept;
@@ -34,9 +34,8 @@ public:
     const std::string& ttyName() const { return ttyName_; }
 
 private:
-    SysfsSerialEntry(std::filesystem::path usbDevice, std::filesystem::path ttyEntry,
-                     std::filesystem::path devicePath, std::string ttyName,
-                     std::string usbName);
+    SysfsSerialEntry(std::filesystem::path usbDevice, std::filesystem::path ttyEntry, std::filesystem::path devicePath,
+                     std::string ttyName, std::string usbName);
     void removeAll() noexcept;
 
     std::filesystem::path usbDevice_;

@@ -10,15 +10,15 @@
 namespace bench {
 
 struct DfuFaults {
-    bool eraseFailure = false;           // an erase command ends in errERASE
-    std::optional<uint32_t> errorOnBlock;  // this data block ends in errWRITE
-    std::optional<uint32_t> stallOnBlock;  // the download of this data block is stalled
+    bool eraseFailure = false;              // an erase command ends in errERASE
+    std::optional<uint32_t> errorOnBlock;   // this data block ends in errWRITE
+    std::optional<uint32_t> stallOnBlock;   // the download of this data block is stalled
     std::optional<uint32_t> corruptByteAt;  // a write covering this address stores its byte inverted
-    bool unplugDuringErase = false;      // leaves the bus at the first erase, returns later
-    bool unplugDuringDownload = false;   // leaves the bus at the first data block, returns later
-    uint32_t returnAfterMs = 500;        // how long an unplugged device stays away
-    bool repeat = false;                 // faults fire every time, not only the first
-    uint32_t times = 1;                  // without repeat: how many times each fault fires
+    bool unplugDuringErase = false;         // leaves the bus at the first erase, returns later
+    bool unplugDuringDownload = false;      // leaves the bus at the first data block, returns later
+    uint32_t returnAfterMs = 500;           // how long an unplugged device stays away
+    bool repeat = false;                    // faults fire every time, not only the first
+    uint32_t times = 1;                     // without repeat: how many times each fault fires
 };
 
 struct DfuKnobs {

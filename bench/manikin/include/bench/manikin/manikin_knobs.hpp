@@ -31,19 +31,19 @@ std::optional<FirmwareVersion> parseFirmwareVersion(const std::string& text);
 struct ManikinKnobs {
     using Milliseconds = std::chrono::milliseconds;
 
-    int model = 18;      // device type in the device-information reply
-    int variant = 43;    // hardware variant code
+    int model = 18;    // device type in the device-information reply
+    int variant = 43;  // hardware variant code
     FirmwareVersion version;
-    std::string serial;  // up to 10 characters
+    std::string serial;                                // up to 10 characters
     std::optional<std::uint32_t> compressions = 1000;  // nothing: never answered
     std::optional<std::uint32_t> ventilations = 500;
-    bool silent = false;               // answers nothing at all
-    std::set<int> unanswered;          // command ids that get no answer
-    Milliseconds answerDelay{0};       // every answer comes this late ...
+    bool silent = false;                       // answers nothing at all
+    std::set<int> unanswered;                  // command ids that get no answer
+    Milliseconds answerDelay{0};               // every answer comes this late ...
     std::map<int, Milliseconds> answerDelays;  // ... or this late for a command id
-    bool confirmSerialStore = true;    // answers a stored serial number
-    bool canProxy = true;              // passes CAN proxy messages on
-    Milliseconds restartTime{300};     // off the port while restarting
+    bool confirmSerialStore = true;            // answers a stored serial number
+    bool canProxy = true;                      // passes CAN proxy messages on
+    Milliseconds restartTime{300};             // off the port while restarting
 
     Milliseconds delayFor(int commandId) const;
 };

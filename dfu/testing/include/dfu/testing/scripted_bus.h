@@ -2,8 +2,8 @@
 // A USB bus of scripted devices: each answers GET_DESCRIPTOR from a table and hands every
 // other request (SET_INTERFACE, the DFU class requests) to a script. It counts what the
 // host asks, and can refuse to be opened, leave the bus or be plugged in again.
-#include <cstdint>
 #include <algorithm>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>

@@ -7,8 +7,8 @@
 #include <iosfwd>
 #include <memory>
 
-#include "vardex/app/Operator.h"
 #include "dfu/usb_transport.h"
+#include "vardex/app/Operator.h"
 
 namespace vardex {
 

@@ -8,9 +8,9 @@
 #include <optional>
 #include <string>
 
+#include "platform/PrivateFile.h"
 #include "vardex/app/CanModuleLauncher.h"
 #include "vardex/app/Operator.h"
-#include "platform/PrivateFile.h"
 
 namespace vardex {
 

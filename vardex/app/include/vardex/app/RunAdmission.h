@@ -8,10 +8,10 @@
 #include <string>
 #include <variant>
 
+#include "platform/RunLock.h"
 #include "vardex/app/Operator.h"
 #include "vardex/app/ResultCode.h"
 #include "vardex/app/RunOptions.h"
-#include "platform/RunLock.h"
 
 namespace vardex {
 
@@ -28,8 +28,8 @@ using TakeRunLock = std::function<std::variant<platform::RunLock, platform::RunL
 // --checkManikinsOccupied does not wait: manikins another run works on are occupied (8).
 // Every other run waits at most `limit` (then 2); a run that may ask the operator shows the
 // wait window, whose Cancel ends the run as cancelled (3). What happens goes to `errors`.
-RunAdmission admitRun(const RunOptions& options, const TakeRunLock& take, Operator& person,
-                      std::chrono::seconds limit, std::ostream& errors);
+RunAdmission admitRun(const RunOptions& options, const TakeRunLock& take, Operator& person, std::chrono::seconds limit,
+                      std::ostream& errors);
 
 // How long a run waits for another: $VARDEX_RUN_LOCK_TIMEOUT seconds (1 to 86400), else 10 minutes.
 std::chrono::seconds runLockTimeLimit(std::ostream& errors);

@@ -4,8 +4,8 @@
 #include <functional>
 #include <memory>
 
-#include "vardex/app/Operator.h"
 #include "dfu/usb_transport.h"
+#include "vardex/app/Operator.h"
 
 namespace vardex::gui {
 

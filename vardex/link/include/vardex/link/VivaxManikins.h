@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "vardex/link/ManikinInfo.h"
 #include "platform/DeviceRoots.h"
+#include "vardex/link/ManikinInfo.h"
 
 namespace vardex {
 

@@ -5,17 +5,17 @@
 #include <string>
 #include <vector>
 
-#include "vardex/mainboard/TargetList.h"
 #include "dfu/descriptors.h"
 #include "dfu/device_presence.h"
 #include "dfu/mapping.h"
 #include "dfu/usb_transport.h"
+#include "vardex/mainboard/TargetList.h"
 
 namespace vardex {
 
 struct DeviceEntry {
     std::string description;
-    std::string path;      // upper case; empty when unreadable
+    std::string path;        // upper case; empty when unreadable
     std::string portPath{};  // the USB port it is attached to ("1-4")
 };
 

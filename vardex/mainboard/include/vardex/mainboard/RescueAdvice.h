@@ -11,8 +11,10 @@ namespace vardex {
 std::string rescueCommand(const std::string& firmwarePath, const std::string& usbPort);
 
 // One line each, without a line end.
-std::string rescueAdviceText(const std::string& serialPort, const std::string& usbPort, const std::string& firmwarePath);
-std::string returnFailedText(const std::string& serialPort, const std::string& usbPort, const std::string& firmwarePath);
+std::string rescueAdviceText(const std::string& serialPort, const std::string& usbPort,
+                             const std::string& firmwarePath);
+std::string returnFailedText(const std::string& serialPort, const std::string& usbPort,
+                             const std::string& firmwarePath);
 std::string switchRefusedText(const std::string& serialPort, int64_t seconds);
 std::string bootLoaderDeniedText(const std::string& usbPort);
 

@@ -9,10 +9,10 @@
 namespace vardex {
 
 struct TargetRow {
-    std::string targetId;      // "%02i"
+    std::string targetId;  // "%02i"
     std::string name;
-    std::string sectorCount;   // "%i sectors..."
-    std::string sectorText;    // the hidden fourth column
+    std::string sectorCount;  // "%i sectors..."
+    std::string sectorText;   // the hidden fourth column
     bool selected = false;
 };
 

@@ -7,11 +7,11 @@
 #include <optional>
 #include <string>
 
+#include "dfu/background_operations.h"
 #include "vardex/mainboard/DeviceDiscovery.h"
 #include "vardex/mainboard/ErrorReport.h"
 #include "vardex/mainboard/TextProgressModel.h"
 #include "vardex/mainboard/UpgradeView.h"
-#include "dfu/background_operations.h"
 
 namespace vardex {
 

@@ -8,13 +8,13 @@
 #include <set>
 #include <string>
 
+#include "dfu/background_operations.h"
 #include "vardex/mainboard/DeviceDiscovery.h"
 #include "vardex/mainboard/SilentRunLimits.h"
 #include "vardex/mainboard/SinglePortBus.h"
 #include "vardex/mainboard/TextProgressModel.h"
 #include "vardex/mainboard/UpgradeEngine.h"
 #include "vardex/mainboard/UpgradeView.h"
-#include "dfu/background_operations.h"
 
 namespace vardex {
 
