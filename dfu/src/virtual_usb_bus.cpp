@@ -11,25 +11,13 @@
 #include <cstring>
 #include <filesystem>
 
+#include "platform/UniqueFd.h"
+
 namespace dfu {
 namespace {
 
 constexpr int answerTimeoutMs = 5000;
 constexpr std::string_view socketSuffix = ".sock";
-
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd) : fd_(fd) {}
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    ~FileDescriptor() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    int get() const { return fd_; }
-
-private:
-    int fd_;
-};
 
 class VirtualUsbDevice final : public UsbDevice {
 public:
@@ -80,7 +68,7 @@ private:
                 std::vector<uint8_t>(answer.begin() + 1, answer.begin() + 1 + static_cast<std::ptrdiff_t>(dataLength))};
     }
 
-    FileDescriptor socket_;
+    platform::UniqueFd socket_;
     bool gone_ = false;
 };
 

@@ -89,7 +89,7 @@ void CrossProcessLock::takeLockFile() {
 void CrossProcessLock::takeSemaphore() {
     // Opened only while the lock file is held, so that a clearing of the semaphores (which
     // needs the lock file free) never removes the one waited on.
-    semaphore_ = std::make_unique<NamedSemaphore>(names_.semaphore);
+    semaphore_ = std::make_unique<platform::NamedSemaphore>(names_.semaphore);
     if (!semaphore_->isOpen()) {
         if (!semaphoreProblemTold_) {
             say_("cannot open the semaphore " + names_.semaphore + " (" + semaphore_->problem() + "); " +

@@ -11,8 +11,8 @@
 #include <string>
 
 #include "LockNames.h"
-#include "NamedSemaphore.h"
 #include "platform/LockFile.h"
+#include "platform/NamedSemaphore.h"
 
 namespace NV_CAN {
 
@@ -48,7 +48,7 @@ private:
     Say say_;
     std::optional<platform::LockFile> file_;  // empty when it cannot be used
     bool fileUsable_ = true;
-    std::unique_ptr<NamedSemaphore> semaphore_;
+    std::unique_ptr<platform::NamedSemaphore> semaphore_;
     bool semaphoreProblemTold_ = false;
     bool held_ = false;
 };

@@ -3,7 +3,7 @@
 #include <signal.h>
 #include <unistd.h>
 
-#include "HeldLocks.h"
+#include "platform/NamedSemaphore.h"
 #include "busmate/Busmate.h"
 
 namespace NV_CAN {
@@ -11,7 +11,7 @@ namespace NV_CAN {
 namespace {
 
 void releaseLocksAndExit(int signalNumber) {
-    held_locks::releaseAllFromSignal();
+    platform::releaseHeldSemaphoresFromSignal();
     _exit(128 + signalNumber);
 }
 

@@ -1,6 +1,5 @@
 #include "SemaphoreFolder.h"
 
-#include <semaphore.h>
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -8,6 +7,7 @@
 #include <system_error>
 
 #include "platform/LockFile.h"
+#include "platform/NamedSemaphore.h"
 #include "platform/TreeRemoval.h"
 
 namespace nodeflash {
@@ -100,8 +100,9 @@ Expected<void> SemaphoreFolder::removeLeftovers() const {
         return Error{"cannot clear the semaphore folder: " + removed.error().message};
     }
     for (const NamedLock& lock : locks_) {
-        if (::sem_unlink(lock.semaphore.c_str()) != 0 && errno != ENOENT && errno != EACCES && errno != EPERM) {
-            return Error{"cannot remove the semaphore " + lock.semaphore + ": " + std::strerror(errno)};
+        const int error = platform::removeNamedSemaphore(lock.semaphore);
+        if (error != 0 && error != ENOENT && error != EACCES && error != EPERM) {
+            return Error{"cannot remove the semaphore " + lock.semaphore + ": " + std::strerror(error)};
         }
     }
     return {};

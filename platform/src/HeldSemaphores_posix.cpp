@@ -1,4 +1,4 @@
-#include "HeldLocks.h"
+#include "HeldSemaphores.h"
 
 #include <signal.h>
 
@@ -7,9 +7,9 @@
 #include <atomic>
 #include <cerrno>
 
-#include "Clock.h"
+#include "platform/MonotonicClock.h"
 
-namespace NV_CAN::held_locks {
+namespace platform::held_semaphores {
 
 namespace {
 
@@ -101,4 +101,4 @@ void releaseAllFromSignal() {
     }
 }
 
-}  // namespace NV_CAN::held_locks
+}  // namespace platform::held_semaphores

@@ -6,7 +6,7 @@
 
 #include <chrono>
 
-namespace NV_CAN::held_locks {
+namespace platform::held_semaphores {
 
 // Takes `semaphore` within `bound` and records it as held; false when it stayed taken.
 // Termination signals are blocked in the calling thread between taking and recording, and
@@ -23,4 +23,4 @@ void release(sem_t* semaphore);
 // Async-signal-safe: posts every held semaphore and forgets it.
 void releaseAllFromSignal();
 
-}  // namespace NV_CAN::held_locks
+}  // namespace platform::held_semaphores

@@ -1,13 +1,11 @@
-// The POSIX named semaphore of a cross-process lock (initial value 1). It stays because
-// other tools use it; its lock file (LockFile) is what tells a live holder from a dead one.
+// The named semaphore of a cross-process lock (initial value 1). It stays because other
+// tools use it; its lock file (LockFile) is what tells a live holder from a dead one.
 #pragma once
-
-#include <semaphore.h>
 
 #include <chrono>
 #include <string>
 
-namespace NV_CAN {
+namespace platform {
 
 class NamedSemaphore {
 public:
@@ -30,9 +28,16 @@ public:
     void release();
 
 private:
-    sem_t* semaphore_ = nullptr;
+    void* semaphore_ = nullptr;  // the system's handle
     bool held_ = false;
     std::string problem_;
 };
 
-}  // namespace NV_CAN
+// Gives back every named semaphore this process holds; async-signal-safe, for the handler
+// of a termination signal.
+void releaseHeldSemaphoresFromSignal();
+
+// Removes the semaphore's name, so that the next user creates it anew; 0, or the errno.
+int removeNamedSemaphore(const std::string& name);
+
+}  // namespace platform

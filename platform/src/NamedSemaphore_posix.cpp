@@ -1,14 +1,15 @@
-#include "NamedSemaphore.h"
+#include "platform/NamedSemaphore.h"
 
 #include <fcntl.h>
+#include <semaphore.h>
 #include <sys/stat.h>
 
 #include <cerrno>
 #include <cstring>
 
-#include "HeldLocks.h"
+#include "HeldSemaphores.h"
 
-namespace NV_CAN {
+namespace platform {
 
 namespace {
 
@@ -29,6 +30,8 @@ sem_t* openOrCreate(const std::string& name) {
     return semaphore;
 }
 
+sem_t* handle(void* semaphore) { return static_cast<sem_t*>(semaphore); }
+
 }  // namespace
 
 NamedSemaphore::NamedSemaphore(const std::string& name) {
@@ -43,7 +46,7 @@ NamedSemaphore::NamedSemaphore(const std::string& name) {
 NamedSemaphore::~NamedSemaphore() {
     release();
     if (semaphore_ != nullptr) {
-        sem_close(semaphore_);
+        sem_close(handle(semaphore_));
     }
 }
 
@@ -51,7 +54,7 @@ bool NamedSemaphore::take(std::chrono::nanoseconds bound) {
     if (semaphore_ == nullptr || held_) {
         return held_;
     }
-    held_ = held_locks::acquireWithin(semaphore_, bound);
+    held_ = held_semaphores::acquireWithin(handle(semaphore_), bound);
     return held_;
 }
 
@@ -59,7 +62,7 @@ void NamedSemaphore::adopt() {
     if (semaphore_ == nullptr || held_) {
         return;
     }
-    held_locks::adopt(semaphore_);
+    held_semaphores::adopt(handle(semaphore_));
     held_ = true;
 }
 
@@ -67,8 +70,12 @@ void NamedSemaphore::release() {
     if (!held_) {
         return;
     }
-    held_locks::release(semaphore_);
+    held_semaphores::release(handle(semaphore_));
     held_ = false;
 }
 
-}  // namespace NV_CAN
+void releaseHeldSemaphoresFromSignal() { held_semaphores::releaseAllFromSignal(); }
+
+int removeNamedSemaphore(const std::string& name) { return sem_unlink(name.c_str()) == 0 ? 0 : errno; }
+
+}  // namespace platform
