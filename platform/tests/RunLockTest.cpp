@@ -108,11 +108,42 @@ TEST(RunLock, ALinkOrAFolderInItsPlaceIsRefusedUntouched) {
 // With fs.protected_regular (Debian's default) an open with O_CREAT of another user's file
 // in a sticky shared folder fails even when the file is writable for everyone, so the
 // lock the first operator made must be opened without it.
+// The machine's fs.protected_regular at 2 for the life of the object, where root may set it;
+// what it was comes back at the end.
+class ProtectedRegular {
+public:
+    ProtectedRegular() {
+        std::ifstream("/proc/sys/fs/protected_regular") >> previous_;
+        if (previous_ == 2) {
+            active_ = true;
+        } else if (::geteuid() == 0 && write(2)) {
+            active_ = true;
+            changed_ = true;
+        }
+    }
+    ~ProtectedRegular() {
+        if (changed_) write(previous_);
+    }
+    ProtectedRegular(const ProtectedRegular&) = delete;
+    ProtectedRegular& operator=(const ProtectedRegular&) = delete;
+    bool active() const { return active_; }
+
+private:
+    static bool write(int value) {
+        std::ofstream setting("/proc/sys/fs/protected_regular");
+        setting << value << std::flush;
+        return static_cast<bool>(setting);
+    }
+    int previous_ = 0;
+    bool active_ = false;
+    bool changed_ = false;
+};
+
 TEST(RunLock, AnotherUsersLockFileInTheSharedFolderIsTaken) {
-    int protectedRegular = 0;
-    std::ifstream("/proc/sys/fs/protected_regular") >> protectedRegular;
-    if (::geteuid() != 0 || protectedRegular == 0) {
-        GTEST_SKIP() << "needs root and fs.protected_regular set; the opening sequence is tested with a stand-in below";
+    const ProtectedRegular protection;
+    if (::geteuid() != 0 || !protection.active()) {
+        GTEST_SKIP() << "needs root and fs.protected_regular at 2 (which this machine does not allow to set); the "
+                        "opening sequence is tested with a stand-in below";
     }
     ScratchFolder scratch;
     const std::string shared = scratch.file("shm");
