@@ -6,7 +6,7 @@
 
 #include "Clock.h"
 #include "Cobs.h"
-#include "SerialDevice.h"
+#include "ProxyPortSettings.h"
 #include "SerialMessage.h"
 
 namespace {

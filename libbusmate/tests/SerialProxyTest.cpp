@@ -20,7 +20,7 @@
 #include "PseudoTerminal.h"
 #include "ScopedLockName.h"
 #include "ScriptedBus.h"
-#include "SerialDevice.h"
+#include "ProxyPortSettings.h"
 #include "SerialMessage.h"
 #include "SerialProxy.h"
 

@@ -1,5 +1,5 @@
-// Opening the proxy's serial port: only a terminal device is ever opened for use, and it is
-// locked against every other program (vardex takes the same lock on a manikin's port).
+// The proxy's serial port as the tool uses it: its line settings, and each problem with
+// opening it in the words the tool prints (the port itself is the platform's SerialPort).
 #pragma once
 
 #include <string>

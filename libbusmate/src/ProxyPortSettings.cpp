@@ -1,4 +1,4 @@
-#include "SerialDevice.h"
+#include "ProxyPortSettings.h"
 
 #include <cerrno>
 #include <cstdio>
