@@ -23,7 +23,7 @@ const std::array<int, 5>& ManikinSelectionModel::columnWidths() {
 
 std::vector<ManikinSelectionModel::Row> ManikinSelectionModel::rows() const {
     std::vector<Row> rows;
-    for (const ManikinInfo& manikin : selection_.collection.manikins()) {
+    for (const ManikinInfo& manikin : selection_.manikins) {
         rows.push_back({manikin.modelName + manikin.modelSuffix, manikin.firmwareVersion, manikin.serialNumber,
                         std::to_string(manikin.compressionCount), std::to_string(manikin.ventilationCount)});
     }
@@ -37,7 +37,7 @@ std::array<std::string, 3> ManikinSelectionModel::versionLines() const {
 }
 
 bool ManikinSelectionModel::rowStateChanged(int row, bool selected) {
-    const std::vector<ManikinInfo>& list = selection_.collection.manikins();
+    const std::vector<ManikinInfo>& list = selection_.manikins;
     if (!selected || row < 0 || static_cast<std::size_t>(row) >= list.size()) {
         selectedIndex_ = -1;
         updateEnabled_ = false;
@@ -50,22 +50,32 @@ bool ManikinSelectionModel::rowStateChanged(int row, bool selected) {
 }
 
 bool ManikinSelectionModel::writeSerialNumber(const std::string& serialNumber) {
-    std::vector<ManikinInfo>& list = selection_.collection.manikins();
-    if (selectedIndex_ < 0 || static_cast<std::size_t>(selectedIndex_) >= list.size() || serialNumber.empty()) {
+    if (selectedIndex_ < 0 || static_cast<std::size_t>(selectedIndex_) >= selection_.manikins.size() ||
+        serialNumber.empty() || !selection_.storeSerialNumber) {
         return false;
     }
-    ManikinInfo& manikin = list[static_cast<std::size_t>(selectedIndex_)];
-    if (!selection_.collection.writeSerialNumber(manikin, serialNumber)) return false;
-    manikin.serialNumber = serialNumber;
-    return true;
+    return selection_.storeSerialNumber(static_cast<std::size_t>(selectedIndex_), serialNumber);
 }
 
 std::int32_t ManikinSelectionModel::selectedVariant() const {
-    const std::vector<ManikinInfo>& list = selection_.collection.manikins();
+    const std::vector<ManikinInfo>& list = selection_.manikins;
     if (selectedIndex_ < 0 || static_cast<std::size_t>(selectedIndex_) >= list.size()) {
         return ManikinInfo::kUnidentifiedVariant;
     }
     return list[static_cast<std::size_t>(selectedIndex_)].variantId;
+}
+
+ManikinSelection ManikinSelection::over(ManikinCollection& collection, std::string adultLegacyVersion,
+                                        std::string babyLegacyVersion, std::string currentGenVersion) {
+    return ManikinSelection{collection.manikins(), std::move(adultLegacyVersion), std::move(babyLegacyVersion),
+                            std::move(currentGenVersion),
+                            [&collection](std::size_t index, const std::string& serialNumber) {
+                                std::vector<ManikinInfo>& list = collection.manikins();
+                                if (index >= list.size() || !collection.writeSerialNumber(list[index], serialNumber))
+                                    return false;
+                                list[index].serialNumber = serialNumber;
+                                return true;
+                            }};
 }
 
 }  // namespace vardex

@@ -251,8 +251,8 @@ void UpgradeOrchestration::silentPass() {
 
 void UpgradeOrchestration::interactiveUpgrade() {
     if (stopped()) return;
-    const ManikinSelection selection{services_.manikins, settings_.adultLegacyVersion, settings_.babyLegacyVersion,
-                                     settings_.currentGenVersion};
+    const ManikinSelection selection = ManikinSelection::over(services_.manikins, settings_.adultLegacyVersion,
+                                                              settings_.babyLegacyVersion, settings_.currentGenVersion);
     const std::optional<int> chosen = services_.person.selectManikin(selection);
     const std::vector<ManikinInfo>& list = services_.manikins.manikins();
     if (!chosen || *chosen < 0 || static_cast<std::size_t>(*chosen) >= list.size() || stopped()) return;

@@ -103,7 +103,7 @@ protected:
     }
     EventLog log;
     FakeManikins manikins{log};
-    ManikinSelection selection{manikins, "2.0.0.5", "2.1.0.6", "3.1.0.1234"};
+    ManikinSelection selection = ManikinSelection::over(manikins, "2.0.0.5", "2.1.0.6", "3.1.0.1234");
     ManikinSelectionModel model{selection};
 };
 

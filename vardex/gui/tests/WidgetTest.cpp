@@ -149,7 +149,7 @@ protected:
 
     EventLog log;
     FakeManikins manikins{log};
-    ManikinSelection selection{manikins, "2.0.0.5", "2.1.0.6", "3.1.0.1234"};
+    ManikinSelection selection = ManikinSelection::over(manikins, "2.0.0.5", "2.1.0.6", "3.1.0.1234");
     SelectManikinDialog::Prompts prompts;
     bool repairAnswer = false;
     std::string typedSerial;
@@ -395,7 +395,8 @@ TEST_F(Widgets, EveryTextFitsItsControl) {
     manikins.scans.push_back({1, {manikin}});
     manikins.discoverPorts();
     manikins.identifyManikins();
-    SelectManikinDialog select({manikins, "2.0.0.5", "2.1.0.6", "3.1.0.1234"}, {});
+    const ManikinSelection selection = ManikinSelection::over(manikins, "2.0.0.5", "2.1.0.6", "3.1.0.1234");
+    SelectManikinDialog select(selection, {});
     ManikinTypeDialog type;
     SerialNumberDialog serial(43, 2026, {});
     CanModuleWaitDialog canWait;

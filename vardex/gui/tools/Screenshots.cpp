@@ -98,7 +98,7 @@ int main(int argc, char** argv) {
     bool ok = true;
 
     ExampleManikins manikins;
-    const ManikinSelection selection{manikins, "2.0.0.5", "2.1.0.6", "3.1.0.1234"};
+    const ManikinSelection selection = ManikinSelection::over(manikins, "2.0.0.5", "2.1.0.6", "3.1.0.1234");
     gui::SelectManikinDialog select(selection, {});
     select.list()->setCurrentItem(select.list()->topLevelItem(0));
     ok = save(select, folder, QStringLiteral("138-select-manikin.png")) && ok;

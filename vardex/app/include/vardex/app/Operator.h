@@ -2,6 +2,8 @@
 // Everything the run shows to, or asks of, the person at the computer: message boxes,
 // the manikin selection, the manikin-type choice, the CAN-module wait window and the
 // upgrade window. The Qt windows and the headless stand-in both implement it.
+#include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -15,13 +17,19 @@ enum class MessageButtons { Ok, RetryCancel, YesNo };
 enum class MessageIcon { Warning, Error, Information };
 enum class MessageAnswer { Ok, Cancel, Retry, Yes, No };
 
-// What the manikin selection shows; the list is the collection's own, so that a serial
-// number written from the window reaches the record.
+// What the manikin selection shows, and how a serial number entered there is written: the
+// run's own collection writes it into the manikin and, on success, into the manikin's
+// record, so the window only reads the list.
 struct ManikinSelection {
-    ManikinCollection& collection;
+    const std::vector<ManikinInfo>& manikins;
     std::string adultLegacyVersion;
     std::string babyLegacyVersion;
     std::string currentGenVersion;
+    std::function<bool(std::size_t index, const std::string& serialNumber)> storeSerialNumber{};
+
+    // The selection over `collection`'s manikins, writing serial numbers through it.
+    static ManikinSelection over(ManikinCollection& collection, std::string adultLegacyVersion,
+                                 std::string babyLegacyVersion, std::string currentGenVersion);
 };
 
 // The firmware family chosen for a manikin stuck in its boot loader.
