@@ -9,6 +9,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <optional>
 #include <set>
@@ -17,8 +19,11 @@
 
 #include <nlohmann/json.hpp>
 
-#include "InstalledVardex.h"
-#include "bench/compose/bench.hpp"
+#include "vardex/testing/BenchScenario.h"
+#include "vardex/testing/ExpectedReport.h"
+#include "vardex/testing/FirmwareFiles.h"
+#include "vardex/testing/InstalledVardex.h"
+#include "vardex/testing/StartedProgram.h"
 
 namespace vardex {
 namespace {
@@ -26,7 +31,7 @@ namespace {
 using namespace vardex::testing;
 using namespace std::chrono_literals;
 using ::testing::HasSubstr;
-using Json = nlohmann::json;
+namespace fs = std::filesystem;
 
 // The parent of a process, from /proc; 0 when it is gone.
 pid_t parentOf(pid_t pid) {
@@ -74,83 +79,28 @@ const fs::path kSerialLockFile = "/dev/shm/vardex-configserial.lock";
 const fs::path kBusLockFile = "/dev/shm/vardex-configcan.lock";
 
 // Node 2 runs application 42 at version 1.0.0 (library 7, for which no file exists).
-Json currentGeneration(const std::string& mode, const Json& faults = Json::object()) {
-    return {{"usb", {{"vendor", "1a3a"}, {"product", "0008"}, {"serial", "SIM0003"}}},
-            {"manikin", {{"model", 18}, {"variant", 43}, {"version", "3.0.0.1"}, {"serial", "C000000003"}}},
-            {"nodes", Json::array({{{"nodeId", 2},
-                                    {"extendedId", "0x1234"},
-                                    {"uniqueId", "0x0000AABBCCDD"},
-                                    {"mode", mode},
-                                    {"window", 120},
-                                    {"config", {{"4", 42}, {"8", 7}}},
-                                    {"versions", {{"2", "1.0.0"}, {"3", "1.0.0"}}},
-                                    {"faults", faults}}})}};
+Json currentGenerationManikin(const std::string& mode, const Json& faults = Json::object()) {
+    Json node = canNode("1.0.0");
+    node["mode"] = mode;
+    node["faults"] = faults;
+    Json manikin = currentGeneration("C000000003", "3.0.0.1", node);
+    manikin["usb"]["serial"] = "SIM0003";
+    return manikin;
 }
 
-const char* kReport = R"x({
-  "Commands": [
-    "--silent"
-  ],
-  "Manikins": [
-    {
-      "Type": "Vivax Adult/Junior/Baby Trax",
-      "Variant_ID": {
-        "Value": 43,
-        "Description": "Vivax Junior"
-      },
-      "SerialNumber": "C000000003",
-      "Firmware_Version_Current": "3.0.0.1",
-      "Firmware_Version_Expected": "3.1.0.1234",
-      "Compression_Count": 1000,
-      "Ventilation_Count": 500,
-      "CAN_Module_Info": [
-        "{HEAD1}",
-        "{HEAD2}",
-        "Detecting modules to upgrade...",
-        "Modules in boot mode: {BOOT}",
-        "Modules in app mode: {APP}",
-        "Node=2\tAppId=42\tVer=1.0.0\tExpect=2.0.0"
-      ],
-      "CAN_Modules_Update_Needed": true,
-      "CAN_Module_Operations": [
-        "{HEAD1}",
-        "{HEAD2}",
-        "Detecting modules to upgrade...",
-        "Modules in boot mode: {BOOT}",
-        "Modules in app mode: {APP}",
-{OPERATIONS}
-      ],
-      "Manikin_Result": {
-        "Value": {RESULT},
-        "Description": "{TEXT}"
-      }
-    }
-  ],
-  "ManikinsInDfU": {
-    "Count": 0
-  },
-  "ManikinsOccupied": {
-    "Count": 0
-  },
-  "Application_Result": {
-    "Value": {RESULT},
-    "Description": "{TEXT}"
-  }
-}
-)x";
-
-// The upgrade that repairs the manikin: the node in its boot loader gets the file, returns to
+// The update that repairs the manikin: the node in its boot loader gets the file, returns to
 // its application, then the main board is written.
-const char* kRepairingOperations =
-    R"x(        "Updating node 2 (Ver. 1.0.0) with 42_application.bin (Ver. 2.0.0)...     Success!",
-        "Modules updated: 1")x";
+const std::vector<std::string> kRepairingOperations{
+    "Updating node 2 (Ver. 1.0.0) with 42_application.bin (Ver. 2.0.0)...     Success!", "Modules updated: 1"};
 
 // The update that breaks off: nodeflash says why and that the node may wait in its boot loader.
-const char* kBrokenOffOperations =
-    R"x(        "Updating node 2 (Ver. 1.0.0) with 42_application.bin (Ver. 2.0.0)...     Failed to update!",
-        "Error: node 2 was not updated with 42_application.bin: the download was not completed; check that the manikin is connected and switched on, then run nodeflash again",
-        "Error: node 2 did not confirm its return to its application and may be left in its boot loader; check that the manikin is connected and switched on, then run nodeflash again",
-        "Modules updated: 0")x";
+const std::vector<std::string> kBrokenOffOperations{
+    "Updating node 2 (Ver. 1.0.0) with 42_application.bin (Ver. 2.0.0)...     Failed to update!",
+    "Error: node 2 was not updated with 42_application.bin: the download was not completed; check that the manikin "
+    "is connected and switched on, then run nodeflash again",
+    "Error: node 2 did not confirm its return to its application and may be left in its boot loader; check that the "
+    "manikin is connected and switched on, then run nodeflash again",
+    "Modules updated: 0"};
 
 const char* kCanWindow =
     "Window: Updating or checking CAN modules...Please wait... (This might take up to 2 minutes)\n";
@@ -158,13 +108,12 @@ const char* kCanWindow =
 class CanFaults : public ::testing::Test {
 protected:
     void start(const Json& manikin) {
-        auto started = bench::Bench::start(Json{{"manikins", Json::array({manikin})}});
-        ASSERT_TRUE(started) << started.error().message;
-        bench_ = std::move(*started);
+        bench_ = startBench(Json::array({manikin}));
+        ASSERT_TRUE(bench_);
         vardex_.useRoots(bench_->environment());
-        writeMainBoardFirmware(vardex_.work() / "current.dfu", "3.1.0.1234", 40000);
+        ASSERT_TRUE(writeMainBoardFirmware(vardex_.work() / "current.dfu", {.version = "3.1.0.1234", .size = 40000}));
         vardex_.writeSettings("MkII=current.dfu\nMkIIVER=3.1.0.1234\n");
-        std::ofstream(vardex_.canFirmwareFolder() / "42_application.bin", std::ios::binary) << firmware_;
+        InstalledVardex::installCanModuleFirmware("42_application.bin", firmware_);
     }
 
     // vardex --silent as an installer runs it; `meanwhile` as for InstalledVardex::run.
@@ -172,21 +121,23 @@ protected:
         return vardex_.run({"--silent"}, meanwhile);
     }
 
-    std::string expectedReport(int boot, int app, const std::string& operations, int result) const {
-        std::map<std::string, std::string> values = vardex_.nodeflashHeadValues();
-        values.insert({{"BOOT", std::to_string(boot)},
-                       {"APP", std::to_string(app)},
-                       {"OPERATIONS", operations},
-                       {"RESULT", std::to_string(result)},
-                       {"TEXT", result == 0 ? "Upgrade success" : "ERROR: Upgrade failed"}});
-        return logText(filled(kReport, values));
+    // The report of the one manikin, whose CAN node nodeflash found in its boot loader or in
+    // its application.
+    std::string expectedRunReport(int boot, int app, const std::vector<std::string>& operations, int result) const {
+        const NodeflashHead head = vardex_.nodeflashHead();
+        return expectedReport(
+            {.commands = {"--silent"},
+             .manikins = {{43, "C000000003", "3.0.0.1", result,
+                           nodeflashOutput(head, boot, app, {"Node=2\tAppId=42\tVer=1.0.0\tExpect=2.0.0"}),
+                           nodeflashOutput(head, boot, app, operations)}},
+             .result = result});
     }
 
     // The debugger trace, then the windows a silent run names: the CAN-module wait window for
     // the listing and for the update, and the upgrade window when the main board is written.
     static std::string standardError(bool mainBoardWritten) {
-        return "  0 : " + (installedPrefix() / "bin" / "vardex").string() + "\n  1 : --silent\n" + kCanWindow +
-               kCanWindow + (mainBoardWritten ? "Window: Manikin Update Tool\n" : "");
+        return InstalledVardex::argumentLines({"--silent"}) + kCanWindow + kCanWindow +
+               (mainBoardWritten ? "Window: Manikin Update Tool\n" : "");
     }
 
     bench::NodeState node() const {
@@ -201,7 +152,7 @@ protected:
     void expectRepairedByTheNextRun(const std::function<void(pid_t)>& meanwhile = {}) {
         const VardexRun repair = runSilent(meanwhile);
         EXPECT_EQ(repair.status, 0) << repair.err;
-        EXPECT_EQ(repair.report, expectedReport(1, 0, kRepairingOperations, 0));
+        EXPECT_EQ(repair.report, expectedRunReport(1, 0, kRepairingOperations, 0));
         EXPECT_EQ(repair.err, standardError(true));
         EXPECT_THAT(repair.out, HasSubstr("Mankin software successfully updated!\n"));
         const bench::NodeState repaired = node();
@@ -220,11 +171,11 @@ protected:
 // nodeflash's reasons in the CAN output, the main board is not touched and the node waits in
 // its boot loader. Once it answers again, the next run finishes the job.
 TEST_F(CanFaults, NodeThatFallsSilentDuringItsDownload) {
-    start(currentGeneration("application", {{"silentAfterBytes", 600}}));
+    start(currentGenerationManikin("application", {{"silentAfterBytes", 600}}));
 
     const VardexRun failed = runSilent();
     EXPECT_EQ(failed.status, 2) << failed.err;
-    EXPECT_EQ(failed.report, expectedReport(0, 1, kBrokenOffOperations, 2));
+    EXPECT_EQ(failed.report, expectedRunReport(0, 1, kBrokenOffOperations, 2));
     EXPECT_EQ(failed.err, standardError(false) +
                               upgradeFailedNotice(failed, canUpdateFailed("C000000003", vardex_.port("ttyACM0"))));
     const bench::NodeState stuck = node();
@@ -239,9 +190,8 @@ TEST_F(CanFaults, NodeThatFallsSilentDuringItsDownload) {
 // SIGTERM while nodeflash writes a node: nodeflash and its tool are stopped and hold nothing
 // afterwards, the main board is left alone, and the run ends 2 within 10 s with its report.
 TEST_F(CanFaults, ASignalDuringTheCanUpdateStopsNodeflashAndEndsTheRun) {
-    start(currentGeneration("application"));
-    std::ofstream(vardex_.canFirmwareFolder() / "42_application.bin", std::ios::binary)
-        << canModuleFirmware(2, "2.0.0", 60000);
+    start(currentGenerationManikin("application"));
+    InstalledVardex::installCanModuleFirmware("42_application.bin", canModuleFirmware(2, "2.0.0", 60000));
     std::optional<Clock::time_point> signalled;
     // The run's own lock holders: the lock files are shared with every run on the machine,
     // tests running beside this one included.
@@ -290,13 +240,14 @@ TEST_F(CanFaults, ASignalDuringTheCanUpdateStopsNodeflashAndEndsTheRun) {
 // next run's tool starts talking as soon as it has the lock file, without waiting out the 5 s
 // in which a semaphore left taken is given up by a holder that died.
 TEST_F(CanFaults, ToolKilledInTheMiddleOfADownload) {
-    start(currentGeneration("boot"));
+    start(currentGenerationManikin("boot"));
     const fs::path scratch = vardex_.temporary().parent_path();
     std::ofstream(scratch / "large.bin", std::ios::binary) << canModuleFirmware(2, "9.0.0", 60000);
     const fs::path tool = vardex_.libraryFolder() / "nodeflash" / "cmd-busmate" / "bin" / "cmd-busmate";
-    StartedProgram download({tool.string(), "-u" + (scratch / "large.bin").string(), "-n2", "--loadmodule=2",
-                             "--port=" + bench_->portPath(0).string()},
-                            scratch, {}, scratch / "download");
+    StartedProgram download({.argv = {tool.string(), "-u" + (scratch / "large.bin").string(), "-n2", "--loadmodule=2",
+                                      "--port=" + bench_->portPath(0).string()},
+                             .folder = scratch,
+                             .outputs = scratch / "download"});
     ASSERT_GT(download.pid(), 0);
     const auto dataFrames = [&] {
         const bench::NodeState state = node();

@@ -3,13 +3,17 @@
 // silent pass over eight manikins of every kind. Each run ends with its result code and
 // a whole report file, and every manikin ends where it belongs: back on its port with the
 // new firmware, untouched, or in its boot loader for an operator to rescue.
+#include <signal.h>
 #include <sys/inotify.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
+#include <optional>
 #include <regex>
 #include <thread>
 
@@ -18,9 +22,12 @@
 
 #include <nlohmann/json.hpp>
 
-#include "InstalledVardex.h"
-#include "bench/compose/bench.hpp"
 #include "vardex/app/ManikinCollection.h"
+#include "vardex/testing/BenchScenario.h"
+#include "vardex/testing/ExpectedReport.h"
+#include "vardex/testing/FirmwareFiles.h"
+#include "vardex/testing/InstalledVardex.h"
+#include "vardex/testing/StartedProgram.h"
 
 namespace vardex {
 namespace {
@@ -28,11 +35,8 @@ namespace {
 using namespace vardex::testing;
 using ::testing::HasSubstr;
 using ::testing::Not;
-using Json = nlohmann::json;
+namespace fs = std::filesystem;
 
-constexpr const char* kAdultFamily = "Vivax Adult Trax (legacy)";
-constexpr const char* kBabyFamily = "Vivax Baby Trax (legacy)";
-constexpr const char* kCurrentFamily = "Vivax Adult/Junior/Baby Trax";
 constexpr const char* kUpgradeWindow = "Window: Manikin Update Tool\n";
 constexpr const char* kCanWait =
     "Window: Updating or checking CAN modules...Please wait... (This might take up to 2 minutes)\n";
@@ -55,140 +59,15 @@ constexpr const char* kWriteErrorReport =
     "CurrentLength: 0x0800\n"
     "Percent: {PERCENT}%\n";
 
-std::string resultText(int code) {
-    static const std::map<int, std::string> texts{
-        {0, "Upgrade success"},   {2, "ERROR: Upgrade failed"},
-        {3, "Upgrade cancelled"}, {4, "Upgrade not needed"},
-        {5, "Info request"},      {7, "Supervised upgrade needed (Manikin in DFU mode)"}};
-    return texts.at(code);
+// The percentage at which the window noticed a failure depends on its timer.
+std::string withoutPercentages(const std::string& errors) {
+    static const std::regex percent(R"(Percent: \d+%)");
+    return std::regex_replace(errors, percent, "Percent: {PERCENT}%");
 }
 
-Json legacy(int model, int variant, const std::string& serial, const std::string& version, Json dfu = Json::object()) {
-    return {{"usb", {{"vendor", "1a3a"}, {"product", "0007"}}},
-            {"manikin", {{"model", model}, {"variant", variant}, {"version", version}, {"serial", serial}}},
-            {"dfu", std::move(dfu)}};
-}
-
-// Node 2 runs application 42.
-Json currentGeneration(const std::string& serial, const std::string& version, const std::string& nodeVersion) {
-    return {{"usb", {{"vendor", "1a3a"}, {"product", "0008"}}},
-            {"manikin", {{"model", 18}, {"variant", 43}, {"version", version}, {"serial", serial}}},
-            {"nodes", Json::array({{{"nodeId", 2},
-                                    {"extendedId", "0x1234"},
-                                    {"uniqueId", "0x0000AABBCCDD"},
-                                    {"window", 120},
-                                    {"config", {{"4", 42}, {"8", 7}}},
-                                    {"versions", {{"2", nodeVersion}, {"3", "1.0.0"}}}}})}};
-}
-
-// One manikin's object in the report.
-struct Listed {
-    Listed(std::string type_, int variant_, std::string serial_, std::string version_, int result_,
-           std::vector<std::string> canInfo_ = {}, std::vector<std::string> canOperations_ = {})
-        : type(std::move(type_)),
-          variant(variant_),
-          serial(std::move(serial_)),
-          version(std::move(version_)),
-          result(result_),
-          canInfo(std::move(canInfo_)),
-          canOperations(std::move(canOperations_)) {}
-
-    std::string type;
-    int variant;
-    std::string serial;
-    std::string version;
-    int result;
-    std::vector<std::string> canInfo;
-    std::vector<std::string> canOperations;
-};
-
-std::string quoted(const std::string& text) {
-    return "\"" + replaceAll(replaceAll(replaceAll(text, "\\", "\\\\"), "\"", "\\\""), "\t", "\\t") + "\"";
-}
-
-std::string textArray(const std::vector<std::string>& lines, const std::string& indent) {
-    if (lines.empty()) return "[]";
-    std::string text = "[\n";
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-        text += indent + "  " + quoted(lines[i]) + (i + 1 < lines.size() ? ",\n" : "\n");
-    }
-    return text + indent + "]";
-}
-
-std::string listedText(const Listed& manikin) {
-    static const std::map<int, std::pair<std::string, std::string>> variants{{40, {"Vivax Adult (Legacy)", "2.0.0.5"}},
-                                                                             {41, {"Vivax Baby (Legacy)", "2.1.0.6"}},
-                                                                             {43, {"Vivax Junior", "3.1.0.1234"}}};
-    const bool needed = std::any_of(manikin.canInfo.begin(), manikin.canInfo.end(),
-                                    [](const std::string& line) { return line.find("Expect=") != std::string::npos; });
-    return filled(R"x(    {
-      "Type": "{TYPE}",
-      "Variant_ID": {
-        "Value": {VARIANT},
-        "Description": "{VARIANT_TEXT}"
-      },
-      "SerialNumber": "{SERIAL}",
-      "Firmware_Version_Current": "{VERSION}",
-      "Firmware_Version_Expected": "{EXPECTED}",
-      "Compression_Count": 1000,
-      "Ventilation_Count": 500,
-      "CAN_Module_Info": {INFO},
-      "CAN_Modules_Update_Needed": {NEEDED},
-      "CAN_Module_Operations": {OPERATIONS},
-      "Manikin_Result": {
-        "Value": {RESULT},
-        "Description": "{RESULT_TEXT}"
-      }
-    })x",
-                  {{"TYPE", manikin.type},
-                   {"VARIANT", std::to_string(manikin.variant)},
-                   {"VARIANT_TEXT", variants.at(manikin.variant).first},
-                   {"SERIAL", manikin.serial},
-                   {"VERSION", manikin.version},
-                   {"EXPECTED", variants.at(manikin.variant).second},
-                   {"INFO", textArray(manikin.canInfo, "      ")},
-                   {"NEEDED", needed ? "true" : "false"},
-                   {"OPERATIONS", textArray(manikin.canOperations, "      ")},
-                   {"RESULT", std::to_string(manikin.result)},
-                   {"RESULT_TEXT", resultText(manikin.result)}});
-}
-
-// The whole log file of a run given these arguments.
-std::string report(const std::vector<std::string>& commands, const std::vector<Listed>& manikins, int result,
-                   int inDfu = 0) {
-    std::string listedCommands;
-    for (std::size_t i = 0; i < commands.size(); ++i) {
-        listedCommands += "    " + quoted(commands[i]) + (i + 1 < commands.size() ? ",\n" : "\n");
-    }
-    std::string listed;
-    for (std::size_t i = 0; i < manikins.size(); ++i) {
-        listed += listedText(manikins[i]) + (i + 1 < manikins.size() ? ",\n" : "\n");
-    }
-    return logText(filled(R"x({
-  "Commands": [
-{COMMANDS}  ],
-  "Manikins": {MANIKINS},
-  "ManikinsInDfU": {
-    "Count": {DFU}
-  },
-  "ManikinsOccupied": {
-    "Count": 0
-  },
-  "Application_Result": {
-    "Value": {RESULT},
-    "Description": "{TEXT}"
-  }
-}
-)x",
-                          {{"COMMANDS", listedCommands},
-                           {"MANIKINS", manikins.empty() ? "[]" : "[\n" + listed + "  ]"},
-                           {"DFU", std::to_string(inDfu)},
-                           {"RESULT", std::to_string(result)},
-                           {"TEXT", resultText(result)}}));
-}
-
-std::string report(const std::string& command, const std::vector<Listed>& manikins, int result, int inDfu = 0) {
-    return report(std::vector<std::string>{command}, manikins, result, inDfu);
+// The one adult manikin most of these runs list.
+ExpectedRun adultRun(const std::vector<std::string>& switches, int result) {
+    return {.commands = switches, .manikins = {{40, "A000000001", "1.0.0.1", result}}, .result = result};
 }
 
 // Notes every device that appears on the USB bus: a manikin that never showed up there
@@ -235,6 +114,17 @@ bool eventually(const std::function<bool()>& condition) {
     return true;
 }
 
+// A legacy adult manikin whose boot loader misbehaves during the silent upgrade.
+struct BootLoaderFault {
+    const char* name;
+    Json faults;
+    int status;
+    // Standard error after the argument lines; {PERCENT} stands for what varies.
+    std::vector<std::string> errors;
+    // The window shows this on its bar (standard output in a silent run).
+    const char* barText;
+};
+
 class VardexFaults : public ::testing::Test {
 protected:
     void TearDown() override {
@@ -242,16 +132,10 @@ protected:
     }
 
     void start(const Json& manikins) {
-        auto started = bench::Bench::start(Json{{"manikins", manikins}});
-        ASSERT_TRUE(started) << started.error().message;
-        bench_ = std::move(*started);
+        bench_ = startBench(manikins);
+        ASSERT_TRUE(bench_);
         vardex_.useRoots(bench_->environment());
-        vardex_.writeMainBoardFiles();
-    }
-
-    // What standard error holds before anything else: one line per argument.
-    std::string argumentLines(const std::string& command) const {
-        return "  0 : " + (installedPrefix() / "bin" / "vardex").string() + "\n  1 : " + command + "\n";
+        ASSERT_TRUE(vardex_.writeMainBoardFiles());
     }
 
     // What a run that gave up says about manikin k, left in its boot loader.
@@ -285,25 +169,28 @@ protected:
         return versions;
     }
 
-    // The values of nodeflash's two head lines.
-    std::pair<std::string, std::string> nodeflashHead() const {
-        std::map<std::string, std::string> values = vardex_.nodeflashHeadValues();
-        return {values["HEAD1"], values["HEAD2"]};
+    // The silent upgrade of one legacy adult manikin whose boot loader has the case's
+    // faults: its outcome, its whole report and its whole standard error. The bench is left
+    // running for the caller's checks of where the manikin ended.
+    VardexRun expectSilentUpgrade(const std::vector<std::string>& switches, const BootLoaderFault& fault) {
+        start(Json::array({withBootLoaderFaults(legacyAdult("A000000001", "1.0.0.1"), fault.faults)}));
+        if (!bench_) return {};
+        const VardexRun run = vardex_.run(switches);
+        EXPECT_EQ(run.status, fault.status) << run.err;
+        EXPECT_EQ(run.report, expectedReport(adultRun(switches, fault.status)));
+        std::string errors = InstalledVardex::argumentLines(switches) + kUpgradeWindow;
+        for (const std::string& part : fault.errors) errors += part;
+        if (fault.status == 2) {
+            errors += rescueLine(0, "adult.dfu") +
+                      upgradeFailedNotice(run, mainBoardNotWritten("A000000001", vardex_.port("ttyACM0")));
+        }
+        EXPECT_EQ(withoutPercentages(run.err), errors);
+        EXPECT_THAT(run.out, HasSubstr(std::string(fault.barText) + "\n"));
+        return run;
     }
 
     InstalledVardex vardex_;
     std::unique_ptr<bench::Bench> bench_;
-};
-
-// A legacy adult manikin whose boot loader misbehaves during the silent upgrade.
-struct BootLoaderFault {
-    const char* name;
-    Json faults;
-    int status;
-    // Standard error after the argument lines; {PERCENT} stands for what varies.
-    std::vector<std::string> errors;
-    // The window shows this on its bar (standard output in a silent run).
-    const char* barText;
 };
 
 // An unplugged boot loader that comes back, and a failed block, are retried by the window
@@ -339,23 +226,8 @@ TEST_F(VardexFaults, TheBootLoaderFailsDuringTheSilentUpgrade) {
     };
     for (const BootLoaderFault& fault : cases) {
         SCOPED_TRACE(fault.name);
-        ASSERT_NO_FATAL_FAILURE(
-            start(Json::array({legacy(16, 40, "A000000001", "1.0.0.1", {{"faults", fault.faults}})})));
-        const VardexRun run = vardex_.run({"--silent"});
-        EXPECT_EQ(run.status, fault.status) << run.err;
-        EXPECT_EQ(run.report,
-                  report("--silent", {{kAdultFamily, 40, "A000000001", "1.0.0.1", fault.status}}, fault.status));
-        std::string errors = argumentLines("--silent") + kUpgradeWindow;
-        for (const std::string& part : fault.errors) errors += part;
-        if (fault.status == 2) {
-            errors += rescueLine(0, "adult.dfu") +
-                      upgradeFailedNotice(run, mainBoardNotWritten("A000000001", vardex_.port("ttyACM0")));
-        }
-        // The percentage at which the window noticed the failure depends on its timer.
-        const std::regex percent(R"(Percent: \d+%)");
-        EXPECT_EQ(std::regex_replace(run.err, percent, "Percent: {PERCENT}%"), errors);
-        EXPECT_THAT(run.out, HasSubstr(std::string(fault.barText) + "\n"));
-
+        const VardexRun run = expectSilentUpgrade({"--silent"}, fault);
+        ASSERT_TRUE(bench_);
         if (fault.status == 0) {
             EXPECT_THAT(run.out, HasSubstr("Mankin software successfully updated!\n"));
             // Back on its port with the new firmware.
@@ -365,7 +237,7 @@ TEST_F(VardexFaults, TheBootLoaderFailsDuringTheSilentUpgrade) {
             EXPECT_TRUE(eventually([&] { return fs::exists(bootLoaderSocket(0)); }));
             const VardexRun next = vardex_.run({"--silent"});
             EXPECT_EQ(next.status, 7) << next.err;
-            EXPECT_EQ(next.report, report("--silent", {}, 7, 1));
+            EXPECT_EQ(next.report, expectedReport({.commands = {"--silent"}, .result = 7, .inDfu = 1}));
         }
         bench_.reset();
     }
@@ -401,25 +273,10 @@ TEST_F(VardexFaults, TheSilentUpgradeWithVerifyReadsTheImageBack) {
          {verifyReport, verifyReport, verifyReport, verifyReport, kGaveUp},
          "Manikin : Error Code: Verify error at address 0x08001234"},
     };
-    const std::vector<std::string> switches{"--silent", "--verify"};
     for (const BootLoaderFault& fault : cases) {
         SCOPED_TRACE(fault.name);
-        ASSERT_NO_FATAL_FAILURE(
-            start(Json::array({legacy(16, 40, "A000000001", "1.0.0.1", {{"faults", fault.faults}})})));
-        const VardexRun run = vardex_.run(switches);
-        EXPECT_EQ(run.status, fault.status) << run.err;
-        EXPECT_EQ(run.report,
-                  report(switches, {{kAdultFamily, 40, "A000000001", "1.0.0.1", fault.status}}, fault.status));
-        std::string errors = "  0 : " + (installedPrefix() / "bin" / "vardex").string() +
-                             "\n  1 : --silent\n  2 : --verify\n" + kUpgradeWindow;
-        for (const std::string& part : fault.errors) errors += part;
-        if (fault.status == 2) {
-            errors += rescueLine(0, "adult.dfu") +
-                      upgradeFailedNotice(run, mainBoardNotWritten("A000000001", vardex_.port("ttyACM0")));
-        }
-        const std::regex percent(R"(Percent: \d+%)");
-        EXPECT_EQ(std::regex_replace(run.err, percent, "Percent: {PERCENT}%"), errors);
-        EXPECT_THAT(run.out, HasSubstr(std::string(fault.barText) + "\n"));
+        const VardexRun run = expectSilentUpgrade({"--silent", "--verify"}, fault);
+        ASSERT_TRUE(bench_);
         if (fault.status == 0) {
             EXPECT_THAT(
                 run.out,
@@ -433,14 +290,12 @@ TEST_F(VardexFaults, TheSilentUpgradeWithVerifyReadsTheImageBack) {
     }
 }
 
-// A firmware file that cannot be read whole is refused before the manikin is touched:
-// it never leaves its serial port, so nothing is erased, and standard error names the
-// file. Once the file is mended, the next run upgrades the manikin.
 // SIGTERM (an installer's time-out) while the boot loader erases: the run stops the write,
 // writes its whole report with the manikin failed, says where the manikin was left and ends
 // well within 10 s, its run lock held until then.
 TEST_F(VardexFaults, ASignalDuringTheMainBoardUpgradeEndsTheRunInOrder) {
-    ASSERT_NO_FATAL_FAILURE(start(Json::array({legacy(16, 40, "A000000001", "1.0.0.1", {{"erasePollMs", 3000}})})));
+    ASSERT_NO_FATAL_FAILURE(
+        start(Json::array({withBootLoader(legacyAdult("A000000001", "1.0.0.1"), {{"erasePollMs", 3000}})})));
     std::optional<Clock::time_point> signalled;
     const VardexRun run = vardex_.run({"--silent"}, [&](pid_t vardex) {
         if (!signalled && fs::exists(bootLoaderSocket(0))) {
@@ -451,8 +306,8 @@ TEST_F(VardexFaults, ASignalDuringTheMainBoardUpgradeEndsTheRunInOrder) {
     ASSERT_TRUE(signalled) << run.err;
     EXPECT_LT(Clock::now() - *signalled, std::chrono::seconds(10));
     EXPECT_EQ(run.status, 2) << run.err;
-    EXPECT_EQ(run.report, report("--silent", {{kAdultFamily, 40, "A000000001", "1.0.0.1", 2}}, 2));
-    EXPECT_EQ(run.err, argumentLines("--silent") + kUpgradeWindow +
+    EXPECT_EQ(run.report, expectedReport(adultRun({"--silent"}, 2)));
+    EXPECT_EQ(run.err, InstalledVardex::argumentLines({"--silent"}) + kUpgradeWindow +
                            "vardex: the run was asked to end (SIGTERM) and stopped with \"ERROR: Upgrade failed\" "
                            "(exit code 2). The manikin on " +
                            bench_->portPath(0).string() +
@@ -464,14 +319,17 @@ TEST_F(VardexFaults, ASignalDuringTheMainBoardUpgradeEndsTheRunInOrder) {
 
 // An output that nobody reads any more (`vardex --silent | head -c1`) never stops a run.
 TEST_F(VardexFaults, AClosedStandardOutputDoesNotStopTheUpgrade) {
-    ASSERT_NO_FATAL_FAILURE(start(Json::array({legacy(16, 40, "A000000001", "1.0.0.1")})));
+    ASSERT_NO_FATAL_FAILURE(start(Json::array({legacyAdult("A000000001", "1.0.0.1")})));
     const VardexRun run = vardex_.run(
         {"--silent"}, {}, {"/bin/bash", "-c", "\"$@\" | head -c1 >/dev/null; exit ${PIPESTATUS[0]}", "bash"});
     EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(run.report, report("--silent", {{kAdultFamily, 40, "A000000001", "1.0.0.1", 0}}, 0));
+    EXPECT_EQ(run.report, expectedReport(adultRun({"--silent"}, 0)));
     EXPECT_EQ(versionsOnPorts(1), (std::map<std::string, std::string>{{"A000000001", "2.0.0.5"}}));
 }
 
+// A firmware file that cannot be read whole is refused before the manikin is touched:
+// it never leaves its serial port, so nothing is erased, and standard error names the
+// file. Once the file is mended, the next run upgrades the manikin.
 TEST_F(VardexFaults, ADamagedFirmwareFileTouchesNothing) {
     struct Damage {
         const char* name;
@@ -491,18 +349,18 @@ TEST_F(VardexFaults, ADamagedFirmwareFileTouchesNothing) {
     };
     for (const Damage& damage : damages) {
         SCOPED_TRACE(damage.name);
-        ASSERT_NO_FATAL_FAILURE(start(Json::array({legacy(16, 40, "A000000001", "1.0.0.1")})));
+        ASSERT_NO_FATAL_FAILURE(start(Json::array({legacyAdult("A000000001", "1.0.0.1")})));
         damage.apply(vardex_.work() / "adult.dfu");
         UsbBusWatch bus(bench_->root().usbBus());
         ASSERT_TRUE(bus.watching());
 
         const VardexRun run = vardex_.run({"--silent"});
         EXPECT_EQ(run.status, 2) << run.err;
-        EXPECT_EQ(run.report, report("--silent", {{kAdultFamily, 40, "A000000001", "1.0.0.1", 2}}, 2));
+        EXPECT_EQ(run.report, expectedReport(adultRun({"--silent"}, 2)));
         EXPECT_EQ(
             run.err,
-            argumentLines("--silent") + "vardex: The firmware file \"adult.dfu\" cannot be used (" + damage.meaning +
-                "); the manikin was not touched. Check the file named in the settings file.\n" +
+            InstalledVardex::argumentLines({"--silent"}) + "vardex: The firmware file \"adult.dfu\" cannot be used (" +
+                damage.meaning + "); the manikin was not touched. Check the file named in the settings file.\n" +
                 upgradeFailedNotice(run,
                                     "the firmware file \"adult.dfu\" named for the manikin "
                                     "A000000001 on " +
@@ -512,10 +370,10 @@ TEST_F(VardexFaults, ADamagedFirmwareFileTouchesNothing) {
         EXPECT_EQ(bus.appeared(), std::vector<std::string>{});
         EXPECT_EQ(versionsOnPorts(1), (std::map<std::string, std::string>{{"A000000001", "1.0.0.1"}}));
 
-        writeMainBoardFirmware(vardex_.work() / "adult.dfu", "2.0.0.5");
+        ASSERT_TRUE(writeMainBoardFirmware(vardex_.work() / "adult.dfu", {.version = "2.0.0.5"}));
         const VardexRun mended = vardex_.run({"--silent"});
         EXPECT_EQ(mended.status, 0) << mended.err;
-        EXPECT_EQ(mended.report, report("--silent", {{kAdultFamily, 40, "A000000001", "1.0.0.1", 0}}, 0));
+        EXPECT_EQ(mended.report, expectedReport(adultRun({"--silent"}, 0)));
         bench_.reset();
     }
 }
@@ -525,45 +383,40 @@ TEST_F(VardexFaults, ADamagedFirmwareFileTouchesNothing) {
 // eighth is not touched. The failed one waits in its boot loader, where a silent run
 // must leave it to an operator.
 TEST_F(VardexFaults, EightManikinsInOneSilentPass) {
-    ASSERT_NO_FATAL_FAILURE(start(
-        Json::array({legacy(16, 40, "A000000001", "1.0.0.1"), legacy(17, 41, "B000000002", "1.0.0.2"),
-                     currentGeneration("C000000003", "3.0.0.1", "2.0.0"), legacy(16, 40, "A000000004", "2.0.0.5"),
-                     currentGeneration("C000000005", "3.1.0.1234", "1.0.0"), legacy(17, 41, "B000000006", "2.1.0.6"),
-                     legacy(16, 40, "A000000007", "1.0.0.7", {{"faults", {{"errorOnBlock", 5}, {"repeat", true}}}}),
-                     legacy(17, 41, "B000000008", "1.0.0.8")})));
-    std::ofstream(vardex_.canFirmwareFolder() / "42_application.bin", std::ios::binary)
-        << canModuleFirmware(2, "2.0.0");
-    const auto [head1, head2] = nodeflashHead();
-    const auto canInfo = [&](const std::string& node) {
-        return std::vector<std::string>{
-            head1, head2, "Detecting modules to upgrade...", "Modules in boot mode: 0", "Modules in app mode: 1", node};
-    };
+    ASSERT_NO_FATAL_FAILURE(start(Json::array(
+        {legacyAdult("A000000001", "1.0.0.1"), legacyBaby("B000000002", "1.0.0.2"),
+         currentGeneration("C000000003", "3.0.0.1", canNode("2.0.0")), legacyAdult("A000000004", "2.0.0.5"),
+         currentGeneration("C000000005", "3.1.0.1234", canNode("1.0.0")), legacyBaby("B000000006", "2.1.0.6"),
+         withBootLoaderFaults(legacyAdult("A000000007", "1.0.0.7"), {{"errorOnBlock", 5}, {"repeat", true}}),
+         legacyBaby("B000000008", "1.0.0.8")})));
+    InstalledVardex::installCanModuleFirmware("42_application.bin", canModuleFirmware(2, "2.0.0"));
+    const NodeflashHead head = vardex_.nodeflashHead();
+    const auto canInfo = [&](const std::string& node) { return nodeflashOutput(head, 0, 1, {node}); };
     // A node as new as the file is not mentioned at all.
-    std::vector<std::string> nothingToUpdate = canInfo("");
-    nothingToUpdate.back() = "Modules updated: 0";
-    std::vector<std::string> oneUpdated =
-        canInfo("Updating node 2 (Ver. 1.0.0) with 42_application.bin (Ver. 2.0.0)...     Success!");
-    oneUpdated.push_back("Modules updated: 1");
+    const std::vector<std::string> nothingToUpdate = canInfo("Modules updated: 0");
+    const std::vector<std::string> oneUpdated = nodeflashOutput(
+        head, 0, 1,
+        {"Updating node 2 (Ver. 1.0.0) with 42_application.bin (Ver. 2.0.0)...     Success!", "Modules updated: 1"});
 
     const VardexRun run = vardex_.run({"--silent"});
     EXPECT_EQ(run.status, 2) << run.err;
-    const std::vector<Listed> listed{
-        {kAdultFamily, 40, "A000000001", "1.0.0.1", 0},
-        {kBabyFamily, 41, "B000000002", "1.0.0.2", 0},
-        {kCurrentFamily, 43, "C000000003", "3.0.0.1", 0, canInfo("Node=2\tAppId=42\tVer=2.0.0"), nothingToUpdate},
-        {kAdultFamily, 40, "A000000004", "2.0.0.5", 4},
-        {kCurrentFamily, 43, "C000000005", "3.1.0.1234", 0, canInfo("Node=2\tAppId=42\tVer=1.0.0\tExpect=2.0.0"),
-         oneUpdated},
-        {kBabyFamily, 41, "B000000006", "2.1.0.6", 4},
-        {kAdultFamily, 40, "A000000007", "1.0.0.7", 2},
-        {kBabyFamily, 41, "B000000008", "1.0.0.8", 3},
-    };
-    EXPECT_EQ(run.report, report("--silent", listed, 2));
-    const std::regex percent(R"(Percent: \d+%)");
-    EXPECT_EQ(std::regex_replace(run.err, percent, "Percent: {PERCENT}%"),
-              argumentLines("--silent") + kCanWait + kCanWait + kUpgradeWindow + kUpgradeWindow + kCanWait +
-                  kUpgradeWindow + kCanWait + kUpgradeWindow + kUpgradeWindow + kWriteErrorReport + kWriteErrorReport +
-                  kWriteErrorReport + kWriteErrorReport + kGaveUp + rescueLine(6, "adult.dfu") +
+    EXPECT_EQ(run.report,
+              expectedReport({.commands = {"--silent"},
+                              .manikins = {{40, "A000000001", "1.0.0.1", 0},
+                                           {41, "B000000002", "1.0.0.2", 0},
+                                           {43, "C000000003", "3.0.0.1", 0, canInfo("Node=2\tAppId=42\tVer=2.0.0"),
+                                            nothingToUpdate},
+                                           {40, "A000000004", "2.0.0.5", 4},
+                                           {43, "C000000005", "3.1.0.1234", 0,
+                                            canInfo("Node=2\tAppId=42\tVer=1.0.0\tExpect=2.0.0"), oneUpdated},
+                                           {41, "B000000006", "2.1.0.6", 4},
+                                           {40, "A000000007", "1.0.0.7", 2},
+                                           {41, "B000000008", "1.0.0.8", 3}},
+                              .result = 2}));
+    EXPECT_EQ(withoutPercentages(run.err),
+              InstalledVardex::argumentLines({"--silent"}) + kCanWait + kCanWait + kUpgradeWindow + kUpgradeWindow +
+                  kCanWait + kUpgradeWindow + kCanWait + kUpgradeWindow + kUpgradeWindow + kWriteErrorReport +
+                  kWriteErrorReport + kWriteErrorReport + kWriteErrorReport + kGaveUp + rescueLine(6, "adult.dfu") +
                   upgradeFailedNotice(run, mainBoardNotWritten("A000000007", vardex_.port("ttyACM6"))));
 
     // Every manikin but the failed one is on its port, with the firmware the pass gave it.
@@ -584,7 +437,7 @@ TEST_F(VardexFaults, EightManikinsInOneSilentPass) {
     // The next silent run finds a manikin in its boot loader and handles none.
     const VardexRun next = vardex_.run({"--silent"});
     EXPECT_EQ(next.status, 7) << next.err;
-    EXPECT_EQ(next.report, report("--silent", {}, 7, 1));
+    EXPECT_EQ(next.report, expectedReport({.commands = {"--silent"}, .result = 7, .inDfu = 1}));
 }
 
 }  // namespace

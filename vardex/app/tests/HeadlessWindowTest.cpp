@@ -10,10 +10,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "bench/compose/bench.hpp"
-#include "dfu/dfuse_file.h"
 #include "dfu/usb_transport.h"
 #include "vardex/app/HeadlessOperator.h"
+#include "vardex/testing/BenchScenario.h"
+#include "vardex/testing/FirmwareFiles.h"
 
 namespace vardex {
 namespace {
@@ -48,22 +48,15 @@ private:
     std::atomic<Clock::time_point> backAt_{};
 };
 
-void writeFirmware(const std::string& path) {
-    std::vector<uint8_t> data(4096, 0x5A);
-    const std::string marker = std::string("VERSION=3.2.0.7") + '\0';
-    std::copy(marker.begin(), marker.end(), data.begin() + 0x100);
-    dfu::DfuseFile file;
-    file.images.push_back({0, "Internal Flash  ", {{0x08000000, data}}, {}, 0});
-    ASSERT_EQ(dfu::writeDfuseFile(path, file), dfu::ResultCode::success);
-}
-
 TEST(HeadlessWindow, FollowsAnEndedOperationUpAtOnce) {
-    auto started = bench::Bench::start(nlohmann::json::parse(R"({"manikins": [{"startIn": "dfu", "manikin": {},
-        "dfu": {"erasePollMs": 0, "downloadPollMs": 0}}]})"));
-    ASSERT_TRUE(started) << started.error().message;
-    const std::filesystem::path root = (*started)->root().path();
+    using namespace vardex::testing;
+    const auto bench = startBench(Json::array(
+        {withBootLoader(inBootLoader({{"manikin", Json::object()}}), {{"erasePollMs", 0}, {"downloadPollMs", 0}})}));
+    ASSERT_TRUE(bench);
+    const std::filesystem::path root = bench->root().path();
     const std::string firmware = (root / "main.dfu").string();
-    writeFirmware(firmware);
+    ASSERT_TRUE(writeMainBoardFirmware(
+        firmware, {.version = "3.2.0.7", .size = 4096, .firstByte = 0x5A, .step = 0, .markerAt = 0x100}));
     auto bus = std::make_shared<PortWatchingBus>(dfu::openVirtualBus((root / "usb").string()), "1-1");
 
     std::ostringstream out;

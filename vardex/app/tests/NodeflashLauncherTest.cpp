@@ -8,8 +8,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "OrchestrationFakes.h"
 #include "vardex/app/NodeflashLauncher.h"
+#include "vardex/testing/OrchestrationFakes.h"
 
 namespace vardex {
 namespace {

@@ -1,9 +1,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "OrchestrationFakes.h"
 #include "vardex/app/ManikinSelectionModel.h"
 #include "vardex/app/SerialNumberRule.h"
+#include "vardex/testing/OrchestrationFakes.h"
 
 namespace vardex {
 namespace {

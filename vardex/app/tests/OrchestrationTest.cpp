@@ -5,8 +5,8 @@
 #include <functional>
 #include <set>
 
-#include "OrchestrationFakes.h"
 #include "UpgradeOrchestration.h"
+#include "vardex/testing/OrchestrationFakes.h"
 
 namespace vardex {
 namespace {

@@ -9,9 +9,9 @@
 #include <fstream>
 #include <sstream>
 
-#include "OrchestrationFakes.h"
 #include "platform/Interruption.h"
 #include "vardex/app/VardexApplication.h"
+#include "vardex/testing/OrchestrationFakes.h"
 
 namespace vardex {
 namespace {

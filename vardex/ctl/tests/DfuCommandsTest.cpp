@@ -8,7 +8,8 @@
 #include "RunSubcommand.h"
 #include "bench/dfu/dfu_personality.h"
 #include "dfu/dfuse_file.h"
-#include "dfu/testing/scratch_folder.h"
+#include "vardex/testing/FirmwareFiles.h"
+#include "vardex/testing/ScratchFolder.h"
 
 namespace vardex::ctl {
 namespace {
@@ -17,7 +18,7 @@ namespace {
 class DfuCommands : public ::testing::Test {
 protected:
     void SetUp() override {
-        folder_ = std::make_unique<dfu::testing::ScratchFolder>("vardexctl-dfu");
+        folder_ = std::make_unique<vardex::testing::ScratchFolder>("vardexctl-dfu");
         ::setenv("VARDEX_USB_BUS", folder_->string().c_str(), 1);
         // A run lock of its own: other tests running beside it never make it wait.
         std::filesystem::create_directories(*folder_ / "dev" / "shm");
@@ -35,18 +36,15 @@ protected:
         ASSERT_TRUE(device_->enter([this](const std::string& version) { version_.set_value(version); }));
     }
     void writeFirmware(const std::string& version, uint16_t vendorId = 0x0483, uint16_t productId = 0xDF11) {
-        std::vector<uint8_t> data(100000);
-        for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i * 3);
-        const std::string marker = "VERSION=" + version + std::string(1, '\0');
-        std::copy(marker.begin(), marker.end(), data.begin() + 0x400);
-        dfu::DfuseFile file;
-        file.vendorId = vendorId;
-        file.productId = productId;
-        file.images.push_back({0, "Internal Flash  ", {{0x08000000, data}}, {}, 0});
-        ASSERT_EQ(dfu::writeDfuseFile(firmware_, file), dfu::ResultCode::success);
+        ASSERT_TRUE(vardex::testing::writeMainBoardFirmware(firmware_, {.version = version,
+                                                                        .size = 100000,
+                                                                        .step = 3,
+                                                                        .markerAt = 0x400,
+                                                                        .vendorId = vendorId,
+                                                                        .productId = productId}));
     }
 
-    std::unique_ptr<dfu::testing::ScratchFolder> folder_;
+    std::unique_ptr<vardex::testing::ScratchFolder> folder_;
     std::string firmware_;
     std::unique_ptr<bench::DfuPersonality> device_;
     std::promise<std::string> version_;

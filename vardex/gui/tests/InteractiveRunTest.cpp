@@ -11,13 +11,11 @@
 
 #include <nlohmann/json.hpp>
 
-#include "../../app/tests/InstalledVardex.h"
 #include "CanModuleWaitDialog.h"
 #include "ManikinTypeDialog.h"
 #include "OffscreenApplication.h"
 #include "SelectManikinDialog.h"
 #include "UpgradeDialog.h"
-#include "bench/compose/bench.hpp"
 #include "dfu/dfu_device.h"
 #include "vardex/app/FirmwareFileCheck.h"
 #include "vardex/app/ManikinCollection.h"
@@ -25,6 +23,11 @@
 #include "vardex/app/VardexApplication.h"
 #include "vardex/gui/QtOperator.h"
 #include "vardex/mainboard/DFUDetect.h"
+#include "vardex/testing/BenchScenario.h"
+#include "vardex/testing/ExpectedReport.h"
+#include "vardex/testing/FirmwareFiles.h"
+#include "vardex/testing/InstalledVardex.h"
+#include "vardex/testing/StartedProgram.h"
 
 namespace vardex::gui {
 namespace {
@@ -33,7 +36,6 @@ using namespace vardex::testing;
 using namespace vardex::gui::testing;
 using ::testing::Contains;
 using ::testing::HasSubstr;
-using Json = nlohmann::json;
 
 // Clicks through whatever window is in front, and notes every window it met.
 class Operator final : public QObject {
@@ -81,6 +83,26 @@ private:
     QTimer timer_;
 };
 
+// The report of an interactive run that upgraded one baby manikin, or rescued one from its
+// boot loader (then no manikin is listed).
+std::string babyReport(bool rescued) {
+    if (rescued) return expectedReport({.commands = {}, .result = 0, .inDfu = 1});
+    return expectedReport({.commands = {}, .manikins = {{41, "B000000002", "1.0.0.1", 0}}, .result = 0});
+}
+
+Json babyWithFaults(const Json& faults) { return withBootLoaderFaults(legacyBaby("B000000002", "1.0.0.1"), faults); }
+
+// Back on its serial port with the version of the image it was given.
+std::string versionOnPort() {
+    VivaxManikins manikins;
+    for (int attempt = 0; attempt < 50; ++attempt) {
+        manikins.discoverPorts();
+        if (manikins.identifyManikins() && !manikins.manikins().empty()) break;
+        QTest::qWait(100);
+    }
+    return manikins.manikins().size() == 1 ? manikins.manikins()[0].firmwareVersion : "";
+}
+
 class InteractiveRun : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -98,13 +120,12 @@ protected:
     }
 
     void start(const Json& manikins) {
-        auto started = bench::Bench::start(Json{{"manikins", manikins}});
-        ASSERT_TRUE(started) << started.error().message;
-        bench_ = std::move(*started);
+        bench_ = startBench(manikins);
+        ASSERT_TRUE(bench_);
         for (const auto& [name, value] : bench_->environment()) ::setenv(name.c_str(), value.c_str(), 1);
         ::setenv("TEMP", vardex_.temporary().c_str(), 1);
-        writeMainBoardFirmware(vardex_.work() / "baby.dfu", "2.1.0.6");
-        writeMainBoardFirmware(vardex_.work() / "current.dfu", "3.1.0.1234", 40000);
+        ASSERT_TRUE(writeMainBoardFirmware(vardex_.work() / "baby.dfu", {.version = "2.1.0.6"}));
+        ASSERT_TRUE(writeMainBoardFirmware(vardex_.work() / "current.dfu", {.version = "3.1.0.1234", .size = 40000}));
         vardex_.writeSettings("VB=" + (vardex_.work() / "baby.dfu").string() + "\nMkII=" +
                               (vardex_.work() / "current.dfu").string() + "\nVBVER=2.1.0.6\nMkIIVER=3.1.0.1234\n");
     }
@@ -141,152 +162,41 @@ protected:
 };
 
 TEST_F(InteractiveRun, AnOperatorUpdatesACurrentGenerationManikin) {
-    start(Json::array({{{"usb", {{"vendor", "1a3a"}, {"product", "0008"}}},
-                        {"manikin", {{"model", 18}, {"variant", 43}, {"version", "3.0.0.1"}, {"serial", "1812118001"}}},
-                        {"nodes", Json::array({{{"nodeId", 2},
-                                                {"extendedId", "0x1234"},
-                                                {"uniqueId", "0x0000AABBCCDD"},
-                                                {"config", {{"4", 42}, {"8", 7}}},
-                                                {"versions", {{"2", "1.0.0"}, {"3", "1.0.0"}}}}})}}}));
-    std::ofstream(vardex_.canFirmwareFolder() / "42_application.bin", std::ios::binary)
-        << canModuleFirmware(2, "2.0.0");
+    // A node that answers within the bench's default window.
+    Json node = canNode("1.0.0");
+    node.erase("window");
+    start(Json::array({currentGeneration("1812118001", "3.0.0.1", node)}));
+    InstalledVardex::installCanModuleFirmware("42_application.bin", canModuleFirmware(2, "2.0.0"));
     Operator robot(FirmwareChoice::None);
     EXPECT_EQ(runVardex(), 0);
     EXPECT_EQ(robot.seen, (std::vector<std::string>{"CAN wait", "Select manikin to update", "CAN wait",
                                                     "Manikin Update Tool", "Mankin software successfully updated!"}));
-    EXPECT_EQ(report_, logText(filled(R"x({
-  "Commands": [],
-  "Manikins": [
-    {
-      "Type": "Vivax Adult/Junior/Baby Trax",
-      "Variant_ID": {
-        "Value": 43,
-        "Description": "Vivax Junior"
-      },
-      "SerialNumber": "1812118001",
-      "Firmware_Version_Current": "3.0.0.1",
-      "Firmware_Version_Expected": "3.1.0.1234",
-      "Compression_Count": 1000,
-      "Ventilation_Count": 500,
-      "CAN_Module_Info": [
-        "{HEAD1}",
-        "{HEAD2}",
-        "Detecting modules to upgrade...",
-        "Modules in boot mode: 0",
-        "Modules in app mode: 1",
-        "Node=2\tAppId=42\tVer=1.0.0\tExpect=2.0.0"
-      ],
-      "CAN_Modules_Update_Needed": true,
-      "CAN_Module_Operations": [
-        "{HEAD1}",
-        "{HEAD2}",
-        "Detecting modules to upgrade...",
-        "Modules in boot mode: 0",
-        "Modules in app mode: 1",
-        "Updating node 2 (Ver. 1.0.0) with 42_application.bin (Ver. 2.0.0)...     Success!",
-        "Modules updated: 1"
-      ],
-      "Manikin_Result": {
-        "Value": 0,
-        "Description": "Upgrade success"
-      }
-    }
-  ],
-  "ManikinsInDfU": {
-    "Count": 0
-  },
-  "ManikinsOccupied": {
-    "Count": 0
-  },
-  "Application_Result": {
-    "Value": 0,
-    "Description": "Upgrade success"
-  }
-}
-)x",
-                                      vardex_.nodeflashHeadValues())));
+    const NodeflashHead head = vardex_.nodeflashHead();
+    EXPECT_EQ(
+        report_,
+        expectedReport(
+            {.commands = {},
+             .manikins = {{43, "1812118001", "3.0.0.1", 0,
+                           nodeflashOutput(head, 0, 1, {"Node=2\tAppId=42\tVer=1.0.0\tExpect=2.0.0"}),
+                           nodeflashOutput(head, 0, 1,
+                                           {"Updating node 2 (Ver. 1.0.0) with 42_application.bin (Ver. 2.0.0)...  "
+                                            "   Success!",
+                                            "Modules updated: 1"})}},
+             .result = 0}));
 }
 
 TEST_F(InteractiveRun, AnOperatorRescuesAManikinStuckInItsBootLoader) {
-    start(Json::array({{{"usb", {{"vendor", "1a3a"}, {"product", "0007"}}},
-                        {"startIn", "dfu"},
-                        {"manikin", {{"model", 17}, {"variant", 41}, {"version", "1.0.0.1"}}}}}));
+    Json stuck = legacyBaby("", "1.0.0.1");
+    stuck["manikin"].erase("serial");
+    start(Json::array({inBootLoader(stuck)}));
     Operator robot(FirmwareChoice::BabyLegacy);
     EXPECT_EQ(runVardex(), 0);
     EXPECT_THAT(robot.seen,
                 Contains(HasSubstr("message One or more manikins were detected to be in programming mode")));
     EXPECT_THAT(robot.seen, Contains("Select Manikin Type"));
     EXPECT_EQ(robot.seen.back(), "Mankin software successfully updated!");
-    EXPECT_THAT(report_, HasSubstr("\"ManikinsInDfU\": {\r\r\n    \"Count\": 1\r\r\n  },"));
-    EXPECT_THAT(report_, HasSubstr("\"Application_Result\": {\r\r\n    \"Value\": 0,"));
-    // Back on its serial port with the version of the image it was given.
-    VivaxManikins manikins;
-    for (int attempt = 0; attempt < 50; ++attempt) {
-        manikins.discoverPorts();
-        if (manikins.identifyManikins()) break;
-        QTest::qWait(100);
-    }
-    ASSERT_EQ(manikins.manikins().size(), 1u);
-    EXPECT_EQ(manikins.manikins()[0].firmwareVersion, "2.1.0.6");
-}
-
-// The report of an interactive run that upgraded one baby manikin, or rescued one from its
-// boot loader (then no manikin is listed).
-std::string babyReport(bool rescued) {
-    const std::string listed = R"x(
-    {
-      "Type": "Vivax Baby Trax (legacy)",
-      "Variant_ID": {
-        "Value": 41,
-        "Description": "Vivax Baby (Legacy)"
-      },
-      "SerialNumber": "B000000002",
-      "Firmware_Version_Current": "1.0.0.1",
-      "Firmware_Version_Expected": "2.1.0.6",
-      "Compression_Count": 1000,
-      "Ventilation_Count": 500,
-      "CAN_Module_Info": [],
-      "CAN_Modules_Update_Needed": false,
-      "CAN_Module_Operations": [],
-      "Manikin_Result": {
-        "Value": 0,
-        "Description": "Upgrade success"
-      }
-    }
-  )x";
-    return logText(filled(R"x({
-  "Commands": [],
-  "Manikins": [{LISTED}],
-  "ManikinsInDfU": {
-    "Count": {DFU}
-  },
-  "ManikinsOccupied": {
-    "Count": 0
-  },
-  "Application_Result": {
-    "Value": 0,
-    "Description": "Upgrade success"
-  }
-}
-)x",
-                          {{"LISTED", rescued ? "" : listed}, {"DFU", rescued ? "1" : "0"}}));
-}
-
-Json babyWithFaults(const Json& faults) {
-    return {{"usb", {{"vendor", "1a3a"}, {"product", "0007"}}},
-            {"manikin", {{"model", 17}, {"variant", 41}, {"version", "1.0.0.1"}, {"serial", "B000000002"}}},
-            {"dfu", {{"faults", faults}}}};
-}
-
-// Back on its serial port with the version of the image it was given.
-std::string versionOnPort() {
-    VivaxManikins manikins;
-    for (int attempt = 0; attempt < 50; ++attempt) {
-        manikins.discoverPorts();
-        if (manikins.identifyManikins() && !manikins.manikins().empty()) break;
-        QTest::qWait(100);
-    }
-    return manikins.manikins().size() == 1 ? manikins.manikins()[0].firmwareVersion : "";
+    EXPECT_EQ(report_, babyReport(true));
+    EXPECT_EQ(versionOnPort(), "2.1.0.6");
 }
 
 // The boot loader leaves the bus in the middle of the download and comes back: the window

@@ -16,7 +16,6 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "../../app/tests/OrchestrationFakes.h"
 #include "CanModuleWaitDialog.h"
 #include "ManikinTypeDialog.h"
 #include "OffscreenApplication.h"
@@ -31,6 +30,7 @@
 #include "dfu/dfuse_file.h"
 #include "vardex/gui/PlatformChoice.h"
 #include "vardex/gui/QtOperator.h"
+#include "vardex/testing/OrchestrationFakes.h"
 
 namespace vardex::gui {
 namespace {
