@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "FakeSysfs.h"
+#include "platform/testing/FakeSysfs.h"
 
 namespace platform {
 namespace {

@@ -4,7 +4,7 @@
 
 #include <sstream>
 
-#include "../../platform/tests/FakeSysfs.h"
+#include "platform/testing/FakeSysfs.h"
 #include "vardex/link/VivaxManikins.h"
 
 namespace vardex {
