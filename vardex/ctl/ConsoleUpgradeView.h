@@ -5,29 +5,21 @@
 #include <string>
 #include <vector>
 
-#include "vardex/mainboard/UpgradeView.h"
+#include "vardex/mainboard/WindowlessUpgradeView.h"
 
 namespace vardex::ctl {
 
-class ConsoleUpgradeView final : public UpgradeView {
+class ConsoleUpgradeView final : public WindowlessUpgradeView {
 public:
     // `program` starts each diagnostic line ("vardexctl dfu-write").
     ConsoleUpgradeView(std::ostream& out, std::ostream& err, std::string program)
         : out_(out), err_(err), program_(std::move(program)) {}
 
     void setTitle(const std::string& text) override { line(text); }
-    void setStatusLine(const std::string&) override {}
-    void setElapsedTime(const std::string&) override {}
-    void setByteCounter(const std::string&) override {}
-    void setImageList(const std::vector<std::string>&) override {}
     void setProgress(const TextProgressModel& progress) override;
     void setPhase(const std::string& text) override;
-    void setSelectionControlsEnabled(bool) override {}
-    void setCloseEnabled(bool) override {}
     void showMessage(const std::string& text) override { err_ << text << std::flush; }
-    bool confirmLeave() override { return true; }
     void writeRunOutput(const std::string& text) override { err_ << text << std::flush; }
-    void closeWindow() override {}
     void writeDiagnostic(const std::string& text) override { err_ << program_ << ": " << text << "\n" << std::flush; }
 
 private:

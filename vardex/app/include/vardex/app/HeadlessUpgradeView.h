@@ -5,27 +5,19 @@
 #include <iosfwd>
 #include <string>
 
-#include "vardex/mainboard/UpgradeView.h"
+#include "vardex/mainboard/WindowlessUpgradeView.h"
 
 namespace vardex {
 
-class HeadlessUpgradeView final : public UpgradeView {
+class HeadlessUpgradeView final : public WindowlessUpgradeView {
 public:
     HeadlessUpgradeView(std::ostream& out, std::ostream& errors) : out_(out), errors_(errors) {}
 
     void setTitle(const std::string& text) override;
-    void setStatusLine(const std::string&) override {}
-    void setElapsedTime(const std::string&) override {}
-    void setByteCounter(const std::string&) override {}
-    void setImageList(const std::vector<std::string>&) override {}
     void setProgress(const TextProgressModel& progress) override;
     void setPhase(const std::string& text) override;
-    void setSelectionControlsEnabled(bool) override {}
-    void setCloseEnabled(bool) override {}
     void showMessage(const std::string& text) override;
-    bool confirmLeave() override { return true; }
     void writeRunOutput(const std::string& text) override;
-    void closeWindow() override {}
 
     // Whether anything went to standard error (a message or a run's report).
     bool reportedProblems() const { return reportedProblems_; }
