@@ -4,6 +4,8 @@
 #include <map>
 #include <stdexcept>
 
+#include "vardex/app/ReportPrinter.h"
+
 namespace vardex::testing {
 
 namespace {
@@ -23,44 +25,9 @@ const Variant& variantOf(int id) {
     return found->second;
 }
 
-// A JSON text as the report writes it: control characters escaped, \u00XX where JSON has
-// no short form.
-std::string quoted(const std::string& text) {
-    static const char* const kHex = "0123456789abcdef";
-    std::string out = "\"";
-    for (const char c : text) {
-        switch (c) {
-            case '"':
-                out += "\\\"";
-                break;
-            case '\\':
-                out += "\\\\";
-                break;
-            case '\b':
-                out += "\\b";
-                break;
-            case '\f':
-                out += "\\f";
-                break;
-            case '\n':
-                out += "\\n";
-                break;
-            case '\r':
-                out += "\\r";
-                break;
-            case '\t':
-                out += "\\t";
-                break;
-            default:
-                if (static_cast<unsigned char>(c) < 0x20) {
-                    out += std::string("\\u00") + kHex[(c >> 4) & 0xF] + kHex[c & 0xF];
-                } else {
-                    out += c;
-                }
-        }
-    }
-    return out + "\"";
-}
+// A JSON text as the report writes it; the quoting itself is checked against literal
+// texts in the report's own tests.
+std::string quoted(const std::string& text) { return quoteReportText(text); }
 
 // `items` (already JSON) one a line at `indent`; "[]" when there are none.
 std::string array(const std::vector<std::string>& items, const std::string& indent) {
