@@ -1,3 +1,18 @@
+# vardex_add_tests_folder()
+# The folder's tests/. The Windows build (run under wine) takes tests/windows instead, where
+# a folder has one: most tests drive Linux seams (sysfs, pseudo-terminals, the bench), and
+# those that do not are listed there again.
+function(vardex_add_tests_folder)
+  if(NOT BUILD_TESTING)
+    return()
+  endif()
+  if(NOT WIN32)
+    add_subdirectory(tests)
+  elseif(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/tests/windows/CMakeLists.txt)
+    add_subdirectory(tests/windows)
+  endif()
+endfunction()
+
 # vardex_add_test(NAME name SOURCES ... [LIBS ...] [LABELS ...])
 # One GoogleTest executable; every test case becomes a CTest test carrying the labels
 # (unit, bench, slow).
@@ -11,7 +26,12 @@ function(vardex_add_test)
   if(NOT T_LABELS)
     set(T_LABELS unit)
   endif()
+  if(CMAKE_CROSSCOMPILING)
+    # Listed when CTest runs, under the emulator, instead of at every build.
+    set(discovery_mode DISCOVERY_MODE PRE_TEST)
+  endif()
   gtest_discover_tests(${T_NAME}
+    ${discovery_mode}
     TEST_LIST ${T_NAME}_TESTS
     # A hung test must not hold CI until its own limit.
     PROPERTIES TIMEOUT 300

@@ -1,7 +1,5 @@
 // vardex: updates the firmware of the manikins connected to this computer and reports
 // the run in a log file and its exit code.
-#include <QApplication>
-#include <cstdlib>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -9,7 +7,9 @@
 #include <variant>
 #include <vector>
 
+#include "Desktop.h"
 #include "dfu/dfu_device.h"
+#include "platform/CommandLine.h"
 #include "platform/Environment.h"
 #include "platform/Interruption.h"
 #include "platform/RunLock.h"
@@ -22,9 +22,6 @@
 #include "vardex/app/RunAdmission.h"
 #include "vardex/app/RunOptions.h"
 #include "vardex/app/VardexApplication.h"
-#include "vardex/gui/InterruptedRunCloser.h"
-#include "vardex/gui/PlatformChoice.h"
-#include "vardex/gui/QtOperator.h"
 #include "vardex/mainboard/DFUDetect.h"
 
 namespace {
@@ -39,45 +36,18 @@ vardex::TakeRunLock runLockTaker() {
 
 std::shared_ptr<dfu::UsbBus> openBus() { return std::shared_ptr<dfu::UsbBus>(dfu::openSystemBus()); }
 
-bool hasDesktop() {
-    const char* x11 = std::getenv("DISPLAY");
-    const char* wayland = std::getenv("WAYLAND_DISPLAY");
-    return (x11 != nullptr && *x11 != '\0') || (wayland != nullptr && *wayland != '\0');
-}
-
-// Every mode shows the windows its table gives when a desktop is there (the CAN-module wait
-// window and the upgrade window even in a silent run). The platform is chosen before the
-// application object exists and only among those whose display answers, so Qt never
-// aborts; when none answers, the headless operator serves, as it does without a display.
-std::unique_ptr<QApplication> desktopFor(int& argc, char** argv) {
-    if (!hasDesktop()) return nullptr;
-    const std::string platforms = vardex::gui::usablePlatforms(qEnvironmentVariable("QT_QPA_PLATFORM").toStdString(),
-                                                               !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"),
-                                                               vardex::gui::systemDisplayProbes());
-    if (!platforms.empty()) {
-        qputenv("QT_QPA_PLATFORM", QByteArray::fromStdString(platforms));
-        auto application = std::make_unique<QApplication>(argc, argv);
-        if (QGuiApplication::platformName() != QStringLiteral("offscreen")) return application;
-    }
-    std::cerr << "vardex: the display cannot be reached; going on without windows\n";
-    return nullptr;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
     using namespace vardex;
-    const std::vector<std::string> arguments(argv, argv + argc);
+    const std::vector<std::string> arguments = platform::commandLineArguments(argc, argv);
 
     // Before anything is locked or started: a signal from now on ends the run in order.
     platform::installInterruptionHandlers();
-    const std::unique_ptr<QApplication> desktop = desktopFor(argc, argv);
+    const std::unique_ptr<Desktop> desktop = openDesktop(argc, argv, openBus);
     HeadlessOperator headless(std::cout, std::cerr, openBus);
     headless.setStopRequested(platform::interrupted);
-    gui::QtOperator windows(openBus);
-    std::optional<gui::InterruptedRunCloser> closer;
-    if (desktop) closer.emplace(platform::interruptionDescriptor());
-    Operator& person = desktop ? static_cast<Operator&>(windows) : headless;
+    Operator& person = desktop ? desktop->person() : headless;
 
     const platform::TemporaryFolder temporary = platform::temporaryFolder();
     NodeflashLauncher::Settings launch;

@@ -1,7 +1,5 @@
 #include "BusmateImpl.h"
 
-#include <signal.h>
-#include <sys/prctl.h>
 
 #include <cstdio>
 #include <exception>
@@ -9,6 +7,7 @@
 #include <system_error>
 
 #include "Diagnostics.h"
+#include "platform/ThreadTuning.h"
 #include "Handlers.h"
 
 namespace NV_CAN {
@@ -20,13 +19,8 @@ constexpr unsigned long PACING_TIMER_SLACK_NS = 1000;
 // Termination signals go to the caller's threads, whose handler then sees exactly which
 // locks are held; the executor only tightens its timers for frame pacing.
 void prepareExecutorThread() {
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, SIGINT);
-    sigaddset(&set, SIGTERM);
-    sigaddset(&set, SIGHUP);
-    pthread_sigmask(SIG_BLOCK, &set, nullptr);
-    prctl(PR_SET_TIMERSLACK, PACING_TIMER_SLACK_NS, 0, 0, 0);
+    platform::keepTerminationRequestsFromThisThread();
+    platform::tightenTimers(PACING_TIMER_SLACK_NS);
 }
 
 void runTask(TaskStructure& task, const std::atomic<bool>& forceAbort) {

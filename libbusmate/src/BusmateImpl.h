@@ -12,7 +12,7 @@
 namespace NV_CAN {
 
 // Not part of the exported interface, though nested in the exported class.
-struct __attribute__((visibility("hidden"))) Busmate::Impl {
+struct BUSMATE_INTERNAL Busmate::Impl {
     Impl() : Impl(TaskQueue::process(), busLockNames()) {}
     Impl(TaskQueue& queue, LockNames lockNames, LockTimings lockTimings = {})
         : taskQueue(queue), busLock(std::move(lockNames)), busLockTimings(lockTimings) {}

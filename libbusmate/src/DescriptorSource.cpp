@@ -6,6 +6,7 @@
 #include <cerrno>
 
 #include "Clock.h"
+#include "SerialReceiver.h"
 
 namespace NV_CAN {
 
@@ -67,5 +68,7 @@ size_t DescriptorSource::receive(uint8_t* into, size_t capacity, const ReceiveWi
         sleepOutSlot(window);
     }
 }
+
+SerialReceiver::SerialReceiver(int descriptor) : SerialReceiver(std::make_unique<DescriptorSource>(descriptor)) {}
 
 }  // namespace NV_CAN

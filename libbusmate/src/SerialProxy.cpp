@@ -1,10 +1,11 @@
 #include "SerialProxy.h"
 
-#include <sys/prctl.h>
 
 #include <cerrno>
 
 #include "Clock.h"
+#include "PortSource.h"
+#include "platform/ThreadTuning.h"
 #include "Cobs.h"
 #include "ProxyPortSettings.h"
 #include "SerialMessage.h"
@@ -37,7 +38,7 @@ SerialProxy::~SerialProxy() {
     portLock_.release();
 }
 
-std::string SerialProxy::portNameOf(int port) { return "/dev/ttyS" + std::to_string(port - 1); }
+std::string SerialProxy::portNameOf(int port) { return platform::comPortPath(port); }
 
 void SerialProxy::openPort() {
     // Non-blocking so that a line that stops taking bytes cannot hold a write forever;
@@ -48,7 +49,7 @@ void SerialProxy::openPort() {
         return;
     }
     port_ = std::move(opened.port);
-    receiver_ = NV_CAN::SerialReceiver(port_->descriptor());
+    receiver_ = NV_CAN::SerialReceiver(std::make_unique<NV_CAN::PortSource>(*port_));
     NV_CAN::configureProxyLine(*port_);
 }
 
@@ -83,7 +84,7 @@ ssize_t SerialProxy::write(const can_frame& frame) {
 void SerialProxy::awaitFrameSlot() {
     // The kernel may wake a sleeper up to its timer slack (50 us by default) late; at one
     // frame a millisecond that alone costs 5 % of the line. Asked once per writing thread.
-    static thread_local const bool tightTimers = prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL) == 0;
+    static thread_local const bool tightTimers = platform::tightenTimers(1);
     (void)tightTimers;
     if (framePaced_) {
         NV_CAN::sleepUntil(nextFrameAt_);

@@ -3,7 +3,6 @@
 #include "Clock.h"
 #include "Cobs.h"
 #include "CrcCcitt.h"
-#include "DescriptorSource.h"
 #include "SerialMessage.h"
 
 namespace NV_CAN {
@@ -16,8 +15,6 @@ timespec remainingUntil(const timespec& deadline) {
 }
 
 }  // namespace
-
-SerialReceiver::SerialReceiver(int descriptor) : SerialReceiver(std::make_unique<DescriptorSource>(descriptor)) {}
 
 SerialReceiver::SerialReceiver(std::unique_ptr<ByteSource> source) : source_(std::move(source)) {}
 

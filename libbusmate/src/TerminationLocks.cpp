@@ -1,8 +1,8 @@
 // Ctrl-C, a kill or a closed terminal must not leave the bus or port lock taken for the
 // next run. Only the semaphores need posting: the kernel drops the lock files' flocks at exit.
-#include <signal.h>
-#include <unistd.h>
+#include <stdlib.h>
 
+#include "platform/Interruption.h"
 #include "platform/NamedSemaphore.h"
 #include "busmate/Busmate.h"
 
@@ -17,16 +17,6 @@ void releaseLocksAndExit(int signalNumber) {
 
 }  // namespace
 
-void releaseLocksOnTermination() {
-    struct sigaction action {};
-    action.sa_handler = releaseLocksAndExit;
-    sigemptyset(&action.sa_mask);
-    sigaddset(&action.sa_mask, SIGINT);
-    sigaddset(&action.sa_mask, SIGTERM);
-    sigaddset(&action.sa_mask, SIGHUP);
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
-    sigaction(SIGHUP, &action, nullptr);
-}
+void releaseLocksOnTermination() { platform::onTerminationRequest(releaseLocksAndExit); }
 
 }  // namespace NV_CAN

@@ -201,9 +201,11 @@ Expected<ChildProcess> ChildProcess::start(const ChildStart& request) {
     return ChildProcess(pid, openEndDescriptor(pid));
 }
 
+int ChildProcess::endDescriptor() const { return end_.get(); }
+
 ChildProcess::ChildProcess(ChildProcess&& other) noexcept
     : pid_(std::exchange(other.pid_, -1)),
-      endFd_(std::move(other.endFd_)),
+      end_(std::move(other.end_)),
       status_(std::move(other.status_)),
       reaped_(other.reaped_) {}
 
@@ -251,8 +253,8 @@ void ChildProcess::waitUntil(Clock::time_point deadline) {
         if (left <= milliseconds::zero()) {
             return;
         }
-        if (endFd_.valid()) {
-            pollfd entry{endFd_.get(), POLLIN, 0};
+        if (end_.valid()) {
+            pollfd entry{end_.get(), POLLIN, 0};
             // An interruption only shortens the wait; the loop looks again.
             (void)::poll(&entry, 1, static_cast<int>(left.count()));
         } else {

@@ -45,6 +45,14 @@ void installInterruptionHandlers() {
     for (int signal : {SIGINT, SIGTERM, SIGHUP}) ::sigaction(signal, &action, nullptr);
 }
 
+void onTerminationRequest(void (*handler)(int signal)) {
+    struct sigaction action {};
+    action.sa_handler = handler;
+    sigemptyset(&action.sa_mask);
+    for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&action.sa_mask, signal);
+    for (int signal : {SIGINT, SIGTERM, SIGHUP}) ::sigaction(signal, &action, nullptr);
+}
+
 std::optional<int> interruptionSignal() {
     const int signal = requestedBy.load();
     if (signal == 0) return std::nullopt;

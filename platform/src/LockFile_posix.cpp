@@ -101,7 +101,7 @@ std::variant<LockFile, LockFileError> LockFile::open(const std::string& path, co
 
 LockFile::Attempt LockFile::tryLock() {
     for (;;) {
-        if (::flock(fd_.get(), LOCK_EX | LOCK_NB) == 0) {
+        if (::flock(handle_.get(), LOCK_EX | LOCK_NB) == 0) {
             return Attempt::Taken;
         }
         if (errno == EWOULDBLOCK) {
@@ -114,6 +114,6 @@ LockFile::Attempt LockFile::tryLock() {
     }
 }
 
-void LockFile::unlock() { (void)::flock(fd_.get(), LOCK_UN); }
+void LockFile::unlock() { (void)::flock(handle_.get(), LOCK_UN); }
 
 }  // namespace platform

@@ -55,7 +55,7 @@ void closeDescriptor(int& fd) {
     }
 }
 
-bool isFile(const struct stat& info, dev_t device, ino_t inode) {
+bool isFile(const struct stat& info, std::uint64_t device, std::uint64_t inode) {
     return S_ISREG(info.st_mode) && info.st_dev == device && info.st_ino == inode && info.st_uid == ::geteuid();
 }
 
@@ -132,7 +132,7 @@ std::variant<PrivateFile, std::string> PrivateFile::createNew(const std::string&
 
 // The pinning descriptor keeps the inode in use for the object's life, so that a file put
 // at the path after ours was removed can never carry our inode number.
-PrivateFile::PrivateFile(std::string path, int fd, dev_t device, ino_t inode)
+PrivateFile::PrivateFile(std::string path, int fd, std::uint64_t device, std::uint64_t inode)
     : path_(std::move(path)), fd_(fd), pinFd_(::fcntl(fd, F_DUPFD_CLOEXEC, 0)), device_(device), inode_(inode) {}
 
 PrivateFile::PrivateFile(PrivateFile&& other) noexcept

@@ -65,12 +65,12 @@ std::variant<RunLock, RunLockHeld, std::string> RunLock::take(const std::string&
     auto opened = LockFile::open(path);
     if (const auto* error = std::get_if<LockFileError>(&opened)) return openFailure(*error);
     LockFile& file = std::get<LockFile>(opened);
-    openUpOwnFile(file.descriptor());
+    openUpOwnFile(file.handle().get());
     const auto start = std::chrono::steady_clock::now();
     for (;;) {
         switch (file.tryLock()) {
             case LockFile::Attempt::Taken:
-                return RunLock(file.release());
+                return RunLock(std::move(file));
             case LockFile::Attempt::Failed:
                 return failure("take", path, file.lastError());
             case LockFile::Attempt::HeldElsewhere:
@@ -83,7 +83,11 @@ std::variant<RunLock, RunLockHeld, std::string> RunLock::take(const std::string&
     }
 }
 
-RunLock::RunLock(UniqueFd fd) : fd_(std::move(fd)) {}
+RunLock::RunLock(LockFile file) : file_(std::move(file)) {}
+
+RunLock::~RunLock() {
+    if (file_) file_->unlock();
+}
 
 std::string runLockPath(const DeviceRoots& roots) {
     const std::string folder = roots.devDir + "/shm";

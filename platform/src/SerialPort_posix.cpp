@@ -79,7 +79,7 @@ SerialPort::OpenResult SerialPort::open(const std::string& path) {
         fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) return failedOpen(errno);
-    SerialPort port(fd);
+    SerialPort port{UniqueFd(fd)};
     if (::isatty(fd) != 1) return {PortError::NotATerminal, ENOTTY, std::nullopt};
     int locked = -1;
     do {
@@ -92,28 +92,15 @@ SerialPort::OpenResult SerialPort::open(const std::string& path) {
     return {PortError::None, 0, std::move(port)};
 }
 
-SerialPort::SerialPort(SerialPort&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+SerialPort::SerialPort(SerialPort&& other) noexcept = default;
+SerialPort& SerialPort::operator=(SerialPort&& other) noexcept = default;
+SerialPort::~SerialPort() = default;
 
-SerialPort& SerialPort::operator=(SerialPort&& other) noexcept {
-    if (this != &other) {
-        close();
-        fd_ = std::exchange(other.fd_, -1);
-    }
-    return *this;
-}
-
-SerialPort::~SerialPort() { close(); }
-
-void SerialPort::close() {
-    if (fd_ >= 0) {
-        ::close(fd_);
-        fd_ = -1;
-    }
-}
+std::string comPortPath(int number) { return "/dev/ttyS" + std::to_string(number - 1); }
 
 ConfigureResult SerialPort::configure(const LineSettings& line) {
     termios settings{};
-    if (::tcgetattr(fd_, &settings) != 0) return configureFailure("tcgetattr");
+    if (::tcgetattr(handle_.get(), &settings) != 0) return configureFailure("tcgetattr");
     // The frames are binary: the terminal's line editing, echo, signal characters and
     // character translations would corrupt them, so they go, and so does software flow
     // control, whose characters would be taken out of or put into the data.
@@ -129,22 +116,22 @@ ConfigureResult SerialPort::configure(const LineSettings& line) {
     if (::cfsetispeed(&settings, B115200) != 0 || ::cfsetospeed(&settings, B115200) != 0) {
         return configureFailure("cfsetspeed");
     }
-    if (::tcsetattr(fd_, TCSANOW, &settings) != 0) return configureFailure("tcsetattr");
+    if (::tcsetattr(handle_.get(), TCSANOW, &settings) != 0) return configureFailure("tcsetattr");
     return {};
 }
 
 ConfigureResult SerialPort::setReadTiming(unsigned char minimumBytes, unsigned char waitTenths) {
     termios settings{};
-    if (::tcgetattr(fd_, &settings) != 0) return configureFailure("tcgetattr");
+    if (::tcgetattr(handle_.get(), &settings) != 0) return configureFailure("tcgetattr");
     settings.c_cc[VMIN] = minimumBytes;
     settings.c_cc[VTIME] = waitTenths;
-    if (::tcsetattr(fd_, TCSANOW, &settings) != 0) return configureFailure("tcsetattr");
+    if (::tcsetattr(handle_.get(), TCSANOW, &settings) != 0) return configureFailure("tcsetattr");
     return {};
 }
 
 bool SerialPort::write(std::span<const std::uint8_t> bytes, Clock::time_point deadline) {
     while (!bytes.empty()) {
-        ssize_t written = ::write(fd_, bytes.data(), bytes.size());
+        ssize_t written = ::write(handle_.get(), bytes.data(), bytes.size());
         if (written > 0) {
             bytes = bytes.subspan(static_cast<std::size_t>(written));
             continue;
@@ -156,7 +143,7 @@ bool SerialPort::write(std::span<const std::uint8_t> bytes, Clock::time_point de
             return false;
         }
         bool gone = false;
-        if (!waitFor(fd_, POLLOUT, deadline, gone)) {
+        if (!waitFor(handle_.get(), POLLOUT, deadline, gone)) {
             return false;
         }
     }
@@ -165,11 +152,11 @@ bool SerialPort::write(std::span<const std::uint8_t> bytes, Clock::time_point de
 
 ReadResult SerialPort::read(std::span<std::uint8_t> buffer, Clock::time_point deadline) {
     for (;;) {
-        ssize_t got = ::read(fd_, buffer.data(), buffer.size());
+        ssize_t got = ::read(handle_.get(), buffer.data(), buffer.size());
         if (got > 0) {
             return {ReadStatus::Data, static_cast<std::size_t>(got)};
         }
-        if (got == 0 && !buffer.empty() && hungUp(fd_)) {
+        if (got == 0 && !buffer.empty() && hungUp(handle_.get())) {
             return {ReadStatus::Gone, 0};
         }
         if (got < 0 && errno == EINTR) {
@@ -179,7 +166,7 @@ ReadResult SerialPort::read(std::span<std::uint8_t> buffer, Clock::time_point de
             return {ReadStatus::Gone, 0};
         }
         bool gone = false;
-        if (!waitFor(fd_, POLLIN, deadline, gone)) {
+        if (!waitFor(handle_.get(), POLLIN, deadline, gone)) {
             return {gone ? ReadStatus::Gone : ReadStatus::Timeout, 0};
         }
     }

@@ -16,7 +16,19 @@
 
 #include "busmate/CanFrame.h"
 
+#if defined(_WIN32)
+#if defined(BUSMATE_BUILDING_LIBRARY)
+#define BUSMATE_EXPORT __declspec(dllexport)
+#elif defined(BUSMATE_STATIC)
+#define BUSMATE_EXPORT
+#else
+#define BUSMATE_EXPORT __declspec(dllimport)
+#endif
+#define BUSMATE_INTERNAL
+#else
 #define BUSMATE_EXPORT __attribute__((visibility("default")))
+#define BUSMATE_INTERNAL __attribute__((visibility("hidden")))
+#endif
 
 namespace NV_CAN {
 

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "platform/Expected.h"
-#include "platform/UniqueFd.h"
+#include "platform/NativeHandle.h"
 
 namespace platform {
 
@@ -30,8 +30,8 @@ struct ChildStart {
     std::string program{};                 // absolute path; also argv[0]
     std::vector<std::string> arguments{};  // after argv[0]
     std::string workingDirectory{};        // empty: inherit
-    int standardOutput = -1;               // -1: inherit ours
-    int standardError = -1;                // -1: inherit ours
+    int standardOutput = -1;               // a descriptor of ours (C runtime's on Windows); -1: inherit ours
+    int standardError = -1;                // likewise
     bool ownProcessGroup = false;
 };
 
@@ -50,8 +50,8 @@ public:
     ~ChildProcess();
 
     pid_t pid() const { return pid_; }
-    // Readable once the child has ended; invalid where the system has no such descriptor.
-    int endDescriptor() const { return endFd_.get(); }
+    // Readable once the child has ended (a pidfd); -1 where the system has no such descriptor.
+    int endDescriptor() const;
     bool ended() const { return status_.has_value(); }
     const std::optional<ExitStatus>& status() const { return status_; }
 
@@ -61,17 +61,19 @@ public:
     // Waits until the child has ended or `deadline` has passed.
     void waitUntil(Clock::time_point deadline);
     void signal(int number) const;
-    // Asks the child to end (SIGTERM); kill() ends it without asking (SIGKILL).
+    // Asks the child to end (SIGTERM; on Windows its end-request event, see Interruption);
+    // kill() ends it without asking (SIGKILL; TerminateProcess).
     void requestEnd() const;
     void kill() const;
     // Releases an ended child's pid; nothing to do while it runs.
     void reap();
 
 private:
-    ChildProcess(pid_t pid, UniqueFd endFd) : pid_(pid), endFd_(std::move(endFd)) {}
+    // `end` is what tells the child's end: a pidfd, or on Windows the process handle.
+    ChildProcess(pid_t pid, NativeHandle end) : pid_(pid), end_(std::move(end)) {}
 
     pid_t pid_ = -1;
-    UniqueFd endFd_;
+    NativeHandle end_;
     std::optional<ExitStatus> status_;
     bool reaped_ = false;
 };

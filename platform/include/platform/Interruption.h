@@ -16,6 +16,11 @@ void installInterruptionHandlers();
 std::optional<int> interruptionSignal();
 inline bool interrupted() { return interruptionSignal().has_value(); }
 
+// For programs that end at once when asked to: `handler` gets the signal number, from a
+// signal handler (async-signal-safe calls only) or, on Windows, from a thread of its own,
+// and must end the process. Replaces installInterruptionHandlers' handling.
+void onTerminationRequest(void (*handler)(int signal));
+
 // Readable once the run was asked to end, for event loops that wait on descriptors; -1
 // before the handlers are installed.
 int interruptionDescriptor();

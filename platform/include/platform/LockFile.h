@@ -1,13 +1,15 @@
 // An flock on a file that every operator of the computer shares. The kernel drops the lock
 // at any death of its holder, so a file that can be locked means that no live process
-// holds it. Lock files sit in shared sticky folders and are never deleted.
+// holds it. Lock files sit in shared sticky folders and are never deleted. On Windows the
+// lock is a named mutex of the session named after the file, which the system hands on as
+// abandoned when its holder dies.
 #pragma once
 
 #include <functional>
 #include <string>
 #include <variant>
 
-#include "platform/UniqueFd.h"
+#include "platform/NativeHandle.h"
 
 namespace platform {
 
@@ -45,17 +47,19 @@ public:
     Attempt tryLock();
     void unlock();
 
-    int descriptor() const { return fd_.get(); }
-    // Hands the open descriptor, locked or not, to the caller.
-    UniqueFd release() { return std::move(fd_); }
+    // The open file (on Windows the named mutex that stands for it).
+    const NativeHandle& handle() const { return handle_; }
+    // Hands the open handle, locked or not, to the caller.
+    NativeHandle release() { return std::move(handle_); }
     const std::string& path() const { return path_; }
     int lastError() const { return lastError_; }
 
 private:
-    LockFile(std::string path, UniqueFd fd) : path_(std::move(path)), fd_(std::move(fd)) {}
+    LockFile(std::string path, NativeHandle handle) : path_(std::move(path)), handle_(std::move(handle)) {}
 
     std::string path_;
-    UniqueFd fd_;
+    NativeHandle handle_;
+    bool locked_ = false;
     int lastError_ = 0;
 };
 

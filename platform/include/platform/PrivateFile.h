@@ -1,8 +1,7 @@
 #pragma once
 
-#include <sys/types.h>
-
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <variant>
@@ -42,13 +41,13 @@ public:
     bool remove() const;
 
 private:
-    PrivateFile(std::string path, int fd, dev_t device, ino_t inode);
+    PrivateFile(std::string path, int fd, std::uint64_t device, std::uint64_t inode);
 
     std::string path_;
     int fd_ = -1;
     int pinFd_ = -1;
-    dev_t device_ = 0;
-    ino_t inode_ = 0;
+    std::uint64_t device_ = 0;  // with inode_, what tells this very file (volume and file index on Windows)
+    std::uint64_t inode_ = 0;
 };
 
 // Why files cannot be made and filled in `folder` (missing, not a folder, not writable, full);

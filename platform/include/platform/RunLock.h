@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <string>
 #include <variant>
 
@@ -33,9 +34,13 @@ public:
 
     // Gives the lock back when it goes.
 
+    RunLock(RunLock&&) noexcept = default;
+    RunLock& operator=(RunLock&&) noexcept = default;
+    ~RunLock();
+
 private:
-    explicit RunLock(UniqueFd fd);
-    UniqueFd fd_;
+    explicit RunLock(LockFile file);
+    std::optional<LockFile> file_;
 };
 
 // The opening sequence of the lock file over `open`: open the existing file without

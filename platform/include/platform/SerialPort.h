@@ -4,6 +4,7 @@
 #include <string>
 
 #include "platform/ByteStream.h"
+#include "platform/NativeHandle.h"
 
 namespace platform {
 
@@ -30,11 +31,12 @@ struct LineSettings {
 struct ConfigureResult {
     PortError error = PortError::None;
     int systemError = 0;
-    const char* failedCall = "";  // "tcgetattr" or "tcsetattr"
+    const char* failedCall = "";  // "tcgetattr" or "tcsetattr" (GetCommState or SetCommState on Windows)
     bool ok() const { return error == PortError::None; }
 };
 
-// An open tty, exclusively locked for as long as the object lives.
+// An open serial port, exclusively held for as long as the object lives: a tty with an
+// flock on POSIX systems, a COM port opened without sharing on Windows.
 class SerialPort final : public ByteStream {
 public:
     struct OpenResult;
@@ -51,24 +53,24 @@ public:
     ~SerialPort() override;
 
     ConfigureResult configure(const LineSettings& settings = {});
-    // Only VMIN and VTIME.
+    // Only VMIN and VTIME (Windows bounds every read by its deadline instead).
     ConfigureResult setReadTiming(unsigned char minimumBytes, unsigned char waitTenths);
-
-    int descriptor() const { return fd_; }
 
     bool write(std::span<const std::uint8_t> bytes, Clock::time_point deadline) override;
     ReadResult read(std::span<std::uint8_t> buffer, Clock::time_point deadline) override;
 
 private:
-    explicit SerialPort(int fd) : fd_(fd) {}
-    void close();
+    explicit SerialPort(NativeHandle handle) : handle_(std::move(handle)) {}
 
-    int fd_ = -1;
+    NativeHandle handle_;
 };
+
+// The device path of COM port `number` (1 and up): \\.\COMn on Windows, /dev/ttyS<n-1> elsewhere.
+std::string comPortPath(int number);
 
 struct SerialPort::OpenResult {
     PortError error = PortError::None;
-    int systemError = 0;  // errno of the failing step
+    int systemError = 0;  // errno of the failing step (its nearest errno value on Windows)
     std::optional<SerialPort> port;
 };
 

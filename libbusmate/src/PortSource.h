@@ -1,0 +1,19 @@
+// Bytes from the open serial port, every wait bounded by the receive window.
+#pragma once
+
+#include "ByteSource.h"
+#include "platform/ByteStream.h"
+
+namespace NV_CAN {
+
+class PortSource : public ByteSource {
+public:
+    explicit PortSource(platform::ByteStream& port) : port_(port) {}
+
+    size_t receive(uint8_t* into, size_t capacity, const ReceiveWindow& window) override;
+
+private:
+    platform::ByteStream& port_;
+};
+
+}  // namespace NV_CAN

@@ -1,0 +1,16 @@
+// A Windows program receives one command-line string, which its runtime splits into
+// arguments; these quote each argument so that it comes back exactly as given (the rules
+// of CommandLineToArgvW and the C runtime), never through a shell.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace platform {
+
+std::string quoteWindowsArgument(std::string_view argument);
+// The program first, then every argument, separated by one space.
+std::string windowsCommandLine(std::string_view program, const std::vector<std::string>& arguments);
+
+}  // namespace platform
