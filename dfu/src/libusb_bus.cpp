@@ -6,6 +6,8 @@
 #include <array>
 #include <set>
 
+#include "platform_bus.h"
+
 namespace dfu {
 namespace {
 
@@ -159,5 +161,7 @@ OpenedDevice LibusbBus::openDevice(const std::string& portPath) {
     }
     return {nullptr, OpenFailure::absent};
 }
+
+std::unique_ptr<UsbBus> openPlatformBus() { return LibusbBus::create(); }
 
 }  // namespace dfu

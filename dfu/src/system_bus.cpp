@@ -1,7 +1,7 @@
 #include <cstdlib>
 
 #include "dfu/usb_transport.h"
-#include "libusb_bus.h"
+#include "platform_bus.h"
 #include "virtual_usb_bus.h"
 
 namespace dfu {
@@ -10,7 +10,7 @@ std::unique_ptr<UsbBus> openSystemBus() {
     if (const char* folder = std::getenv("VARDEX_USB_BUS"); folder != nullptr) {
         return std::make_unique<VirtualUsbBus>(folder);
     }
-    return LibusbBus::create();
+    return openPlatformBus();
 }
 
 }  // namespace dfu

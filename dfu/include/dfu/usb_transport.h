@@ -1,7 +1,7 @@
 #pragma once
 // The narrow seam between DFU and USB: a bus lists devices by port path and opens them;
-// an open device carries control transfers. The libusb backend and the virtual bus both
-// sit behind it, so nothing above knows which one runs.
+// an open device carries control transfers. The libusb and WinUSB backends and the
+// virtual bus all sit behind it, so nothing above knows which one runs.
 #include <cstdint>
 #include <memory>
 #include <span>
