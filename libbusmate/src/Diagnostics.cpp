@@ -1,13 +1,13 @@
 #include "Diagnostics.h"
 
-#include <errno.h>
-
 #include <cstdio>
+
+#include "platform/Environment.h"
 
 namespace NV_CAN {
 
 void tellUser(const std::string& text) {
-    const std::string line = std::string(program_invocation_short_name) + ": " + text + "\n";
+    const std::string line = platform::programShortName() + ": " + text + "\n";
     std::fputs(line.c_str(), stderr);
     std::fflush(stderr);
 }

@@ -1,11 +1,10 @@
 #include "SemaphoreFolder.h"
 
-#include <sys/stat.h>
-
 #include <cerrno>
 #include <cstring>
 #include <system_error>
 
+#include "platform/Folder.h"
 #include "platform/LockFile.h"
 #include "platform/NamedSemaphore.h"
 #include "platform/TreeRemoval.h"
@@ -13,7 +12,7 @@
 namespace nodeflash {
 namespace {
 
-constexpr mode_t kFolderMode = 0777;
+constexpr unsigned kFolderMode = 0777;
 
 // What stops the use of a lock file, and what to do about it.
 std::string lockFileProblem(const platform::LockFileError& error) {
@@ -61,11 +60,6 @@ Expected<std::vector<platform::LockFile>> lockAll(const std::vector<NamedLock>& 
     return held;
 }
 
-bool isRealFolder(const std::filesystem::path& path) {
-    struct stat info {};
-    return ::lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
-}
-
 std::filesystem::path withoutTrailingSeparator(const std::filesystem::path& folder) {
     std::filesystem::path normal = folder.lexically_normal();
     return normal.has_filename() || !normal.has_parent_path() ? normal : normal.parent_path();
@@ -96,7 +90,7 @@ Expected<void> SemaphoreFolder::clear() const {
 // another owner stays too. Both are shared (our tools make them usable by everyone), and a
 // semaphore its dead holder left taken is taken over by the tool after its wait.
 Expected<void> SemaphoreFolder::removeLeftovers() const {
-    if (auto removed = platform::removeTreeWithoutFollowingLinks(folder_); !removed && !isRealFolder(folder_)) {
+    if (auto removed = platform::removeTreeWithoutFollowingLinks(folder_); !removed && !platform::isRealFolder(folder_)) {
         return Error{"cannot clear the semaphore folder: " + removed.error().message};
     }
     for (const NamedLock& lock : locks_) {
@@ -116,11 +110,10 @@ Expected<void> SemaphoreFolder::createFolder(bool mustBeFresh) const {
     if (error) {
         return Error{problem + error.message()};
     }
-    if (::mkdir(folder_.c_str(), kFolderMode) != 0 && errno != EEXIST) {
-        return Error{problem + std::strerror(errno)};
+    if (auto made = platform::makeFolder(folder_, kFolderMode); !made) {
+        return Error{problem + made.error().message};
     }
-    struct stat info {};
-    if (mustBeFresh && (::lstat(folder_.c_str(), &info) != 0 || !S_ISDIR(info.st_mode))) {
+    if (mustBeFresh && !platform::isRealFolder(folder_)) {
         return Error{problem + "something other than a folder is in its place"};
     }
     return {};

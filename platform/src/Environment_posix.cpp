@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <errno.h>
 #include <cstdlib>
 #include <system_error>
 #include <vector>
@@ -123,5 +124,7 @@ std::string executableFolder() {
     }
     return executable.substr(0, slash);
 }
+
+std::string programShortName() { return program_invocation_short_name; }
 
 }  // namespace platform

@@ -80,4 +80,14 @@ std::string executableFolder() {
     }
 }
 
+std::string programShortName() {
+    wchar_t buffer[MAX_PATH] = {};
+    const DWORD length = ::GetModuleFileNameW(nullptr, buffer, MAX_PATH);
+    if (length == 0 || length >= MAX_PATH) return "program";
+    std::wstring name(buffer, length);
+    if (const size_t slash = name.find_last_of(L"\\/"); slash != std::wstring::npos) name.erase(0, slash + 1);
+    if (name.size() > 4 && _wcsicmp(name.c_str() + name.size() - 4, L".exe") == 0) name.resize(name.size() - 4);
+    return win::narrow(name);
+}
+
 }  // namespace platform

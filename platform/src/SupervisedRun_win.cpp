@@ -2,6 +2,7 @@
 // process, so a reader thread per pipe hands the bytes over and the supervising loop waits
 // on the process and on that hand-over, never longer than its next deadline.
 #include <io.h>
+#include <pthread.h>
 #include <windows.h>
 
 #include <algorithm>
@@ -68,7 +69,7 @@ public:
         for (std::thread& reader : readers_) {
             // A reader blocked on a pipe that something else still holds is cancelled; the
             // mailbox it shares stays valid until it gives up.
-            ::CancelSynchronousIo(reader.native_handle());
+            ::CancelSynchronousIo(pthread_gethandle(reader.native_handle()));
             reader.detach();
         }
     }

@@ -27,6 +27,10 @@ std::string computerName();
 // The local time now; nullopt when it cannot be read.
 std::optional<std::tm> localTimeNow();
 
+// The running program's own name without folder (and without ".exe" on Windows), for the
+// start of its messages.
+std::string programShortName();
+
 // The folder of the running executable, without trailing slash ("/" for the root folder);
 // empty when it cannot be read.
 std::string executableFolder();

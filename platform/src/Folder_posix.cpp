@@ -1,0 +1,22 @@
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "platform/Folder.h"
+
+namespace platform {
+
+bool isRealFolder(const std::filesystem::path& path) {
+    struct stat info {};
+    return ::lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+Expected<void> makeFolder(const std::filesystem::path& path, unsigned mode) {
+    if (::mkdir(path.c_str(), static_cast<mode_t>(mode)) != 0 && errno != EEXIST) {
+        return Error{std::strerror(errno), errno};
+    }
+    return {};
+}
+
+}  // namespace platform
