@@ -18,7 +18,7 @@ public:
     std::unique_ptr<UsbDevice> open(const std::string&) override { return nullptr; }
 };
 
-std::unique_ptr<UsbBus> openLoopbackBus(std::string_view setting) {
+std::unique_ptr<UsbBus> openAnnouncedLoopbackBus(std::string_view setting) {
     platform::Expected<platform::LoopbackAddress> address = platform::parseLoopbackAddress(setting);
     if (!address) {
         std::cerr << "VARDEX_USB_BUS: " << address.error().message
@@ -33,7 +33,7 @@ std::unique_ptr<UsbBus> openLoopbackBus(std::string_view setting) {
 
 std::unique_ptr<UsbBus> openSystemBus() {
     if (const char* setting = std::getenv("VARDEX_USB_BUS"); setting != nullptr) {
-        if (std::string_view(setting).starts_with("tcp:")) return openLoopbackBus(setting);
+        if (std::string_view(setting).starts_with("tcp:")) return openAnnouncedLoopbackBus(setting);
         return std::make_unique<VirtualUsbBus>(setting);
     }
     return LibusbBus::create();
@@ -45,6 +45,12 @@ namespace dfu {
 
 std::unique_ptr<UsbBus> openVirtualBus(std::string folder) {
     return std::make_unique<VirtualUsbBus>(std::move(folder));
+}
+
+std::unique_ptr<UsbBus> openLoopbackBus(const std::string& address) {
+    platform::Expected<platform::LoopbackAddress> parsed = platform::parseLoopbackAddress(address);
+    if (!parsed) return nullptr;
+    return std::make_unique<TcpUsbBus>(*parsed);
 }
 
 }  // namespace dfu

@@ -84,5 +84,8 @@ namespace dfu {
 
 // The virtual bus in a given folder, whatever the environment says.
 std::unique_ptr<UsbBus> openVirtualBus(std::string folder);
+// The virtual bus over loopback TCP at "tcp:127.x.x.x:PORT", whatever the environment
+// says; null when the text is no such address.
+std::unique_ptr<UsbBus> openLoopbackBus(const std::string& address);
 
 }  // namespace dfu
