@@ -133,4 +133,6 @@ OpenedDevice VirtualUsbBus::openDevice(const std::string& portPath) {
     return {std::make_unique<VirtualUsbDevice>(fd), OpenFailure::none};
 }
 
+std::unique_ptr<UsbBus> openFolderBus(std::string folder) { return std::make_unique<VirtualUsbBus>(std::move(folder)); }
+
 }  // namespace dfu

@@ -20,4 +20,8 @@ private:
     std::string folder_;
 };
 
+// The bus in `folder`; where the system has no such sockets (Windows), a bus without devices
+// after a message on standard error that names the TCP form.
+std::unique_ptr<UsbBus> openFolderBus(std::string folder);
+
 }  // namespace dfu

@@ -1,5 +1,7 @@
 #include "bench/compose/bench.hpp"
 
+#include <cstdint>
+#include <optional>
 #include <thread>
 
 #include <nlohmann/json.hpp>
@@ -8,6 +10,7 @@
 #include "bench/core/event_loop.hpp"
 #include "bench/core/manikin_slot.hpp"
 #include "manikin_scenario.hpp"
+#include "tcp_usb_gateway.hpp"
 
 namespace bench {
 
@@ -30,6 +33,7 @@ struct Bench::Parts {
         if (thread.joinable()) {
             thread.join();
         }
+        gateway.reset();
         manikins.clear();
         root.removeAll();
     }
@@ -41,6 +45,8 @@ struct Bench::Parts {
     BenchRoot root;
     EventLoop loop;
     std::vector<std::unique_ptr<SimulatedManikin>> manikins;
+    std::unique_ptr<TcpUsbGateway> gateway;
+    std::optional<std::uint16_t> usbTcpPort;  // stays known after the bench stops
     std::thread thread;
 };
 
@@ -101,7 +107,8 @@ Result<std::unique_ptr<SimulatedManikin>> bringUp(EventLoop& loop, const BenchRo
 }  // namespace
 
 Result<std::unique_ptr<Bench>> Bench::start(const nlohmann::json& scenario,
-                                            const std::optional<std::filesystem::path>& rootFolder) {
+                                            const std::optional<std::filesystem::path>& rootFolder,
+                                            const BenchOptions& options) {
     auto manikins = parseScenario(scenario);
     if (!manikins) {
         return manikins.error();
@@ -118,6 +125,14 @@ Result<std::unique_ptr<Bench>> Bench::start(const nlohmann::json& scenario,
         }
         parts->manikins.push_back(std::move(*manikin));
     }
+    if (options.usbOverTcp) {
+        auto gateway = TcpUsbGateway::open(parts->loop, parts->root.usbBus());
+        if (!gateway) {
+            return gateway.error();
+        }
+        parts->usbTcpPort = (*gateway)->port();
+        parts->gateway = std::move(*gateway);
+    }
     Parts& running = *parts;
     parts->thread = std::thread([&running] { running.loop.run(); });
     return std::unique_ptr<Bench>(new Bench(std::move(parts)));
@@ -131,7 +146,17 @@ void Bench::stop() { parts_->shutDown(); }
 
 const BenchRoot& Bench::root() const { return parts_->root; }
 
-std::vector<std::pair<std::string, std::string>> Bench::environment() const { return parts_->root.environment(); }
+std::vector<std::pair<std::string, std::string>> Bench::environment() const {
+    std::vector<std::pair<std::string, std::string>> environment = parts_->root.environment();
+    if (parts_->usbTcpPort) {
+        for (auto& [name, value] : environment) {
+            if (name == "VARDEX_USB_BUS") {
+                value = "tcp:127.0.0.1:" + std::to_string(*parts_->usbTcpPort);
+            }
+        }
+    }
+    return environment;
+}
 
 std::size_t Bench::manikinCount() const { return parts_->manikins.size(); }
 

@@ -17,11 +17,12 @@
 
 namespace {
 
-constexpr const char* kUsage = "usage: vardex-bench SCENARIO.json [--root DIR]\n";
+constexpr const char* kUsage = "usage: vardex-bench SCENARIO.json [--root DIR] [--usb-tcp]\n";
 
 struct Arguments {
     std::filesystem::path scenario;
     std::optional<std::filesystem::path> root;
+    bench::BenchOptions options;
 };
 
 std::optional<Arguments> parseArguments(int argc, char** argv) {
@@ -33,6 +34,8 @@ std::optional<Arguments> parseArguments(int argc, char** argv) {
             arguments.root = argv[++i];
         } else if (argument.rfind("--root=", 0) == 0 && argument.size() > 7) {
             arguments.root = argument.substr(7);
+        } else if (argument == "--usb-tcp") {
+            arguments.options.usbOverTcp = true;
         } else if (!argument.empty() && argument[0] != '-' && !haveScenario) {
             arguments.scenario = argument;
             haveScenario = true;
@@ -86,7 +89,7 @@ int main(int argc, char** argv) {
     sigaddset(&stopSignals, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
-    auto bench = bench::Bench::start(*scenario, arguments->root);
+    auto bench = bench::Bench::start(*scenario, arguments->root, arguments->options);
     if (!bench) {
         std::cerr << "vardex-bench: " << bench.error().message << '\n';
         return 1;

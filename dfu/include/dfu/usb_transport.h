@@ -73,8 +73,9 @@ public:
     virtual OpenedDevice openDevice(const std::string& portPath);
 };
 
-// The bus of this process: the virtual bus in $VARDEX_USB_BUS when that is set, else
-// libusb. Null only when libusb cannot start.
+// The bus of this process: the virtual bus in $VARDEX_USB_BUS when that is set (a folder,
+// or tcp:127.x.x.x:PORT; a malformed address is reported on standard error and gives a bus
+// without devices), else libusb. Null only when libusb cannot start.
 std::unique_ptr<UsbBus> openSystemBus();
 
 }  // namespace dfu
@@ -83,5 +84,8 @@ namespace dfu {
 
 // The virtual bus in a given folder, whatever the environment says.
 std::unique_ptr<UsbBus> openVirtualBus(std::string folder);
+// The virtual bus over loopback TCP at "tcp:127.x.x.x:PORT", whatever the environment
+// says; null when the text is no such address.
+std::unique_ptr<UsbBus> openLoopbackBus(const std::string& address);
 
 }  // namespace dfu

@@ -25,8 +25,8 @@ Json currentGenerationManikin(const std::string& version, const std::string& nod
 
 class VardexUpgrades : public ::testing::Test {
 protected:
-    void start(const Json& manikins) {
-        bench_ = startBench(manikins);
+    void start(const Json& manikins, const bench::BenchOptions& options = {}) {
+        bench_ = startBench(manikins, options);
         ASSERT_TRUE(bench_);
         vardex_.useRoots(bench_->environment());
         ASSERT_TRUE(vardex_.writeMainBoardFiles());
@@ -34,6 +34,22 @@ protected:
         vardex_.writeSettings(
             "VA=adult.dfu\nVB=baby.dfu\nMkII=current.dfu\r\nVAVER=2.0.0.5\nVBVER=2.1.0.6\n"
             "MkIIVER=3.1.0.1234\n");
+    }
+
+    void expectLegacyUpgrade() {
+        const VardexRun upgrade = vardex_.run({"--silent"});
+        EXPECT_EQ(upgrade.status, 0) << upgrade.err;
+        EXPECT_EQ(upgrade.report, expectedReport({.commands = {"--silent"},
+                                                  .manikins = {{40, "A000000001", "1.0.0.1", 0}},
+                                                  .result = 0}));
+        EXPECT_THAT(upgrade.out, HasSubstr("Manikin : Upgrading - Erase Phase ("));
+        EXPECT_THAT(upgrade.out, HasSubstr("Leaving upgrade mode 100%...\n"));
+
+        const VardexRun info = vardex_.run({"--info", "--silent"});
+        EXPECT_EQ(info.status, 5) << info.err;
+        EXPECT_EQ(info.report, expectedReport({.commands = {"--info", "--silent"},
+                                               .manikins = {{40, "A000000001", "2.0.0.5", 5}},
+                                               .result = 5}));
     }
 
     InstalledVardex vardex_;
@@ -89,21 +105,16 @@ TEST_F(VardexUpgrades, CurrentGenerationManikinWithAnOutdatedCanModule) {
     }
 }
 
-// A legacy manikin gets its image and comes back with the version it names.
+// A legacy manikin gets its image and comes back with the version it names, over the
+// bus folder and over the bus on loopback TCP (as a build without Unix-domain sockets).
 TEST_F(VardexUpgrades, LegacyManikin) {
     start(Json::array({legacyAdult("A000000001", "1.0.0.1")}));
-    const VardexRun upgrade = vardex_.run({"--silent"});
-    EXPECT_EQ(upgrade.status, 0) << upgrade.err;
-    EXPECT_EQ(upgrade.report,
-              expectedReport({.commands = {"--silent"}, .manikins = {{40, "A000000001", "1.0.0.1", 0}}, .result = 0}));
-    EXPECT_THAT(upgrade.out, HasSubstr("Manikin : Upgrading - Erase Phase ("));
-    EXPECT_THAT(upgrade.out, HasSubstr("Leaving upgrade mode 100%...\n"));
+    expectLegacyUpgrade();
+}
 
-    const VardexRun info = vardex_.run({"--info", "--silent"});
-    EXPECT_EQ(info.status, 5) << info.err;
-    EXPECT_EQ(info.report,
-              expectedReport(
-                  {.commands = {"--info", "--silent"}, .manikins = {{40, "A000000001", "2.0.0.5", 5}}, .result = 5}));
+TEST_F(VardexUpgrades, LegacyManikinThroughTheUsbBusOverTcp) {
+    start(Json::array({legacyAdult("A000000001", "1.0.0.1")}), {.usbOverTcp = true});
+    expectLegacyUpgrade();
 }
 
 // The first failure ends the pass: the second manikin is not touched.

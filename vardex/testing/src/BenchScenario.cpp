@@ -48,8 +48,8 @@ Json occupied(Json manikin) {
     return manikin;
 }
 
-std::unique_ptr<bench::Bench> startBench(const Json& manikins) {
-    auto started = bench::Bench::start(Json{{"manikins", manikins}});
+std::unique_ptr<bench::Bench> startBench(const Json& manikins, const bench::BenchOptions& options) {
+    auto started = bench::Bench::start(Json{{"manikins", manikins}}, std::nullopt, options);
     if (!started) {
         ADD_FAILURE() << "the bench did not start: " << started.error().message;
         return nullptr;

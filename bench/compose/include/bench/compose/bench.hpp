@@ -19,6 +19,12 @@
 
 namespace bench {
 
+struct BenchOptions {
+    // The USB bus is also served over TCP on 127.0.0.1 (at a port the system picks), and
+    // VARDEX_USB_BUS names it as tcp:127.0.0.1:PORT: for programs without Unix-domain sockets.
+    bool usbOverTcp = false;
+};
+
 // A whole virtual bench in this process: the simulated manikins of a scenario, their CAN
 // nodes and boot loaders, served by one thread of their own. Everything it created goes
 // away with it.
@@ -27,7 +33,8 @@ public:
     // Brings every manikin of the scenario up below the root folder (a fresh temporary
     // folder when none is given).
     static Result<std::unique_ptr<Bench>> start(const nlohmann::json& scenario,
-                                                const std::optional<std::filesystem::path>& rootFolder = std::nullopt);
+                                                const std::optional<std::filesystem::path>& rootFolder = std::nullopt,
+                                                const BenchOptions& options = {});
     Bench(const Bench&) = delete;
     Bench& operator=(const Bench&) = delete;
     ~Bench();
@@ -36,7 +43,8 @@ public:
     void stop();
 
     const BenchRoot& root() const;
-    // VARDEX_SYSFS, VARDEX_DEVDIR and VARDEX_USB_BUS with their values.
+    // VARDEX_SYSFS, VARDEX_DEVDIR and VARDEX_USB_BUS with their values (the bus over TCP
+    // when the bench serves it so).
     std::vector<std::pair<std::string, std::string>> environment() const;
 
     std::size_t manikinCount() const;

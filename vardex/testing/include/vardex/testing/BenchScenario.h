@@ -37,6 +37,6 @@ Json occupied(Json manikin);
 
 // A bench with these manikins (a JSON array); nothing, and a failure of the test, when it
 // does not start.
-std::unique_ptr<bench::Bench> startBench(const Json& manikins);
+std::unique_ptr<bench::Bench> startBench(const Json& manikins, const bench::BenchOptions& options = {});
 
 }  // namespace vardex::testing

@@ -1,0 +1,228 @@
+#include "tcp_usb_gateway.hpp"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+#include "loopback_peer.hpp"
+
+namespace bench {
+namespace {
+
+constexpr std::string_view kSocketSuffix = ".sock";
+constexpr std::string_view kOpen = "OPEN ";
+constexpr std::size_t kLongestCommand = 256;
+// A status byte and the most a request may ask for.
+constexpr std::size_t kLargestAnswer = 1 + 0xFFFF;
+// A client that stops reading is dropped rather than hoarded for.
+constexpr std::size_t kMostUnsent = 1 << 20;
+constexpr std::size_t kMostClients = 64;
+
+std::vector<std::uint8_t> bytesOf(std::string_view text) { return {text.begin(), text.end()}; }
+
+// A port path names a socket in the bus folder and nothing else.
+bool acceptablePortPath(std::string_view port) {
+    return !port.empty() && port != "." && port != ".." && port.find('/') == std::string_view::npos &&
+           port.find('\0') == std::string_view::npos;
+}
+
+}  // namespace
+
+Result<std::unique_ptr<TcpUsbGateway>> TcpUsbGateway::open(EventLoop& loop, std::filesystem::path usbFolder) {
+    UniqueFd listener(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+    if (!listener.valid()) return fail(std::string("cannot make a socket for the TCP bus: ") + std::strerror(errno));
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof(address);
+    if (::bind(listener.get(), reinterpret_cast<const sockaddr*>(&address), size) != 0 ||
+        ::listen(listener.get(), 16) != 0 ||
+        ::getsockname(listener.get(), reinterpret_cast<sockaddr*>(&address), &size) != 0) {
+        return fail(std::string("cannot listen on 127.0.0.1 for the TCP bus: ") + std::strerror(errno));
+    }
+    return std::unique_ptr<TcpUsbGateway>(
+        new TcpUsbGateway(loop, std::move(usbFolder), std::move(listener), ntohs(address.sin_port)));
+}
+
+TcpUsbGateway::TcpUsbGateway(EventLoop& loop, std::filesystem::path usbFolder, UniqueFd listener, std::uint16_t port)
+    : loop_(loop), usbFolder_(std::move(usbFolder)), listener_(std::move(listener)), port_(port) {
+    listenerWatch_ = loop_.watch(listener_.get(), POLLIN, [this](short) { accept(); });
+}
+
+TcpUsbGateway::~TcpUsbGateway() {
+    clients_.clear();
+    listenerWatch_.reset();
+}
+
+void TcpUsbGateway::accept() {
+    UniqueFd socket(::accept4(listener_.get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
+    if (!socket.valid()) return;
+    if (clients_.size() >= kMostClients || !peerIsThisUser(socket.get())) return;
+    const int on = 1;
+    ::setsockopt(socket.get(), IPPROTO_TCP, TCP_NODELAY, &on, sizeof(on));
+    const std::uint64_t id = nextId_++;
+    auto client = std::make_unique<Client>();
+    client->watch = loop_.watch(socket.get(), POLLIN, [this, id](short revents) { onClient(id, revents); });
+    client->socket = std::move(socket);
+    clients_.emplace(id, std::move(client));
+}
+
+void TcpUsbGateway::onClient(std::uint64_t id, short revents) {
+    const auto found = clients_.find(id);
+    if (found == clients_.end()) return;
+    Client& client = *found->second;
+    if ((revents & (POLLERR | POLLNVAL)) != 0) return drop(id);
+    if ((revents & POLLOUT) != 0 && !flush(client)) return drop(id);
+    if ((revents & (POLLIN | POLLHUP)) != 0 && client.stage != Stage::closing && !readFrom(id, client)) return;
+    if ((revents & POLLHUP) != 0 && client.stage == Stage::closing) return drop(id);
+    settle(id, client);
+}
+
+bool TcpUsbGateway::readFrom(std::uint64_t id, Client& client) {
+    std::uint8_t buffer[16384];
+    const ssize_t got = ::recv(client.socket.get(), buffer, sizeof(buffer), MSG_DONTWAIT);
+    if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return true;
+    if (got <= 0) {
+        drop(id);  // the host closed the device (or never said what it wanted)
+        return false;
+    }
+    client.input.append(std::span<const std::uint8_t>(buffer, static_cast<std::size_t>(got)));
+    while (client.stage != Stage::closing) {
+        if (client.stage == Stage::command && client.input.waiting() > 2 + kLongestCommand) {
+            drop(id);
+            return false;
+        }
+        std::optional<std::vector<std::uint8_t>> message = client.input.next();
+        if (!message) break;
+        const bool kept = client.stage == Stage::command ? obey(client, *message) : forward(client, *message);
+        if (!kept) {
+            drop(id);
+            return false;
+        }
+    }
+    return true;
+}
+
+bool TcpUsbGateway::obey(Client& client, const std::vector<std::uint8_t>& command) {
+    const std::string_view text(reinterpret_cast<const char*>(command.data()), command.size());
+    if (text == "LIST") {
+        for (const std::vector<std::uint8_t>& port : attachedPorts()) appendBusMessage(client.output, port);
+        appendBusMessage(client.output, {});
+        client.stage = Stage::closing;
+        return true;
+    }
+    if (!text.starts_with(kOpen)) return false;
+    client.device = connectDevice(std::vector<std::uint8_t>(command.begin() + kOpen.size(), command.end()));
+    if (!client.device.valid()) {
+        appendBusMessage(client.output, bytesOf("NO"));
+        client.stage = Stage::closing;
+        return true;
+    }
+    appendBusMessage(client.output, bytesOf("OK"));
+    client.stage = Stage::opened;
+    return true;
+}
+
+bool TcpUsbGateway::forward(Client& client, const std::vector<std::uint8_t>& request) {
+    if (!client.device.valid()) return false;
+    // One request at a time is in flight, so the device's socket always has room for it.
+    return ::send(client.device.get(), request.data(), request.size(), MSG_NOSIGNAL | MSG_DONTWAIT) ==
+           static_cast<ssize_t>(request.size());
+}
+
+void TcpUsbGateway::onDevice(std::uint64_t id) {
+    const auto found = clients_.find(id);
+    if (found == clients_.end()) return;
+    Client& client = *found->second;
+    std::vector<std::uint8_t> answer(kLargestAnswer + 1);
+    for (;;) {
+        const ssize_t got = ::recv(client.device.get(), answer.data(), answer.size(), MSG_DONTWAIT);
+        if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) {
+            // The device left the bus: the host is told by the connection closing, after
+            // the answers it already gave.
+            closeDevice(client);
+            client.stage = Stage::closing;
+            break;
+        }
+        const auto packet = std::span<const std::uint8_t>(answer).first(static_cast<std::size_t>(got));
+        if (!appendBusMessage(client.output, packet)) return drop(id);
+    }
+    if (client.output.size() > kMostUnsent) return drop(id);
+    if (!flush(client)) return drop(id);
+    settle(id, client);
+}
+
+bool TcpUsbGateway::flush(Client& client) {
+    while (!client.output.empty()) {
+        const ssize_t sent =
+            ::send(client.socket.get(), client.output.data(), client.output.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (sent < 0 && errno == EINTR) continue;
+        if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return true;
+        if (sent <= 0) return false;
+        client.output.erase(client.output.begin(), client.output.begin() + sent);
+    }
+    return true;
+}
+
+void TcpUsbGateway::closeDevice(Client& client) {
+    client.deviceWatch.reset();
+    client.deviceWatched = false;
+    client.device.reset();
+}
+
+void TcpUsbGateway::settle(std::uint64_t id, Client& client) {
+    if (!flush(client)) return drop(id);
+    if (client.stage == Stage::closing && client.output.empty()) return drop(id);
+    if (client.stage == Stage::opened && client.device.valid() && !client.deviceWatched) {
+        client.deviceWatch = loop_.watch(client.device.get(), POLLIN, [this, id](short) { onDevice(id); });
+        client.deviceWatched = true;
+    }
+    const short reading = client.stage == Stage::closing ? 0 : POLLIN;
+    client.watch.setEvents(static_cast<short>(reading | (client.output.empty() ? 0 : POLLOUT)));
+}
+
+std::vector<std::vector<std::uint8_t>> TcpUsbGateway::attachedPorts() const {
+    std::vector<std::string> names;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(usbFolder_, error)) {
+        const std::string name = entry.path().filename().string();
+        if (name.size() <= kSocketSuffix.size() || !name.ends_with(kSocketSuffix)) continue;
+        struct stat info {};
+        if (::lstat(entry.path().c_str(), &info) != 0 || !S_ISSOCK(info.st_mode)) continue;
+        names.push_back(name.substr(0, name.size() - kSocketSuffix.size()));
+    }
+    std::sort(names.begin(), names.end());
+    std::vector<std::vector<std::uint8_t>> ports;
+    for (const std::string& name : names) ports.push_back(bytesOf(name));
+    return ports;
+}
+
+UniqueFd TcpUsbGateway::connectDevice(const std::vector<std::uint8_t>& portPath) const {
+    const std::string port(portPath.begin(), portPath.end());
+    if (!acceptablePortPath(port)) return UniqueFd();
+    const std::string socketPath = (usbFolder_ / (port + std::string(kSocketSuffix))).string();
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (socketPath.size() >= sizeof(address.sun_path)) return UniqueFd();
+    std::memcpy(address.sun_path, socketPath.c_str(), socketPath.size() + 1);
+    UniqueFd device(::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+    if (!device.valid() ||
+        ::connect(device.get(), reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0) {
+        return UniqueFd();
+    }
+    return device;
+}
+
+}  // namespace bench
