@@ -1,5 +1,4 @@
 // cmd-busmate: one CAN configuration operation per run, its result document on stdout.
-#include <csignal>
 #include <cstdlib>
 #include <iostream>
 #include <variant>
@@ -8,6 +7,7 @@
 #include "Cmd_busmate.h"
 #include "CommandDispatch.h"
 #include "PortSetting.h"
+#include "platform/Interruption.h"
 
 namespace {
 
@@ -20,7 +20,7 @@ int main(int argc, char** argv) {
     NV_CAN::releaseLocksOnTermination();
     // A reader that went away must not end a download halfway: the node would be left
     // without firmware. Writes to a closed output just fail.
-    std::signal(SIGPIPE, SIG_IGN);
+    platform::keepRunningWhenOutputCloses();
 
     ArgumentMap arguments(argc, argv);
     Cmd_busmate tool(std::cout);

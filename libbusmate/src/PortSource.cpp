@@ -41,4 +41,9 @@ size_t PortSource::receive(uint8_t* into, size_t capacity, const ReceiveWindow& 
     }
 }
 
+size_t NoPortSource::receive(uint8_t*, size_t, const ReceiveWindow& window) {
+    sleepUntil(window.deadline);
+    return 0;
+}
+
 }  // namespace NV_CAN

@@ -16,4 +16,10 @@ private:
     platform::ByteStream& port_;
 };
 
+// Before a port is open: nothing ever arrives, and each wait lasts its whole window.
+class NoPortSource : public ByteSource {
+public:
+    size_t receive(uint8_t* into, size_t capacity, const ReceiveWindow& window) override;
+};
+
 }  // namespace NV_CAN

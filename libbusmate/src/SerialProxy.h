@@ -9,6 +9,7 @@
 
 #include "CrossProcessLock.h"
 #include "FrameTransport.h"
+#include "PortSource.h"
 #include "SerialReceiver.h"
 #include "platform/SerialPort.h"
 
@@ -51,7 +52,7 @@ private:
     std::string portName_;
     NV_CAN::CrossProcessLock portLock_;
     std::optional<platform::SerialPort> port_;
-    NV_CAN::SerialReceiver receiver_{-1};
+    NV_CAN::SerialReceiver receiver_{std::make_unique<NV_CAN::NoPortSource>()};
     bool framePaced_ = false;  // a frame went out; the next may begin at nextFrameAt_
     timespec nextFrameAt_{};
 };

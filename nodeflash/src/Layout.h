@@ -8,10 +8,11 @@
 
 #include "SemaphoreFolder.h"
 #include "platform/LockNames.h"
+#include "platform/PathText.h"
 
 namespace nodeflash::layout {
 
-inline constexpr const char* kTool = "cmd-busmate/bin/cmd-busmate";
+inline const std::string kTool = "cmd-busmate/bin/" + platform::programFile("cmd-busmate");
 inline constexpr const char* kFirmwareFolder = "cmd-busmate/canmod_fw/";
 inline constexpr const char* kSemaphoreFolder = "cmd-busmate/dev/shm/";
 
@@ -21,8 +22,8 @@ inline std::vector<NamedLock> toolLocks() {
     return {{kSerialPortSemaphore, kSerialPortLockFile}, {kBusSemaphore, kBusLockFile}};
 }
 
-inline std::string below(const std::filesystem::path& programFolder, const char* relative) {
-    return (programFolder / relative).string();
+inline std::string below(const std::filesystem::path& programFolder, const std::string& relative) {
+    return (programFolder / platform::nativePath(relative)).string();
 }
 
 }  // namespace nodeflash::layout

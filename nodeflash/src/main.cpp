@@ -1,5 +1,5 @@
 // nodeflash: brings the CAN modules of one manikin up to date through cmd-busmate.
-#include <csignal>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -11,14 +11,17 @@
 #include "ProcessToolRunner.h"
 #include "ProgramFolder.h"
 #include "SemaphoreFolder.h"
+#include "platform/CommandLine.h"
+#include "platform/Interruption.h"
 #include "platform/SignalRelay.h"
 
 int main(int argc, char** argv) {
     using namespace nodeflash;
     platform::SignalRelay::install();
     // A caller that stops reading must not end a run halfway through a node's update.
-    std::signal(SIGPIPE, SIG_IGN);
-    const std::vector<std::string_view> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
+    platform::keepRunningWhenOutputCloses();
+    const std::vector<std::string> commandLine = platform::commandLineArguments(argc, argv);
+    const std::vector<std::string_view> arguments(commandLine.begin() + (commandLine.empty() ? 0 : 1), commandLine.end());
     StandardConsole console;
     const auto folder = programFolder();
     if (!folder) {

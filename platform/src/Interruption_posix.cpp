@@ -31,8 +31,10 @@ void onSignal(int signal) {
 
 }  // namespace
 
+void keepRunningWhenOutputCloses() { ::signal(SIGPIPE, SIG_IGN); }
+
 void installInterruptionHandlers() {
-    ::signal(SIGPIPE, SIG_IGN);
+    keepRunningWhenOutputCloses();
     if (wakePipe[0] < 0 && ::pipe2(wakePipe, O_CLOEXEC | O_NONBLOCK) != 0) {
         wakePipe[0] = wakePipe[1] = -1;
     }

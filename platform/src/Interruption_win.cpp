@@ -22,6 +22,8 @@ void onRequest(int signal) {
 
 }  // namespace
 
+void keepRunningWhenOutputCloses() {}
+
 void installInterruptionHandlers() { win::watchEndRequests(onRequest); }
 
 void onTerminationRequest(void (*handler)(int signal)) { win::watchEndRequests(handler); }

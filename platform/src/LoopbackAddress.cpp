@@ -19,7 +19,10 @@ std::optional<unsigned> decimal(std::string_view text, unsigned maximum) {
 }
 
 Error malformed(std::string_view text, const std::string& why) {
-    return Error{"\"" + std::string(text) + "\" is not a loopback bus address (tcp:127.x.x.x:PORT): " + why};
+    // Appended one by one: GCC 12 warns falsely (-Wrestrict) about the chained form.
+    std::string message = "\"";
+    message.append(text).append("\" is not a loopback bus address (tcp:127.x.x.x:PORT): ").append(why);
+    return Error{std::move(message)};
 }
 
 }  // namespace

@@ -1,7 +1,5 @@
 #include "vardex/app/FirmwareFileCheck.h"
 
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -9,6 +7,7 @@
 #include "dfu/dfuse_file.h"
 #include "dfu/image.h"
 #include "dfu/mapping.h"
+#include "platform/RegularFile.h"
 
 namespace vardex {
 namespace {
@@ -38,9 +37,11 @@ dfu::ResultCode fitsMainBoard(const dfu::DfuseFile& file) {
 // allows) instead of guessing.
 std::string problemMeaning(const std::string& path, dfu::ResultCode problem) {
     if (problem == dfu::ResultCode::fileNotFound) {
-        const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-        if (fd < 0) return std::string("the firmware file cannot be opened: ") + std::strerror(errno);
-        ::close(fd);
+        auto opened = platform::RegularFile::open(path);
+        if (const auto* failure = std::get_if<platform::FileProblem>(&opened);
+            failure != nullptr && failure->kind == platform::FileProblem::Kind::CannotOpen) {
+            return std::string("the firmware file cannot be opened: ") + std::strerror(failure->systemError);
+        }
     }
     return dfu::resultCodeMeaning(problem);
 }

@@ -1,10 +1,11 @@
 #include "vardex/app/LogFile.h"
 
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstring>
 #include <ostream>
+
+#include "platform/WriteAll.h"
+#include "platform/PathText.h"
 
 namespace vardex {
 
@@ -12,7 +13,7 @@ std::string logFilePath(const std::string& temporaryFolder, const std::string& c
                         const std::optional<std::tm>& localTime) {
     char stamp[64] = "00-00-0000-00-00-00";
     if (localTime) std::strftime(stamp, sizeof(stamp), "%d-%m-%Y-%H-%M-%S", &*localTime);
-    return temporaryFolder + "/" + computerName + "_Vardex_" + stamp + ".log";
+    return platform::joinPath(temporaryFolder, computerName + "_Vardex_" + stamp + ".log");
 }
 
 namespace {
@@ -48,18 +49,9 @@ void LogFile::create(const std::string& path) {
 
 bool LogFile::writeReport(const std::string& text) {
     if (!file_) return false;
-    bool whole = true;
-    std::size_t written = 0;
-    while (written < text.size()) {
-        const ssize_t n = ::write(file_->fd(), text.data() + written, text.size() - written);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            errors_ << "vardex: cannot write the report to " << path_ << ": " << std::strerror(errno) << "\n";
-            whole = false;
-            break;
-        }
-        written += static_cast<std::size_t>(n);
-    }
+    const int error = platform::writeAll(file_->fd(), text);
+    const bool whole = error == 0;
+    if (!whole) errors_ << "vardex: cannot write the report to " << path_ << ": " << std::strerror(error) << "\n";
     file_->closeForWriting();
     file_.reset();
     return whole;

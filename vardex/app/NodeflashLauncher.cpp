@@ -1,29 +1,22 @@
 #include "vardex/app/NodeflashLauncher.h"
 
-#include <unistd.h>
 
 #include <ostream>
 
 #include "SecondsSetting.h"
 #include "platform/Environment.h"
 #include "platform/RunChild.h"
+#include "platform/WriteAll.h"
+#include "platform/PathText.h"
 
 namespace vardex {
 namespace {
 
-void writeLine(int fd, const std::string& text) {
-    const std::string line = text + "\n";
-    std::size_t written = 0;
-    while (written < line.size()) {
-        const ssize_t n = ::write(fd, line.data() + written, line.size() - written);
-        if (n <= 0) return;
-        written += static_cast<std::size_t>(n);
-    }
-}
+void writeLine(int fd, const std::string& text) { (void)platform::writeAll(fd, text + "\n"); }
 
 }  // namespace
 
-std::string canTempFilePath(const std::string& temporaryFolder) { return temporaryFolder + "/nodeflash.tmp"; }
+std::string canTempFilePath(const std::string& temporaryFolder) { return platform::joinPath(temporaryFolder, "nodeflash.tmp"); }
 
 std::chrono::seconds nodeflashTimeLimit(std::ostream& errors) {
     return secondsSetting("VARDEX_NODEFLASH_TIMEOUT", std::chrono::minutes(10), errors);
@@ -32,8 +25,8 @@ std::chrono::seconds nodeflashTimeLimit(std::ostream& errors) {
 NodeflashCommand nodeflashCommand(const std::string& programFolder, const std::string& portPath, bool force,
                                   bool information) {
     NodeflashCommand command;
-    command.workingDirectory = programFolder + "/nodeflash";
-    command.program = command.workingDirectory + "/nodeflash";
+    command.workingDirectory = platform::joinPath(programFolder, "nodeflash");
+    command.program = platform::joinPath(command.workingDirectory, platform::programFile("nodeflash"));
     command.arguments = {"-p", portPath};
     if (force) {
         command.arguments.emplace_back("-f");

@@ -81,7 +81,7 @@ UpdateSettings readSettings(std::istream& lines) {
 // A settings file that is not a regular file (a pipe nobody writes, a device) counts as
 // missing: opening or reading it could hold the run for ever.
 SettingsFile readSettingsFile(const std::string& path) {
-    const std::string where = path.starts_with('/') ? path : settingsFileLocation(path);
+    const std::string where = std::filesystem::path(path).is_absolute() ? path : settingsFileLocation(path);
     using platform::FileProblem;
     auto opened = platform::RegularFile::open(path);
     if (const auto* problem = std::get_if<FileProblem>(&opened)) {

@@ -1,14 +1,16 @@
-#include <signal.h>
-
 #include <iostream>
+#include <string>
 #include <string_view>
 #include <vector>
 
 #include "Dispatch.h"
+#include "platform/CommandLine.h"
+#include "platform/Interruption.h"
 
 int main(int argc, char** argv) {
     // A closed standard output never stops a write in the middle.
-    ::signal(SIGPIPE, SIG_IGN);
-    std::vector<std::string_view> arguments(argv + 1, argv + argc);
+    platform::keepRunningWhenOutputCloses();
+    const std::vector<std::string> commandLine = platform::commandLineArguments(argc, argv);
+    std::vector<std::string_view> arguments(commandLine.begin() + (commandLine.empty() ? 0 : 1), commandLine.end());
     return vardex::ctl::dispatch(arguments, std::cout, std::cerr);
 }

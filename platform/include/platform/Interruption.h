@@ -9,6 +9,10 @@
 
 namespace platform {
 
+// A reader that closes our standard output (a pipe into `head`) never ends the program:
+// SIGPIPE is ignored, so the write fails instead. Nothing to do on Windows.
+void keepRunningWhenOutputCloses();
+
 // Installs the handlers; call once, early in main.
 void installInterruptionHandlers();
 
