@@ -4,62 +4,26 @@
 #include <windows.h>
 
 #include <optional>
-#include <utility>
 #include <vector>
 
+#include "WinRegistry.h"
 #include "WinText.h"
 #include "platform/SysfsSerialScan.h"
 
 namespace platform {
 namespace {
 
-constexpr const wchar_t* kSerialComm = L"HARDWARE\\DEVICEMAP\\SERIALCOMM";
-constexpr const wchar_t* kArbiterDevices = L"System\\CurrentControlSet\\Control\\COM Name Arbiter\\Devices";
+const std::wstring kSerialComm = L"HARDWARE\\DEVICEMAP\\SERIALCOMM";
+const std::wstring kArbiterDevices = L"System\\CurrentControlSet\\Control\\COM Name Arbiter\\Devices";
 constexpr std::string_view kUsbSerialPrefix = "\\Device\\USBSER";
 constexpr DWORD kNameCharacters = 16383;
 constexpr DWORD kDataBytes = 255;
 
-class RegistryKey {
-public:
-    static std::optional<RegistryKey> open(const wchar_t* path) {
-        HKEY key = nullptr;
-        if (::RegOpenKeyExW(HKEY_LOCAL_MACHINE, path, 0, KEY_READ, &key) != ERROR_SUCCESS) return std::nullopt;
-        return RegistryKey(key);
-    }
-    RegistryKey(RegistryKey&& other) noexcept : key_(std::exchange(other.key_, nullptr)) {}
-    RegistryKey(const RegistryKey&) = delete;
-    RegistryKey& operator=(const RegistryKey&) = delete;
-    RegistryKey& operator=(RegistryKey&&) = delete;
-    ~RegistryKey() {
-        if (key_ != nullptr) ::RegCloseKey(key_);
-    }
-    HKEY get() const { return key_; }
-
-private:
-    explicit RegistryKey(HKEY key) : key_(key) {}
-    HKEY key_ = nullptr;
-};
-
-// String data only; the data read is bounded and need not end in a terminator.
-std::optional<std::string> stringData(DWORD type, const std::vector<BYTE>& data, DWORD size) {
-    if (type != REG_SZ) return std::nullopt;
-    std::wstring text(reinterpret_cast<const wchar_t*>(data.data()), size / sizeof(wchar_t));
-    if (const size_t end = text.find(L'\0'); end != std::wstring::npos) text.resize(end);
-    return win::narrow(text);
-}
-
 // The device instance that owns `portName`, as the arbiter records it; empty when unknown.
 std::string arbiterOwner(const std::string& portName) {
-    const std::optional<RegistryKey> arbiter = RegistryKey::open(kArbiterDevices);
+    const std::optional<win::RegistryKey> arbiter = win::RegistryKey::open(kArbiterDevices);
     if (!arbiter) return {};
-    std::vector<BYTE> data(kDataBytes + sizeof(wchar_t), 0);
-    DWORD size = kDataBytes;
-    DWORD type = 0;
-    const std::wstring name = win::wide(portName);
-    if (::RegQueryValueExW(arbiter->get(), name.c_str(), nullptr, &type, data.data(), &size) != ERROR_SUCCESS) {
-        return {};
-    }
-    return stringData(type, data, size).value_or("");
+    return arbiter->stringValue(portName, kDataBytes).value_or("");
 }
 
 SerialPortEntry entryAt(HKEY serialComm, DWORD index) {
@@ -75,7 +39,7 @@ SerialPortEntry entryAt(HKEY serialComm, DWORD index) {
     entry.name = win::narrow(std::wstring_view(name.data(), nameLength));
     entry.usbSerialDriver = entry.name.starts_with(kUsbSerialPrefix);
     if (status != ERROR_SUCCESS) return entry;
-    const std::optional<std::string> portName = stringData(type, data, size);
+    const std::optional<std::string> portName = win::stringData(type, data, size);
     if (!portName || portName->empty()) return entry;
     entry.portPath = "\\\\.\\" + *portName;
     if (entry.usbSerialDriver) entry.instancePath = arbiterOwner(*portName);
@@ -88,7 +52,7 @@ SerialPortEntry entryAt(HKEY serialComm, DWORD index) {
 // drivers, or whose name or data cannot be read, are never candidates.
 SerialScan scanSerialPorts(const DeviceRoots&) {
     SerialScan scan;
-    const std::optional<RegistryKey> serialComm = RegistryKey::open(kSerialComm);
+    const std::optional<win::RegistryKey> serialComm = win::RegistryKey::open(kSerialComm);
     if (!serialComm) return scan;
     scan.treeFound = true;
     wchar_t className[260] = {};

@@ -1,0 +1,15 @@
+#pragma once
+// Which USB port a serial port's USB device sits on: "1-4" below sysfs, the device's
+// location information ("Port_#0004.Hub_#0001") on Windows, as the USB bus names the same
+// port. Only reads what the system already knows; never opens the port.
+#include <optional>
+#include <string>
+
+#include "platform/DeviceRoots.h"
+
+namespace platform {
+
+// Nothing when the port has no USB device, or its location cannot be read.
+std::optional<std::string> usbPortOfSerialPort(const std::string& devicePath, const DeviceRoots& roots);
+
+}  // namespace platform

@@ -1,0 +1,243 @@
+#!/usr/bin/env bash
+# Runs a Windows program of the suite under wine against the virtual bench, as it would run
+# on a PC with the bench's manikins plugged in.
+#
+#   tools/wine-bench.sh [options] SCENARIO.json -- PROGRAM.exe [ARGUMENTS...]
+#
+# The bench (the Linux program) serves its USB bus over loopback TCP. Each manikin's
+# serial port is mapped to a COM port of the wine prefix (COM10 and up), and the registry
+# gets what the USB serial driver and the COM Name Arbiter write on a PC: the SERIALCOMM
+# value, the arbiter's owner of the port name and the device's location, which is the
+# bench's USB port path. A manikin that leaves its serial port (into its boot loader) has
+# them removed, and written again when it comes back. The program's exit code is this
+# script's.
+#
+# Options:
+#   --bench PROGRAM   vardex-bench (default: build/bench/compose/vardex-bench, then PATH)
+#   --prefix DIR      the wine prefix, made on first use (default: $VARDEX_WINEPREFIX or
+#                     build-windows/wineprefix)
+#   --root DIR        the bench's root (default: a fresh temporary folder, removed after)
+#   --temp DIR        the Windows programs' TEMP (a Linux folder; default: the prefix's own)
+#   --env NAME=VALUE  also set in the program's environment (repeatable)
+#   --hold-port N     before the program starts, another program holds manikin N's COM
+#                     port open (N counts from 0 in the scenario's order)
+#   --show-ports      print "COMn <tty> <usb port>" for each mapped port before the run
+set -euo pipefail
+
+repo=$(cd "$(dirname "$0")/.." && pwd)
+bench=
+prefix=${VARDEX_WINEPREFIX:-$repo/build-windows/wineprefix}
+root=
+temp=
+hold_port=
+show_ports=0
+extra_env=()
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --bench) bench=$2; shift 2 ;;
+    --prefix) prefix=$2; shift 2 ;;
+    --root) root=$2; shift 2 ;;
+    --temp) temp=$2; shift 2 ;;
+    --env) extra_env+=("$2"); shift 2 ;;
+    --hold-port) hold_port=$2; shift 2 ;;
+    --show-ports) show_ports=1; shift ;;
+    --) shift; break ;;
+    -*) echo "wine-bench: unknown option $1" >&2; exit 64 ;;
+    *) scenario=$1; shift ;;
+  esac
+done
+if [ -z "${scenario:-}" ] || [ $# -eq 0 ]; then
+  sed -n '2,25p' "$0" | sed 's/^# \{0,1\}//' >&2
+  exit 64
+fi
+[ -f "$scenario" ] || { echo "wine-bench: no scenario file $scenario" >&2; exit 66; }
+
+wine=$(command -v wine64 || true)
+[ -n "$wine" ] || wine=/usr/lib/wine/wine64
+[ -x "$wine" ] || { echo "wine-bench: wine64 not found; install the Debian packages wine and wine64" >&2; exit 69; }
+if [ -z "$bench" ]; then
+  bench=$repo/build/bench/compose/vardex-bench
+  [ -x "$bench" ] || bench=$(command -v vardex-bench || true)
+fi
+[ -n "$bench" ] && [ -x "$bench" ] || {
+  echo "wine-bench: vardex-bench not found; build it with: bash tools/setup.sh (or give --bench)" >&2
+  exit 69
+}
+
+export WINEPREFIX=$prefix WINEDEBUG=${WINEDEBUG:--all} WINEARCH=win64
+# No wine-mono or gecko installer dialogs: the suite needs neither.
+export WINEDLLOVERRIDES="mscoree,mshtml=${WINEDLLOVERRIDES:+;$WINEDLLOVERRIDES}"
+export DISPLAY=${WINE_BENCH_DISPLAY:-}
+
+work=$(mktemp -d)
+bench_pid=
+sync_pid=
+holder_pid=
+cleanup() {
+  set +e
+  [ -n "$holder_pid" ] && kill "$holder_pid" 2>/dev/null
+  [ -n "$sync_pid" ] && kill "$sync_pid" 2>/dev/null && wait "$sync_pid" 2>/dev/null
+  [ -f "$work/applied.reg" ] && remove_all_ports
+  [ -n "$bench_pid" ] && kill "$bench_pid" 2>/dev/null && wait "$bench_pid" 2>/dev/null
+  rm -rf "$work"
+  [ -n "$made_root" ] && rm -rf "$root"
+}
+made_root=
+trap cleanup EXIT
+trap 'exit 130' INT TERM HUP
+
+# The wine server runs on after this script: its own session, no terminal, no output of ours.
+start_wineserver() { setsid wineserver -p 600 </dev/null >/dev/null 2>&1 || true; }
+
+# The prefix is made once; a second run at the same time waits for the first to finish it.
+mkdir -p "$(dirname "$prefix")"
+(
+  flock -w 600 9 || { echo "wine-bench: the wine prefix $prefix stays locked" >&2; exit 75; }
+  if [ ! -f "$prefix/system.reg" ]; then
+    echo "wine-bench: making the wine prefix $prefix (once)" >&2
+    start_wineserver
+    timeout 600 "$wine" wineboot -i >/dev/null 2>&1
+    timeout 120 wineserver -w
+  fi
+) 9>"$prefix.lock"
+# One wine server for the whole run: the registry's hardware tree lives as long as it does.
+start_wineserver
+
+if [ -z "$root" ]; then
+  root=$work/bench
+  made_root=1
+fi
+timeout --kill-after=10 3600 "$bench" "$scenario" --root "$root" --usb-tcp >"$work/bench.out" &
+bench_pid=$!
+for _ in $(seq 100); do
+  grep -qx ready "$work/bench.out" 2>/dev/null && break
+  kill -0 "$bench_pid" 2>/dev/null || break
+  sleep 0.1
+done
+grep -qx ready "$work/bench.out" || { echo "wine-bench: the bench did not start:" >&2; cat "$work/bench.out" >&2; exit 70; }
+sysfs=$(sed -n 's/^VARDEX_SYSFS=//p' "$work/bench.out")
+devdir=$(sed -n 's/^VARDEX_DEVDIR=//p' "$work/bench.out")
+usb_bus=$(sed -n 's/^VARDEX_USB_BUS=//p' "$work/bench.out")
+
+hex_upper() { tr '[:lower:]' '[:upper:]' <"$1"; }
+
+# "<tty> <COM number> <instance> <usb port>" for every manikin port the bench shows now.
+present_ports() {
+  local entry name usb vendor product serial number
+  for entry in "$sysfs"/class/tty/*; do
+    [ -e "$entry/device" ] || continue
+    name=${entry##*/}
+    usb=$(cd -P "$entry/device/.." && pwd)
+    [ -f "$usb/idVendor" ] || continue
+    vendor=$(hex_upper "$usb/idVendor")
+    product=$(hex_upper "$usb/idProduct")
+    serial=${usb##*/}
+    [ -f "$usb/serial" ] && serial=$(cat "$usb/serial")
+    number=$((10 + ${name//[!0-9]/}))
+    echo "$name $number USB\\VID_${vendor}&PID_${product}\\$serial ${usb##*/}"
+  done
+}
+
+reg_text() { printf '%s' "$1" | sed 's/\\/\\\\/g; s/"/\\"/g'; }
+
+# The registry as the USB serial driver and the COM Name Arbiter leave it for these ports.
+write_ports_reg() {  # PORTS_FILE OUT
+  {
+    printf 'Windows Registry Editor Version 5.00\r\n\r\n'
+    printf '[HKEY_LOCAL_MACHINE\\HARDWARE\\DEVICEMAP\\SERIALCOMM]\r\n'
+    local index=0 name number instance port
+    while read -r name number instance port; do
+      printf '"\\\\Device\\\\USBSER%03d"="COM%d"\r\n' "$index" "$number"
+      index=$((index + 1))
+    done <"$1"
+    printf '\r\n[HKEY_LOCAL_MACHINE\\System\\CurrentControlSet\\Control\\COM Name Arbiter\\Devices]\r\n'
+    while read -r name number instance port; do
+      local interface=${instance//\\/#}
+      printf '"COM%d"="%s"\r\n' "$number" "$(reg_text "\\??\\$interface#{a5dcbf10-6530-11d2-901f-00c04fb951ed}")"
+    done <"$1"
+    printf '\r\n[HKEY_LOCAL_MACHINE\\Software\\Wine\\Ports]\r\n'
+    while read -r name number instance port; do
+      printf '"COM%d"="%s"\r\n' "$number" "$(reg_text "$devdir/$name")"
+    done <"$1"
+    while read -r name number instance port; do
+      printf '\r\n[HKEY_LOCAL_MACHINE\\System\\CurrentControlSet\\Enum\\%s]\r\n' "$instance"
+      printf '"LocationInformation"="%s"\r\n' "$(reg_text "$port")"
+    done <"$1"
+  } >"$2"
+}
+
+# The values of ports that are gone, removed.
+write_removal_reg() {  # GONE_FILE OUT
+  {
+    printf 'Windows Registry Editor Version 5.00\r\n\r\n'
+    local index name number instance port
+    # The SERIALCOMM values are numbered again from 0 by the next write; remove them all.
+    for index in $(seq 0 63); do
+      printf '[HKEY_LOCAL_MACHINE\\HARDWARE\\DEVICEMAP\\SERIALCOMM]\r\n"\\\\Device\\\\USBSER%03d"=-\r\n' "$index"
+    done
+    while read -r name number instance port; do
+      printf '[HKEY_LOCAL_MACHINE\\System\\CurrentControlSet\\Control\\COM Name Arbiter\\Devices]\r\n"COM%d"=-\r\n' "$number"
+      printf '[HKEY_LOCAL_MACHINE\\Software\\Wine\\Ports]\r\n"COM%d"=-\r\n' "$number"
+      printf '[-HKEY_LOCAL_MACHINE\\System\\CurrentControlSet\\Enum\\%s]\r\n' "$instance"
+    done <"$1"
+  } >"$2"
+}
+
+apply_reg() { timeout 60 "$wine" regedit /S "$(winepath_of "$1")" >/dev/null 2>&1; }
+winepath_of() { printf 'Z:%s' "${1//\//\\}"; }
+
+# Brings the prefix to the ports present now; returns at once when nothing changed.
+sync_ports() {
+  present_ports >"$work/present.new"
+  if [ -f "$work/present" ] && cmp -s "$work/present" "$work/present.new"; then return 0; fi
+  if [ -f "$work/present" ]; then
+    write_removal_reg "$work/present" "$work/remove.reg"
+    apply_reg "$work/remove.reg"
+    while read -r name number instance port; do rm -f "$prefix/dosdevices/com$number"; done <"$work/present"
+  fi
+  write_ports_reg "$work/present.new" "$work/applied.reg"
+  apply_reg "$work/applied.reg"
+  while read -r name number instance port; do
+    ln -sfn "$devdir/$name" "$prefix/dosdevices/com$number"
+  done <"$work/present.new"
+  mv "$work/present.new" "$work/present"
+}
+
+remove_all_ports() {
+  [ -f "$work/present" ] || return 0
+  write_removal_reg "$work/present" "$work/remove.reg"
+  apply_reg "$work/remove.reg"
+  while read -r name number instance port; do rm -f "$prefix/dosdevices/com$number"; done <"$work/present"
+}
+
+sync_ports
+if [ "$show_ports" = 1 ]; then
+  while read -r name number instance port; do echo "COM$number $name $port"; done <"$work/present"
+fi
+(
+  trap 'exit 0' TERM
+  while sleep 0.2; do sync_ports; done
+) &
+sync_pid=$!
+
+if [ -n "$hold_port" ]; then
+  held=$(sed -n "$((hold_port + 1))p" "$work/present" | cut -d' ' -f2)
+  [ -n "$held" ] || { echo "wine-bench: no manikin $hold_port to hold" >&2; exit 64; }
+  # Another program with the port open, as a terminal program would have it.
+  "$wine" "${VARDEX_WINDOWS_BUILD:-$repo/build-windows}/tools/windows/hold-port.exe" "COM$held" >"$work/holder.out" 2>&1 &
+  holder_pid=$!
+  for _ in $(seq 100); do grep -q held "$work/holder.out" 2>/dev/null && break; sleep 0.1; done
+  grep -q held "$work/holder.out" || { echo "wine-bench: could not hold COM$held" >&2; cat "$work/holder.out" >&2; exit 70; }
+fi
+
+if [ -n "$temp" ]; then
+  mkdir -p "$temp"
+  timeout 60 "$wine" reg add 'HKCU\Environment' /v TEMP /t REG_SZ /d "$(winepath_of "$(cd "$temp" && pwd)")" /f >/dev/null 2>&1
+  timeout 60 "$wine" reg add 'HKCU\Environment' /v TMP /t REG_SZ /d "$(winepath_of "$(cd "$temp" && pwd)")" /f >/dev/null 2>&1
+fi
+
+set +e
+env VARDEX_USB_BUS="$usb_bus" "${extra_env[@]}" "$wine" "$@"
+status=$?
+set -e
+exit "$status"
