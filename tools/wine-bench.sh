@@ -17,7 +17,8 @@
 #   --prefix DIR      the wine prefix, made on first use (default: $VARDEX_WINEPREFIX or
 #                     build-windows/wineprefix)
 #   --root DIR        the bench's root (default: a fresh temporary folder, removed after)
-#   --temp DIR        the Windows programs' TEMP (a Linux folder; default: the prefix's own)
+#   --temp DIR        the Windows programs' TEMP (a Linux folder; default: a folder of this
+#                     run, removed after it)
 #   --env NAME=VALUE  also set in the program's environment (repeatable)
 #   --hold-port N     before the program starts, another program holds manikin N's COM
 #                     port open (N counts from 0 in the scenario's order)
@@ -230,6 +231,8 @@ if [ -n "$hold_port" ]; then
   grep -q held "$work/holder.out" || { echo "wine-bench: could not hold COM$held" >&2; cat "$work/holder.out" >&2; exit 70; }
 fi
 
+# Set at every run: the prefix keeps it for the next one.
+[ -n "$temp" ] || temp=$work/temp
 if [ -n "$temp" ]; then
   mkdir -p "$temp"
   timeout 60 "$wine" reg add 'HKCU\Environment' /v TEMP /t REG_SZ /d "$(winepath_of "$(cd "$temp" && pwd)")" /f >/dev/null 2>&1

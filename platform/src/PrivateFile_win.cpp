@@ -55,6 +55,7 @@ HANDLE openSame(const std::string& path, DWORD access, std::uint64_t device, std
     return file;
 }
 
+// Read as a text file is read here: a CR before a line feed is part of the line end.
 std::vector<std::string> splitLines(const std::string& text) {
     std::vector<std::string> lines;
     std::size_t begin = 0;
@@ -64,7 +65,8 @@ std::vector<std::string> splitLines(const std::string& text) {
             lines.push_back(text.substr(begin));
             break;
         }
-        lines.push_back(text.substr(begin, end - begin));
+        const std::size_t length = end > begin && text[end - 1] == '\r' ? end - 1 - begin : end - begin;
+        lines.push_back(text.substr(begin, length));
         begin = end + 1;
     }
     return lines;

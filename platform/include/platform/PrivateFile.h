@@ -32,7 +32,8 @@ public:
     void closeForWriting();
     const std::string& path() const { return path_; }
 
-    // The lines (split at '\n'; a final '\n' adds no empty line; '\r' is kept), or nullopt when
+    // The lines (split at '\n'; a final '\n' adds no empty line; '\r' is kept, except before
+    // '\n' on Windows, where the file is read as text), or nullopt when
     // the path no longer names our file or it cannot be read. At most `maxBytes` are read; when
     // there is more, a last line "[output cut after N bytes]" says so.
     std::optional<std::vector<std::string>> readLines(std::size_t maxBytes = std::size_t{16} << 20) const;

@@ -1,0 +1,128 @@
+#!/usr/bin/env bash
+# End-to-end runs of the Windows programs under wine against the virtual bench, from the
+# Windows install layout (Vardex.exe with update.ini beside it, nodeflash\, canmod_fw\).
+#
+#   wine-e2e.sh CASE        CASE: legacy can-update check-occupied info no-manikin nodeflash-info cmd-busmate
+#
+# Environment: VARDEX_WINDOWS_BUILD (the Windows build folder), VARDEX_BENCH (the Linux
+# vardex-bench), VARDEX_WINEPREFIX (the wine prefix the runs share).
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+repo=$(cd "$here/../../.." && pwd)
+case=${1:?usage: wine-e2e.sh CASE}
+windows_build=${VARDEX_WINDOWS_BUILD:?set VARDEX_WINDOWS_BUILD to the Windows build folder}
+bench=${VARDEX_BENCH:?set VARDEX_BENCH to the vardex-bench program}
+source "$repo/tools/bench-files.sh"
+
+work=$(mktemp -d)
+# VARDEX_E2E_KEEP=1 leaves the run's folder (install, TEMP, output) for a look.
+if [ "${VARDEX_E2E_KEEP:-0}" = 1 ]; then echo "wine-e2e: the run's folder is $work" >&2; else trap 'rm -rf "$work"' EXIT; fi
+app=$work/app
+cmake --install "$windows_build" --prefix "$app" >/dev/null
+mkdir -p "$work/temp"
+
+# update.ini and the main-board images beside Vardex.exe; the CAN-module files below it.
+write_firmware() {
+  dfuse "$app/adult.dfu" 2.0.0.5 "$work"
+  dfuse "$app/baby.dfu" 2.1.0.6 "$work"
+  dfuse "$app/current.dfu" 3.1.0.1234 "$work"
+  printf 'VA=adult.dfu\r\nVB=baby.dfu\r\nMkII=current.dfu\r\nVAVER=2.0.0.5\r\nVBVER=2.1.0.6\r\nMkIIVER=3.1.0.1234\r\n' >"$app/update.ini"
+  canmodule "$app/nodeflash/cmd-busmate/canmod_fw/42_application.bin" 2.0.0
+  canmodule "$app/nodeflash/cmd-busmate/canmod_fw/43_application.bin" 2.3.1
+}
+
+# Runs PROGRAM (relative to the install) on the bench of SCENARIO; its exit code in `status`,
+# its standard output in $work/out.
+run() {  # SCENARIO [wine-bench options] -- PROGRAM ARGUMENTS...
+  local scenario=$here/$1.json
+  shift
+  set +e
+  (cd "$app" && timeout --kill-after=10 600 bash "$repo/tools/wine-bench.sh" --bench "$bench" --temp "$work/temp" \
+    "$scenario" "$@") >"$work/out"
+  status=$?
+  set -e
+}
+
+fail() {
+  echo "FAIL ($case): $*" >&2
+  echo "--- standard output:" >&2
+  cat "$work/out" >&2
+  exit 1
+}
+
+expect_status() { [ "$status" -eq "$1" ] || fail "exit code $status, expected $1"; }
+
+# nodeflash's build line (compiler, commit, time) is the build's own.
+without_build_line() { sed 's/Built using [^"]* from sha1 [0-9a-f]* at [0-9: -]*UTC/Built using <build>/' "$1"; }
+
+# The run's one report, byte for byte but for nodeflash's build line.
+expect_report() {  # EXPECTED_FILE
+  local reports=("$work"/temp/*_Vardex_*.log)
+  [ "${#reports[@]}" -eq 1 ] && [ -f "${reports[0]}" ] || fail "expected one report in TEMP, found: ${reports[*]}"
+  without_build_line "${reports[0]}" >"$work/report"
+  cmp "$here/expected/$1" "$work/report" || {
+    diff <(tr -d '\r' <"$here/expected/$1") <(tr -d '\r' <"$work/report") >&2 || true
+    fail "the report differs from expected/$1"
+  }
+}
+
+expect_output() {  # EXPECTED_FILE
+  without_build_line "$work/out" >"$work/out.compared"
+  mv "$work/out.compared" "$work/out"
+  cmp "$here/expected/$1" "$work/out" || {
+    diff "$here/expected/$1" "$work/out" >&2 || true
+    fail "standard output differs from expected/$1"
+  }
+}
+
+case "$case" in
+  legacy)
+    # --verify reads the written image back from the boot loader's flash.
+    write_firmware
+    run legacy -- ./Vardex.exe --silent --verify
+    expect_status 0
+    expect_report legacy-silent-verify.report
+    ;;
+  can-update)
+    write_firmware
+    run current -- ./Vardex.exe --silent
+    expect_status 0
+    expect_report can-update-silent.report
+    ;;
+  check-occupied)
+    # wine gives no serial device exclusively (another program holding the port cannot be
+    # simulated there; the unit tests cover how a refused open is read): the manikin is free.
+    write_firmware
+    run legacy -- ./Vardex.exe --checkManikinsOccupied
+    expect_status 9
+    expect_report check-occupied.report
+    ;;
+  info)
+    write_firmware
+    run current -- ./Vardex.exe --info --silent
+    expect_status 5
+    expect_report info-silent.report
+    ;;
+  no-manikin)
+    write_firmware
+    run none -- ./Vardex.exe --silent
+    expect_status 1
+    expect_report no-manikin-silent.report
+    ;;
+  nodeflash-info)
+    write_firmware
+    run current -- ./nodeflash/nodeflash.exe -i -p 10
+    expect_status 0
+    expect_output nodeflash-info.out
+    ;;
+  cmd-busmate)
+    run current -- ./nodeflash/cmd-busmate/bin/cmd-busmate.exe --port=10 --getversion --node=2 --loadmodule=2
+    expect_status 0
+    expect_output cmd-busmate-version.out
+    ;;
+  *)
+    echo "wine-e2e: unknown case $case" >&2
+    exit 64
+    ;;
+esac
+echo "ok ($case)"
