@@ -18,7 +18,5 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
 set(CMAKE_SHARED_LINKER_FLAGS_INIT "-static")
 
-find_program(VARDEX_WINE NAMES wine wine64)
-if(VARDEX_WINE)
-  set(CMAKE_CROSSCOMPILING_EMULATOR ${VARDEX_WINE})
-endif()
+# CTest runs the cross-built tests under wine, in the build's own prefix.
+set(CMAKE_CROSSCOMPILING_EMULATOR bash ${CMAKE_CURRENT_LIST_DIR}/../tools/wine-run.sh)

@@ -20,8 +20,6 @@
 #   --temp DIR        the Windows programs' TEMP (a Linux folder; default: a folder of this
 #                     run, removed after it)
 #   --env NAME=VALUE  also set in the program's environment (repeatable)
-#   --hold-port N     before the program starts, another program holds manikin N's COM
-#                     port open (N counts from 0 in the scenario's order)
 #   --show-ports      print "COMn <tty> <usb port>" for each mapped port before the run
 set -euo pipefail
 
@@ -30,7 +28,6 @@ bench=
 prefix=${VARDEX_WINEPREFIX:-$repo/build-windows/wineprefix}
 root=
 temp=
-hold_port=
 show_ports=0
 extra_env=()
 while [ $# -gt 0 ]; do
@@ -40,7 +37,6 @@ while [ $# -gt 0 ]; do
     --root) root=$2; shift 2 ;;
     --temp) temp=$2; shift 2 ;;
     --env) extra_env+=("$2"); shift 2 ;;
-    --hold-port) hold_port=$2; shift 2 ;;
     --show-ports) show_ports=1; shift ;;
     --) shift; break ;;
     -*) echo "wine-bench: unknown option $1" >&2; exit 64 ;;
@@ -53,9 +49,6 @@ if [ -z "${scenario:-}" ] || [ $# -eq 0 ]; then
 fi
 [ -f "$scenario" ] || { echo "wine-bench: no scenario file $scenario" >&2; exit 66; }
 
-wine=$(command -v wine64 || true)
-[ -n "$wine" ] || wine=/usr/lib/wine/wine64
-[ -x "$wine" ] || { echo "wine-bench: wine64 not found; install the Debian packages wine and wine64" >&2; exit 69; }
 if [ -z "$bench" ]; then
   bench=$repo/build/bench/compose/vardex-bench
   [ -x "$bench" ] || bench=$(command -v vardex-bench || true)
@@ -65,18 +58,15 @@ fi
   exit 69
 }
 
-export WINEPREFIX=$prefix WINEDEBUG=${WINEDEBUG:--all} WINEARCH=win64
-# No wine-mono or gecko installer dialogs: the suite needs neither.
-export WINEDLLOVERRIDES="mscoree,mshtml=${WINEDLLOVERRIDES:+;$WINEDLLOVERRIDES}"
+export WINEPREFIX=$prefix
+source "$repo/tools/wine-prefix.sh"
 export DISPLAY=${WINE_BENCH_DISPLAY:-}
 
 work=$(mktemp -d)
 bench_pid=
 sync_pid=
-holder_pid=
 cleanup() {
   set +e
-  [ -n "$holder_pid" ] && kill "$holder_pid" 2>/dev/null
   [ -n "$sync_pid" ] && kill "$sync_pid" 2>/dev/null && wait "$sync_pid" 2>/dev/null
   [ -f "$work/applied.reg" ] && remove_all_ports
   [ -n "$bench_pid" ] && kill "$bench_pid" 2>/dev/null && wait "$bench_pid" 2>/dev/null
@@ -87,22 +77,7 @@ made_root=
 trap cleanup EXIT
 trap 'exit 130' INT TERM HUP
 
-# The wine server runs on after this script: its own session, no terminal, no output of ours.
-start_wineserver() { setsid wineserver -p 600 </dev/null >/dev/null 2>&1 || true; }
-
-# The prefix is made once; a second run at the same time waits for the first to finish it.
-mkdir -p "$(dirname "$prefix")"
-(
-  flock -w 600 9 || { echo "wine-bench: the wine prefix $prefix stays locked" >&2; exit 75; }
-  if [ ! -f "$prefix/system.reg" ]; then
-    echo "wine-bench: making the wine prefix $prefix (once)" >&2
-    start_wineserver
-    timeout 600 "$wine" wineboot -i >/dev/null 2>&1
-    timeout 120 wineserver -w
-  fi
-) 9>"$prefix.lock"
-# One wine server for the whole run: the registry's hardware tree lives as long as it does.
-start_wineserver
+ensure_wine_prefix
 
 if [ -z "$root" ]; then
   root=$work/bench
@@ -220,16 +195,6 @@ fi
   while sleep 0.2; do sync_ports; done
 ) &
 sync_pid=$!
-
-if [ -n "$hold_port" ]; then
-  held=$(sed -n "$((hold_port + 1))p" "$work/present" | cut -d' ' -f2)
-  [ -n "$held" ] || { echo "wine-bench: no manikin $hold_port to hold" >&2; exit 64; }
-  # Another program with the port open, as a terminal program would have it.
-  "$wine" "${VARDEX_WINDOWS_BUILD:-$repo/build-windows}/tools/windows/hold-port.exe" "COM$held" >"$work/holder.out" 2>&1 &
-  holder_pid=$!
-  for _ in $(seq 100); do grep -q held "$work/holder.out" 2>/dev/null && break; sleep 0.1; done
-  grep -q held "$work/holder.out" || { echo "wine-bench: could not hold COM$held" >&2; cat "$work/holder.out" >&2; exit 70; }
-fi
 
 # Set at every run: the prefix keeps it for the next one.
 [ -n "$temp" ] || temp=$work/temp

@@ -18,6 +18,13 @@
 namespace platform {
 namespace {
 
+// FileDispositionInfoEx (Windows 10 1709), named by the headers only for that target.
+constexpr auto kDispositionInfoEx = static_cast<FILE_INFO_BY_HANDLE_CLASS>(21);
+
+// Windows tells the file by its volume and index; no handle is kept open for it, since an open
+// handle would keep a removed file's name in place.
+constexpr int kPinned = 1;
+
 constexpr const char* kWhatToDo = "; remove it or set TEMP to a folder of your own";
 
 std::string errorText(DWORD error) { return win::systemMessage(error); }
@@ -123,7 +130,7 @@ std::variant<PrivateFile, std::string> PrivateFile::createNew(const std::string&
 }
 
 PrivateFile::PrivateFile(std::string path, int fd, std::uint64_t device, std::uint64_t inode)
-    : path_(std::move(path)), fd_(fd), pinFd_(::_dup(fd)), device_(device), inode_(inode) {}
+    : path_(std::move(path)), fd_(fd), pinFd_(kPinned), device_(device), inode_(inode) {}
 
 PrivateFile::PrivateFile(PrivateFile&& other) noexcept
     : path_(std::move(other.path_)),
@@ -135,7 +142,6 @@ PrivateFile::PrivateFile(PrivateFile&& other) noexcept
 PrivateFile& PrivateFile::operator=(PrivateFile&& other) noexcept {
     if (this != &other) {
         closeDescriptor(fd_);
-        closeDescriptor(pinFd_);
         path_ = std::move(other.path_);
         fd_ = std::exchange(other.fd_, -1);
         pinFd_ = std::exchange(other.pinFd_, -1);
@@ -145,10 +151,7 @@ PrivateFile& PrivateFile::operator=(PrivateFile&& other) noexcept {
     return *this;
 }
 
-PrivateFile::~PrivateFile() {
-    closeDescriptor(fd_);
-    closeDescriptor(pinFd_);
-}
+PrivateFile::~PrivateFile() { closeDescriptor(fd_); }
 
 void PrivateFile::closeForWriting() { closeDescriptor(fd_); }
 
@@ -174,8 +177,12 @@ bool PrivateFile::remove() const {
         const DWORD attributes = ::GetFileAttributesW(win::wide(path_).c_str());
         return attributes == INVALID_FILE_ATTRIBUTES && ::GetLastError() == ERROR_FILE_NOT_FOUND;
     }
-    FILE_DISPOSITION_INFO disposition{TRUE};
-    const bool removed = ::SetFileInformationByHandle(file, FileDispositionInfo, &disposition, sizeof disposition);
+    // The name goes at once, as an unlink does, though a handle of ours may still be open for
+    // writing; where the system cannot do that, it goes with that handle.
+    FILE_DISPOSITION_INFO_EX now{FILE_DISPOSITION_FLAG_DELETE | FILE_DISPOSITION_FLAG_POSIX_SEMANTICS};
+    FILE_DISPOSITION_INFO later{TRUE};
+    const bool removed = ::SetFileInformationByHandle(file, kDispositionInfoEx, &now, sizeof now) ||
+                         ::SetFileInformationByHandle(file, FileDispositionInfo, &later, sizeof later);
     ::CloseHandle(file);
     return removed;
 }
