@@ -1,10 +1,18 @@
 #!/usr/bin/env bash
-# Builds the Windows programs (64-bit, mingw-w64) into build-windows and, with --tests, runs
-# their tests under wine. Extra arguments go to CMake's configure step.
+# Builds the Windows programs (64-bit, mingw-w64, static runtime) into build-windows and
+# installs them in the Windows layout into build-windows/install (Vardex.exe, vardexctl.exe,
+# nodeflash\nodeflash.exe, nodeflash\cmd-busmate\bin\cmd-busmate.exe with libbusmate.dll,
+# nodeflash\cmd-busmate\canmod_fw\ and dev\shm\).
+#
+#   tools/build-windows.sh [--tests] [CMAKE CONFIGURE ARGUMENTS...]
+#
+# --tests also runs the Windows tests and the end-to-end runs under wine, against the bench
+# of the Linux build in ./build (made first when missing).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+repo=$PWD
 
-BUILD_DIR=${BUILD_DIR:-build-windows}
+build_dir=${BUILD_DIR:-build-windows}
 run_tests=0
 configure_args=()
 for argument in "$@"; do
@@ -14,16 +22,33 @@ for argument in "$@"; do
   esac
 done
 
+# The packages of packaging/debian-packages.txt, the cross compiler and wine among them.
+missing=()
 for tool in x86_64-w64-mingw32-g++-posix cmake; do
-  command -v "$tool" >/dev/null || { echo "build-windows: $tool not found; install the packages in packaging/debian-packages.txt" >&2; exit 1; }
+  command -v "$tool" >/dev/null || missing+=("$tool")
 done
+if [ "$run_tests" = 1 ] && [ ! -x /usr/lib/wine/wine64 ] && ! command -v wine64 >/dev/null; then missing+=(wine64); fi
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "build-windows: ${missing[*]} missing; installing the packages of packaging/debian-packages.txt" >&2
+  bash tools/setup.sh --packages-only
+fi
 
-warnings=()
-[ "${VARDEX_WARNINGS_AS_ERRORS:-0}" = 1 ] && warnings=(-DCMAKE_COMPILE_WARNING_AS_ERROR=ON)
-cmake -S . -B "$BUILD_DIR" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
-  -DCMAKE_BUILD_TYPE="${BUILD_TYPE:-Release}" "${warnings[@]}" "${configure_args[@]}"
-cmake --build "$BUILD_DIR" -j"$(nproc)"
+werror=()
+[ "${VARDEX_WARNINGS_AS_ERRORS:-0}" = 1 ] && werror=(-DCMAKE_COMPILE_WARNING_AS_ERROR=ON)
+cmake -S . -B "$build_dir" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
+  -DCMAKE_BUILD_TYPE="${BUILD_TYPE:-Release}" "${werror[@]}" "${configure_args[@]}" >/dev/null
+cmake --build "$build_dir" -j"$(nproc)"
+rm -rf "$build_dir/install"
+cmake --install "$build_dir" --prefix "$build_dir/install" >/dev/null
+echo "build-windows: the Windows programs are in $build_dir/install"
 
 if [ "$run_tests" = 1 ]; then
-  bash tools/wine-env.sh ctest --test-dir "$BUILD_DIR" --output-on-failure --no-tests=error -j"$(nproc)"
+  # The bench is a Linux program; it serves the Windows programs unchanged.
+  if [ ! -x build/bench/compose/vardex-bench ]; then
+    cmake -S . -B build "${werror[@]}" >/dev/null
+    cmake --build build --target vardex-bench -j"$(nproc)"
+  fi
+  # Made before the tests, whose listing under wine would otherwise wait for it.
+  (export WINEPREFIX=$repo/$build_dir/wineprefix && source tools/wine-prefix.sh && ensure_wine_prefix)
+  ctest --test-dir "$build_dir" --output-on-failure --no-tests=error -j"$(nproc)"
 fi

@@ -36,12 +36,17 @@ demo_stop_bench() {
 # In RUN_DIR the three main-board images and the update.ini that names them; in the
 # installed CAN-module firmware folder of PREFIX the files for nodes 2 (newer) and 3 (same).
 demo_write_firmware() {  # RUN_DIR PREFIX
+  demo_write_firmware_into "$1" "$2/lib/vardex/nodeflash/cmd-busmate/canmod_fw"
+}
+
+# The same with the CAN-module firmware folder named (the Windows layout has its own).
+demo_write_firmware_into() {  # RUN_DIR CANMOD_FW_FOLDER
   dfuse "$1/adult.dfu" 2.0.0.5 "$1"
   dfuse "$1/baby.dfu" 2.1.0.6 "$1"
   dfuse "$1/current.dfu" 3.1.0.1234 "$1"
   printf 'VA=adult.dfu\nVB=baby.dfu\nMkII=current.dfu\nVAVER=2.0.0.5\nVBVER=2.1.0.6\nMkIIVER=3.1.0.1234\n' >"$1/update.ini"
-  canmodule "$2/lib/vardex/nodeflash/cmd-busmate/canmod_fw/42_application.bin" 2.0.0
-  canmodule "$2/lib/vardex/nodeflash/cmd-busmate/canmod_fw/43_application.bin" 2.3.1
+  canmodule "$2/42_application.bin" 2.0.0
+  canmodule "$2/43_application.bin" 2.3.1
 }
 
 # "port model version" per manikin, from vardexctl list.

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build needs (when any is missing), then configures and
-# builds into ./build (or $BUILD_DIR). Extra arguments go to the configure step.
+# builds into ./build (or $BUILD_DIR). Extra arguments go to the configure step;
+# --packages-only stops after the packages.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -15,6 +16,8 @@ if [ ${#missing[@]} -gt 0 ]; then
   "${sudo_cmd[@]}" apt-get update
   DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y "${missing[@]}"
 fi
+
+[ "${1:-}" = --packages-only ] && exit 0
 
 build_dir=${BUILD_DIR:-build}
 # CI sets VARDEX_WARNINGS_AS_ERRORS=1.

@@ -1,11 +1,13 @@
 #include "vardex/app/VardexApplication.h"
 
 #include <ostream>
+#include <string>
 #include <vector>
 
 #include "InterruptedRunNotice.h"
 #include "RunOutcomeNotice.h"
 #include "UpgradeOrchestration.h"
+#include "platform/DebuggerOutput.h"
 #include "vardex/app/RunOptions.h"
 
 namespace vardex {
@@ -30,7 +32,9 @@ std::string closingCause(std::int32_t result, const UpgradeOrchestration& orches
 int runVardex(std::span<const std::string> arguments, ApplicationServices services) {
     ResultReport report;
     for (std::size_t i = 0; i < arguments.size(); ++i) {
-        services.errors << "  " << i << " : " << arguments[i] << "\n";
+        // The debugger's stream where the system has one, else standard error.
+        const std::string line = "  " + std::to_string(i) + " : " + arguments[i] + "\n";
+        if (!platform::writeToDebugger(line)) services.errors << line;
         if (i >= 1) report.addCommand(arguments[i]);
     }
     const std::span<const std::string> switches = arguments.empty() ? arguments : arguments.subspan(1);

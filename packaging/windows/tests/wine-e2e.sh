@@ -12,7 +12,7 @@ repo=$(cd "$here/../../.." && pwd)
 case=${1:?usage: wine-e2e.sh CASE}
 windows_build=${VARDEX_WINDOWS_BUILD:?set VARDEX_WINDOWS_BUILD to the Windows build folder}
 bench=${VARDEX_BENCH:?set VARDEX_BENCH to the vardex-bench program}
-source "$repo/tools/bench-files.sh"
+source "$repo/tools/demo-common.sh"
 
 work=$(mktemp -d)
 # VARDEX_E2E_KEEP=1 leaves the run's folder (install, TEMP, output) for a look.
@@ -22,14 +22,7 @@ cmake --install "$windows_build" --prefix "$app" >/dev/null
 mkdir -p "$work/temp"
 
 # update.ini and the main-board images beside Vardex.exe; the CAN-module files below it.
-write_firmware() {
-  dfuse "$app/adult.dfu" 2.0.0.5 "$work"
-  dfuse "$app/baby.dfu" 2.1.0.6 "$work"
-  dfuse "$app/current.dfu" 3.1.0.1234 "$work"
-  printf 'VA=adult.dfu\r\nVB=baby.dfu\r\nMkII=current.dfu\r\nVAVER=2.0.0.5\r\nVBVER=2.1.0.6\r\nMkIIVER=3.1.0.1234\r\n' >"$app/update.ini"
-  canmodule "$app/nodeflash/cmd-busmate/canmod_fw/42_application.bin" 2.0.0
-  canmodule "$app/nodeflash/cmd-busmate/canmod_fw/43_application.bin" 2.3.1
-}
+write_firmware() { demo_write_firmware_into "$app" "$app/nodeflash/cmd-busmate/canmod_fw"; }
 
 # Runs PROGRAM (relative to the install) on the bench of SCENARIO; its exit code in `status`,
 # its standard output in $work/out.

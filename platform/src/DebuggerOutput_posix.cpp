@@ -1,0 +1,7 @@
+#include "platform/DebuggerOutput.h"
+
+namespace platform {
+
+bool writeToDebugger(const std::string&) { return false; }
+
+}  // namespace platform
