@@ -22,7 +22,8 @@ bool hasDisplay() {
 class QtDesktop final : public Desktop {
 public:
     QtDesktop(std::unique_ptr<QApplication> application, BusOpener openBus)
-        : application_(std::move(application)), windows_(std::move(openBus)),
+        : application_(std::move(application)),
+          windows_(std::move(openBus)),
           closer_(platform::interruptionDescriptor()) {}
     Operator& person() override { return windows_; }
 
@@ -40,9 +41,9 @@ private:
 // aborts; when none answers, the headless operator serves, as it does without a display.
 std::unique_ptr<Desktop> openDesktop(int& argc, char** argv, Desktop::BusOpener openBus) {
     if (!hasDisplay()) return nullptr;
-    const std::string platforms = gui::usablePlatforms(qEnvironmentVariable("QT_QPA_PLATFORM").toStdString(),
-                                                       !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"),
-                                                       gui::systemDisplayProbes());
+    const std::string platforms =
+        gui::usablePlatforms(qEnvironmentVariable("QT_QPA_PLATFORM").toStdString(),
+                             !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"), gui::systemDisplayProbes());
     if (!platforms.empty()) {
         qputenv("QT_QPA_PLATFORM", QByteArray::fromStdString(platforms));
         auto application = std::make_unique<QApplication>(argc, argv);

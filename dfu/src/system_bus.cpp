@@ -43,9 +43,7 @@ std::unique_ptr<UsbBus> openSystemBus() {
 
 namespace dfu {
 
-std::unique_ptr<UsbBus> openVirtualBus(std::string folder) {
-    return openFolderBus(std::move(folder));
-}
+std::unique_ptr<UsbBus> openVirtualBus(std::string folder) { return openFolderBus(std::move(folder)); }
 
 std::unique_ptr<UsbBus> openLoopbackBus(const std::string& address) {
     platform::Expected<platform::LoopbackAddress> parsed = platform::parseLoopbackAddress(address);

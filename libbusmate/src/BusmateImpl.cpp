@@ -1,14 +1,13 @@
 #include "BusmateImpl.h"
 
-
 #include <cstdio>
 #include <exception>
 #include <string>
 #include <system_error>
 
 #include "Diagnostics.h"
-#include "platform/ThreadTuning.h"
 #include "Handlers.h"
+#include "platform/ThreadTuning.h"
 
 namespace NV_CAN {
 

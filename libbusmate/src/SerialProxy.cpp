@@ -1,14 +1,13 @@
 #include "SerialProxy.h"
 
-
 #include <cerrno>
 
 #include "Clock.h"
-#include "PortSource.h"
-#include "platform/ThreadTuning.h"
 #include "Cobs.h"
+#include "PortSource.h"
 #include "ProxyPortSettings.h"
 #include "SerialMessage.h"
+#include "platform/ThreadTuning.h"
 
 namespace {
 

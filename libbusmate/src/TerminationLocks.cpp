@@ -2,9 +2,9 @@
 // next run. Only the semaphores need posting: the kernel drops the lock files' flocks at exit.
 #include <stdlib.h>
 
+#include "busmate/Busmate.h"
 #include "platform/Interruption.h"
 #include "platform/NamedSemaphore.h"
-#include "busmate/Busmate.h"
 
 namespace NV_CAN {
 

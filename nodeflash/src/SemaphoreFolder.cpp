@@ -90,7 +90,8 @@ Expected<void> SemaphoreFolder::clear() const {
 // another owner stays too. Both are shared (our tools make them usable by everyone), and a
 // semaphore its dead holder left taken is taken over by the tool after its wait.
 Expected<void> SemaphoreFolder::removeLeftovers() const {
-    if (auto removed = platform::removeTreeWithoutFollowingLinks(folder_); !removed && !platform::isRealFolder(folder_)) {
+    if (auto removed = platform::removeTreeWithoutFollowingLinks(folder_);
+        !removed && !platform::isRealFolder(folder_)) {
         return Error{"cannot clear the semaphore folder: " + removed.error().message};
     }
     for (const NamedLock& lock : locks_) {

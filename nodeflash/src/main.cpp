@@ -21,7 +21,8 @@ int main(int argc, char** argv) {
     // A caller that stops reading must not end a run halfway through a node's update.
     platform::keepRunningWhenOutputCloses();
     const std::vector<std::string> commandLine = platform::commandLineArguments(argc, argv);
-    const std::vector<std::string_view> arguments(commandLine.begin() + (commandLine.empty() ? 0 : 1), commandLine.end());
+    const std::vector<std::string_view> arguments(commandLine.begin() + (commandLine.empty() ? 0 : 1),
+                                                  commandLine.end());
     StandardConsole console;
     const auto folder = programFolder();
     if (!folder) {

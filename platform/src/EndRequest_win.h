@@ -8,9 +8,9 @@
 
 namespace platform::win {
 
-constexpr int kHangUp = 1;     // SIGHUP: the console went away
-constexpr int kInterrupt = 2;  // SIGINT: Ctrl-C or Ctrl-Break
-constexpr int kTerminate = 15; // SIGTERM: asked to end by the parent or the session
+constexpr int kHangUp = 1;      // SIGHUP: the console went away
+constexpr int kInterrupt = 2;   // SIGINT: Ctrl-C or Ctrl-Break
+constexpr int kTerminate = 15;  // SIGTERM: asked to end by the parent or the session
 
 // The end-request event of process `pid`, opened or made (manual reset, so that a request
 // made before the process watches stays set).

@@ -3,10 +3,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <errno.h>
 #include <algorithm>
 #include <array>
 #include <cerrno>
-#include <errno.h>
 #include <cstdlib>
 #include <system_error>
 #include <vector>

@@ -33,7 +33,8 @@ TemporaryFolder temporaryFolder() {
     if (auto tmp = nonEmptyEnvironment(L"TMP")) return {*tmp, {}};
     wchar_t buffer[MAX_PATH + 1] = {};
     const DWORD length = ::GetTempPathW(MAX_PATH + 1, buffer);
-    if (length == 0 || length > MAX_PATH) return {"", "no temporary folder is set (TEMP); set TEMP to a folder of yours"};
+    if (length == 0 || length > MAX_PATH)
+        return {"", "no temporary folder is set (TEMP); set TEMP to a folder of yours"};
     std::string path = win::narrow(std::wstring_view(buffer, length));
     if (path.size() > 3 && (path.back() == '\\' || path.back() == '/')) path.pop_back();
     return {path, {}};

@@ -39,9 +39,7 @@ Readiness waitFor(int fd, short events, Clock::time_point deadline) {
     }
 }
 
-Error systemFailure(const std::string& what, int error) {
-    return Error{what + ": " + std::strerror(error), error};
-}
+Error systemFailure(const std::string& what, int error) { return Error{what + ": " + std::strerror(error), error}; }
 
 int asDescriptor(std::uintptr_t handle) { return static_cast<int>(static_cast<std::intptr_t>(handle)); }
 

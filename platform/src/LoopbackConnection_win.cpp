@@ -81,7 +81,8 @@ Expected<LoopbackConnection> LoopbackConnection::connect(const LoopbackAddress& 
     if (started != WSAEWOULDBLOCK) return socketFailure("cannot connect to " + peer, started);
     const Readiness ready = waitFor(socket, true, deadline);
     if (ready == Readiness::timeout) return Error{"no connection to " + peer + " in time", WSAETIMEDOUT};
-    if (ready == Readiness::failed) return socketFailure("cannot wait for a connection to " + peer, ::WSAGetLastError());
+    if (ready == Readiness::failed)
+        return socketFailure("cannot wait for a connection to " + peer, ::WSAGetLastError());
     int failure = 0;
     int size = sizeof(failure);
     if (::getsockopt(socket, SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&failure), &size) != 0) {

@@ -39,8 +39,9 @@ int64_t elapsedSeconds(const timespec& start, const timespec& now) {
 }
 
 void sleepUntil(const timespec& deadline) {
-    std::this_thread::sleep_until(std::chrono::steady_clock::time_point(
-        std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::nanoseconds(toNanoseconds(deadline)))));
+    std::this_thread::sleep_until(
+        std::chrono::steady_clock::time_point(std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+            std::chrono::nanoseconds(toNanoseconds(deadline)))));
 }
 
 void sleepMicroseconds(int64_t microseconds) {

@@ -16,9 +16,7 @@ constexpr int kSlots = 8;
 // The semaphores this process holds, for the handler of a request to end.
 std::array<std::atomic<HANDLE>, kSlots> g_held{};
 
-std::wstring systemName(const std::string& name) {
-    return win::wide(name.starts_with('/') ? name.substr(1) : name);
-}
+std::wstring systemName(const std::string& name) { return win::wide(name.starts_with('/') ? name.substr(1) : name); }
 
 void record(HANDLE semaphore) {
     for (auto& slot : g_held) {

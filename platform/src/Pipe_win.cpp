@@ -18,8 +18,14 @@ Expected<Pipe> Pipe::open() {
     const int readFd = ::_open_osfhandle(reinterpret_cast<intptr_t>(readEnd), _O_RDONLY | _O_BINARY);
     const int writeFd = ::_open_osfhandle(reinterpret_cast<intptr_t>(writeEnd), _O_WRONLY | _O_BINARY);
     if (readFd < 0 || writeFd < 0) {
-        if (readFd < 0) ::CloseHandle(readEnd); else ::_close(readFd);
-        if (writeFd < 0) ::CloseHandle(writeEnd); else ::_close(writeFd);
+        if (readFd < 0)
+            ::CloseHandle(readEnd);
+        else
+            ::_close(readFd);
+        if (writeFd < 0)
+            ::CloseHandle(writeEnd);
+        else
+            ::_close(writeFd);
         return Error{"cannot create a pipe: no descriptor is free"};
     }
     return Pipe{UniqueFd(readFd), UniqueFd(writeFd)};

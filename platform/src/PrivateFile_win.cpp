@@ -195,8 +195,8 @@ std::string folderWriteProblem(const std::string& folder, std::size_t probeBytes
     if (attributes == INVALID_FILE_ATTRIBUTES) return what + errorText(::GetLastError()) + whatToDo;
     if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) return what + "it is not a folder" + whatToDo;
     static std::atomic<unsigned> counter{0};
-    const std::wstring probe = name + L"\\.vardex-probe-" + std::to_wstring(::GetCurrentProcessId()) + L"-" +
-                               std::to_wstring(counter++);
+    const std::wstring probe =
+        name + L"\\.vardex-probe-" + std::to_wstring(::GetCurrentProcessId()) + L"-" + std::to_wstring(counter++);
     HANDLE file = ::CreateFileW(probe.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                 FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
     if (file == INVALID_HANDLE_VALUE) return what + errorText(::GetLastError()) + whatToDo;

@@ -142,9 +142,8 @@ private:
         std::deque<Chunk> taken;
         {
             std::unique_lock lock(mailbox_->mutex);
-            mailbox_->arrived.wait_until(lock, until, [this] {
-                return !mailbox_->chunks.empty() || (draining_ && mailbox_->openStreams == 0);
-            });
+            mailbox_->arrived.wait_until(
+                lock, until, [this] { return !mailbox_->chunks.empty() || (draining_ && mailbox_->openStreams == 0); });
             taken.swap(mailbox_->chunks);
         }
         for (const Chunk& chunk : taken) {

@@ -11,7 +11,8 @@ namespace platform {
 namespace {
 
 Error failure(const std::string& what, const std::wstring& path, DWORD error) {
-    return Error{"cannot " + what + " " + win::narrow(path) + ": " + win::systemMessage(error), static_cast<int>(error)};
+    return Error{"cannot " + what + " " + win::narrow(path) + ": " + win::systemMessage(error),
+                 static_cast<int>(error)};
 }
 
 Expected<void> removeEntry(const std::wstring& path) {

@@ -1,6 +1,5 @@
 #include "vardex/app/FirmwareFileCheck.h"
 
-
 #include <cerrno>
 #include <cstring>
 

@@ -4,8 +4,8 @@
 #include <cstring>
 #include <ostream>
 
-#include "platform/WriteAll.h"
 #include "platform/PathText.h"
+#include "platform/WriteAll.h"
 
 namespace vardex {
 

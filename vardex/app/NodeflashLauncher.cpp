@@ -1,13 +1,12 @@
 #include "vardex/app/NodeflashLauncher.h"
 
-
 #include <ostream>
 
 #include "SecondsSetting.h"
 #include "platform/Environment.h"
+#include "platform/PathText.h"
 #include "platform/RunChild.h"
 #include "platform/WriteAll.h"
-#include "platform/PathText.h"
 
 namespace vardex {
 namespace {
@@ -16,7 +15,9 @@ void writeLine(int fd, const std::string& text) { (void)platform::writeAll(fd, t
 
 }  // namespace
 
-std::string canTempFilePath(const std::string& temporaryFolder) { return platform::joinPath(temporaryFolder, "nodeflash.tmp"); }
+std::string canTempFilePath(const std::string& temporaryFolder) {
+    return platform::joinPath(temporaryFolder, "nodeflash.tmp");
+}
 
 std::chrono::seconds nodeflashTimeLimit(std::ostream& errors) {
     return secondsSetting("VARDEX_NODEFLASH_TIMEOUT", std::chrono::minutes(10), errors);

@@ -218,8 +218,7 @@ UniqueFd TcpUsbGateway::connectDevice(const std::vector<std::uint8_t>& portPath)
     if (socketPath.size() >= sizeof(address.sun_path)) return UniqueFd();
     std::memcpy(address.sun_path, socketPath.c_str(), socketPath.size() + 1);
     UniqueFd device(::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
-    if (!device.valid() ||
-        ::connect(device.get(), reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0) {
+    if (!device.valid() || ::connect(device.get(), reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0) {
         return UniqueFd();
     }
     return device;

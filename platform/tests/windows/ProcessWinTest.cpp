@@ -46,8 +46,8 @@ TEST(ProcessWin, ArgumentsReachTheChildExactlyAsGiven) {
 
 TEST(ProcessWin, ExitCodeAndWorkingFolderAreTheChildsOwn) {
     OutputFile output;
-    const platform::ChildOutcome outcome =
-        platform::runChild({.program = testChild(), .arguments = {"print", "hello", "exit", "7"}, .outputFd = output.fd()});
+    const platform::ChildOutcome outcome = platform::runChild(
+        {.program = testChild(), .arguments = {"print", "hello", "exit", "7"}, .outputFd = output.fd()});
     EXPECT_EQ(outcome.kind, platform::ChildOutcome::Kind::Exited);
     EXPECT_EQ(outcome.exitCode, 7);
     EXPECT_EQ(output.lines(), (std::vector<std::string>{"hello"}));
@@ -72,8 +72,8 @@ TEST(ProcessWin, AStopRequestReachesTheChildAsItsEndRequest) {
 }
 
 TEST(ProcessWin, AChildThatIgnoresTheRequestIsKilled) {
-    const platform::ChildOutcome outcome = platform::runChild(
-        {.program = testChild(), .arguments = {"sleep-forever"}}, {.runLimit = 200ms, .termGrace = 200ms});
+    const platform::ChildOutcome outcome = platform::runChild({.program = testChild(), .arguments = {"sleep-forever"}},
+                                                              {.runLimit = 200ms, .termGrace = 200ms});
     EXPECT_EQ(outcome.kind, platform::ChildOutcome::Kind::TimedOut);
     EXPECT_NE(outcome.error.find("killed"), std::string::npos) << outcome.error;
 }
@@ -91,7 +91,8 @@ TEST(ProcessWin, ASupervisedRunPastItsLimitIsStopped) {
     platform::SupervisionLimits limits;
     limits.runLimit = 300ms;
     limits.stopGrace = 300ms;
-    const platform::RunEnd end = platform::runSupervised(testChild(), {"sleep-forever"}, limits, [](std::string_view) {});
+    const platform::RunEnd end =
+        platform::runSupervised(testChild(), {"sleep-forever"}, limits, [](std::string_view) {});
     EXPECT_EQ(end.kind, platform::RunEnd::Kind::TimedOut);
     EXPECT_TRUE(end.killed);
 }

@@ -39,9 +39,9 @@ protected:
     void expectLegacyUpgrade() {
         const VardexRun upgrade = vardex_.run({"--silent"});
         EXPECT_EQ(upgrade.status, 0) << upgrade.err;
-        EXPECT_EQ(upgrade.report, expectedReport({.commands = {"--silent"},
-                                                  .manikins = {{40, "A000000001", "1.0.0.1", 0}},
-                                                  .result = 0}));
+        EXPECT_EQ(
+            upgrade.report,
+            expectedReport({.commands = {"--silent"}, .manikins = {{40, "A000000001", "1.0.0.1", 0}}, .result = 0}));
         EXPECT_THAT(upgrade.out, HasSubstr("Manikin : Upgrading - Erase Phase ("));
         EXPECT_THAT(upgrade.out, HasSubstr("Leaving upgrade mode 100%...\n"));
 
