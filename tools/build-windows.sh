@@ -4,22 +4,35 @@
 # nodeflash\nodeflash.exe, nodeflash\cmd-busmate\bin\cmd-busmate.exe with libbusmate.dll,
 # nodeflash\cmd-busmate\canmod_fw\ and dev\shm\).
 #
-#   tools/build-windows.sh [--tests] [CMAKE CONFIGURE ARGUMENTS...]
+#   tools/build-windows.sh [--installer [--firmware DIR]] [--tests] [CMAKE CONFIGURE ARGUMENTS...]
 #
-# --tests also runs the Windows tests and the end-to-end runs under wine, against the bench
-# of the Linux build in ./build (made first when missing).
+# --installer also builds the setup package build-windows/vardex-setup-<version>.exe, with
+# the firmware in DIR (update.ini, the main-board DfuSe files, canmod_fw/ with the CAN-module
+# files) or, without --firmware, the bench firmware of the demo.
+# --tests also runs the Windows tests and the end-to-end runs under wine (the setup package
+# among them, so it is built too), against the bench of the Linux build in ./build (made
+# first when missing).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 repo=$PWD
 
 build_dir=${BUILD_DIR:-build-windows}
 run_tests=0
+installer=0
+firmware=
 configure_args=()
-for argument in "$@"; do
-  case "$argument" in
-    --tests) run_tests=1 ;;
-    *) configure_args+=("$argument") ;;
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --tests) run_tests=1; installer=1 ;;
+    --installer) installer=1 ;;
+    --firmware)
+      [ $# -ge 2 ] && [ -d "$2" ] || { echo "build-windows: --firmware needs a folder" >&2; exit 64; }
+      firmware=$(cd "$2" && pwd)
+      shift
+      ;;
+    *) configure_args+=("$1") ;;
   esac
+  shift
 done
 
 # The packages of packaging/debian-packages.txt, the cross compiler and wine among them.
@@ -28,6 +41,7 @@ for tool in x86_64-w64-mingw32-g++-posix cmake; do
   command -v "$tool" >/dev/null || missing+=("$tool")
 done
 if [ "$run_tests" = 1 ] && [ ! -x /usr/lib/wine/wine64 ] && ! command -v wine64 >/dev/null; then missing+=(wine64); fi
+if [ "$installer" = 1 ] && ! command -v makensis >/dev/null; then missing+=(makensis); fi
 if [ ${#missing[@]} -gt 0 ]; then
   echo "build-windows: ${missing[*]} missing; installing the packages of packaging/debian-packages.txt" >&2
   bash tools/setup.sh --packages-only
@@ -41,6 +55,13 @@ cmake --build "$build_dir" -j"$(nproc)"
 rm -rf "$build_dir/install"
 cmake --install "$build_dir" --prefix "$build_dir/install" >/dev/null
 echo "build-windows: the Windows programs are in $build_dir/install"
+
+if [ "$installer" = 1 ]; then
+  version=$(sed -n 's/^project(vardex VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+  rm -f "$build_dir"/vardex-setup-*.exe
+  bash packaging/windows/installer/build-setup.sh "$build_dir/install" "$build_dir/vardex-setup-$version.exe" \
+    "$version" ${firmware:+"$firmware"}
+fi
 
 if [ "$run_tests" = 1 ]; then
   # The bench is a Linux program; it serves the Windows programs unchanged.

@@ -2,7 +2,7 @@
 # End-to-end runs of the Windows programs under wine against the virtual bench, from the
 # Windows install layout (Vardex.exe with update.ini beside it, nodeflash\, canmod_fw\).
 #
-#   wine-e2e.sh CASE        CASE: legacy can-update check-occupied info no-manikin nodeflash-info cmd-busmate
+#   wine-e2e.sh CASE        CASE: legacy can-update check-occupied info no-manikin nodeflash-info cmd-busmate setup
 #
 # Environment: VARDEX_WINDOWS_BUILD (the Windows build folder), VARDEX_BENCH (the Linux
 # vardex-bench), VARDEX_WINEPREFIX (the wine prefix the runs share).
@@ -48,11 +48,21 @@ expect_status() { [ "$status" -eq "$1" ] || fail "exit code $status, expected $1
 # nodeflash's build line (compiler, commit, time) is the build's own.
 without_build_line() { sed 's/Built using [^"]* from sha1 [0-9a-f]* at [0-9: -]*UTC/Built using <build>/' "$1"; }
 
-# The run's one report, byte for byte but for nodeflash's build line.
-expect_report() {  # EXPECTED_FILE
-  local reports=("$work"/temp/*_Vardex_*.log)
-  [ "${#reports[@]}" -eq 1 ] && [ -f "${reports[0]}" ] || fail "expected one report in TEMP, found: ${reports[*]}"
-  without_build_line "${reports[0]}" >"$work/report"
+# The run's reports in the order they were written, each byte for byte but for nodeflash's
+# build line.
+expect_report() {  # EXPECTED_FILE...
+  local reports
+  mapfile -t reports < <(ls -tr "$work"/temp/*_Vardex_*.log 2>/dev/null)
+  [ "${#reports[@]}" -eq $# ] || fail "expected $# report(s) in TEMP, found: ${reports[*]}"
+  local index=0 expected
+  for expected in "$@"; do
+    compare_report "$expected" "${reports[$index]}"
+    index=$((index + 1))
+  done
+}
+
+compare_report() {  # EXPECTED_FILE REPORT
+  without_build_line "$2" >"$work/report"
   cmp "$here/expected/$1" "$work/report" || {
     diff <(tr -d '\r' <"$here/expected/$1") <(tr -d '\r' <"$work/report") >&2 || true
     fail "the report differs from expected/$1"
@@ -107,6 +117,25 @@ case "$case" in
     run current -- ./nodeflash/nodeflash.exe -i -p 10
     expect_status 0
     expect_output nodeflash-info.out
+    ;;
+  setup)
+    # The setup package into a fresh prefix with a manikin attached: it installs, checks that
+    # no manikin is occupied, updates it and leaves Vardex's exit code; the uninstaller then
+    # leaves nothing of ours behind.
+    setups=("$windows_build"/vardex-setup-*.exe)
+    [ -f "${setups[0]}" ] || fail "no setup package in $windows_build; build it with: bash tools/build-windows.sh --installer"
+    export VARDEX_WINEPREFIX=$work/prefix
+    run legacy -- "${setups[0]}" /S '/D=C:\Vardex'
+    expect_status 0
+    expect_report check-occupied.report setup-silent.report
+    [ -f "$work/prefix/drive_c/Vardex/Vardex.exe" ] || fail "Vardex.exe is not in C:\Vardex"
+    run none -- 'C:\Vardex\uninstall.exe' /S
+    expect_status 0
+    # The uninstaller goes on from a copy of itself after its own start has ended.
+    for _ in $(seq 300); do [ -e "$work/prefix/drive_c/Vardex" ] || break; sleep 0.2; done
+    [ ! -e "$work/prefix/drive_c/Vardex" ] || fail "the uninstaller left: $(cd "$work/prefix/drive_c" && find Vardex)"
+    [ ! -e "$work/prefix/drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs/Vardex" ] ||
+      fail "the uninstaller left the Start-menu folder"
     ;;
   cmd-busmate)
     run current -- ./nodeflash/cmd-busmate/bin/cmd-busmate.exe --port=10 --getversion --node=2 --loadmodule=2
