@@ -1,12 +1,15 @@
 // cmd-busmate: one CAN configuration operation per run, its result document on stdout.
 #include <cstdlib>
 #include <iostream>
+#include <string>
 #include <variant>
+#include <vector>
 
 #include "ArgumentMap.h"
 #include "Cmd_busmate.h"
 #include "CommandDispatch.h"
 #include "PortSetting.h"
+#include "platform/CommandLine.h"
 #include "platform/Interruption.h"
 
 namespace {
@@ -22,7 +25,9 @@ int main(int argc, char** argv) {
     // without firmware. Writes to a closed output just fail.
     platform::keepRunningWhenOutputCloses();
 
-    ArgumentMap arguments(argc, argv);
+    // In UTF-8 on every system, as the file names the tool is given are.
+    const std::vector<std::string> commandLine = platform::commandLineArguments(argc, argv);
+    ArgumentMap arguments(std::vector<std::string>(commandLine.begin() + (commandLine.empty() ? 0 : 1), commandLine.end()));
     Cmd_busmate tool(std::cout);
 
     const auto port = portValue(arguments, "port.ini");

@@ -10,6 +10,7 @@
 #include "FwFileHeader.h"
 #include "PlatformTypes.h"
 #include "platform/RegularFile.h"
+#include "platform/PathText.h"
 
 namespace nodeflash {
 namespace {
@@ -60,7 +61,7 @@ std::string imageProblem(std::uint64_t size, const std::optional<FwFileHeader>& 
 
 Expected<std::vector<std::string>> FirmwareFolder::list() const {
     std::error_code error;
-    std::filesystem::directory_iterator entries(path_, error);
+    std::filesystem::directory_iterator entries(platform::pathOf(path_), error);
     if (error) {
         return Error{"cannot list the firmware folder " + path_ + ": " + error.message() + kListAdvice};
     }
@@ -69,7 +70,7 @@ Expected<std::vector<std::string>> FirmwareFolder::list() const {
         if (error) {
             break;
         }
-        names.push_back(entry->path().filename().string());
+        names.push_back(platform::utf8Of(entry->path().filename()));
     }
     if (error) {
         return Error{"cannot list the firmware folder " + path_ + ": " + error.message() + kListAdvice};
@@ -79,7 +80,7 @@ Expected<std::vector<std::string>> FirmwareFolder::list() const {
 }
 
 Expected<std::string> FirmwareFolder::fileVersion(const std::string& name) const {
-    const std::string path = (std::filesystem::path(path_) / name).string();
+    const std::string path = platform::utf8Of(platform::pathOf(path_) / platform::pathOf(name));
     auto file = openRegularFile(path);
     if (!file) {
         return Error{"cannot use the firmware file " + path + ": " + file.error().message +
@@ -96,7 +97,7 @@ Expected<std::string> FirmwareFolder::fileVersion(const std::string& name) const
 }
 
 Expected<void> FirmwareFolder::checkImage(const std::string& name) const {
-    const std::string path = (std::filesystem::path(path_) / name).string();
+    const std::string path = platform::utf8Of(platform::pathOf(path_) / platform::pathOf(name));
     auto file = openRegularFile(path);
     if (!file) {
         return file.error();

@@ -23,7 +23,7 @@ inline std::vector<NamedLock> toolLocks() {
 }
 
 inline std::string below(const std::filesystem::path& programFolder, const std::string& relative) {
-    return (programFolder / platform::nativePath(relative)).string();
+    return platform::utf8Of(programFolder / platform::nativePath(relative));
 }
 
 }  // namespace nodeflash::layout

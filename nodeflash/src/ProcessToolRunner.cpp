@@ -4,6 +4,7 @@
 
 #include "LineSplitter.h"
 #include "RunFailure.h"
+#include "platform/PathText.h"
 
 namespace nodeflash {
 namespace {
@@ -23,7 +24,7 @@ std::string adviceFor(const RunEnd& end) {
 
 // The tool's name and its arguments, as a person would type them.
 std::string ProcessToolRunner::describe(const ToolArguments& arguments) const {
-    std::string text = std::filesystem::path(program_).filename().string();
+    std::string text = platform::utf8Of(platform::pathOf(program_).filename());
     for (const std::string& argument : arguments) {
         text += " " + argument;
     }

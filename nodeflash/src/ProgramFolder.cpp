@@ -1,6 +1,7 @@
 #include "ProgramFolder.h"
 
 #include "platform/Environment.h"
+#include "platform/PathText.h"
 
 namespace nodeflash {
 
@@ -9,7 +10,7 @@ Expected<std::filesystem::path> programFolder() {
     if (folder.empty()) {
         return Error{"cannot find nodeflash's own folder through /proc/self/exe; /proc must be mounted"};
     }
-    return std::filesystem::path(folder);
+    return platform::pathOf(folder);
 }
 
 }  // namespace nodeflash

@@ -8,6 +8,7 @@
 #include "platform/LockFile.h"
 #include "platform/NamedSemaphore.h"
 #include "platform/TreeRemoval.h"
+#include "platform/PathText.h"
 
 namespace nodeflash {
 namespace {
@@ -105,7 +106,7 @@ Expected<void> SemaphoreFolder::removeLeftovers() const {
 
 // After a removal a fresh real folder must be in place; otherwise only a missing one is made.
 Expected<void> SemaphoreFolder::createFolder(bool mustBeFresh) const {
-    const std::string problem = "cannot create the semaphore folder " + folder_.string() + ": ";
+    const std::string problem = "cannot create the semaphore folder " + platform::utf8Of(folder_) + ": ";
     std::error_code error;
     std::filesystem::create_directories(folder_.parent_path(), error);
     if (error) {

@@ -30,7 +30,8 @@ int main(int argc, char** argv) {
         return kStopStatus;
     }
     ProcessToolRunner tool(layout::below(*folder, layout::kTool));
-    const SemaphoreFolder semaphores(layout::below(*folder, layout::kSemaphoreFolder), layout::toolLocks());
+    const SemaphoreFolder semaphores(platform::pathOf(layout::below(*folder, layout::kSemaphoreFolder)),
+                                     layout::toolLocks());
     const FirmwareFolder firmware(layout::below(*folder, layout::kFirmwareFolder));
     Surroundings surroundings{tool, semaphores, firmware, buildInfo(), console};
     return runNodeflash(arguments, surroundings);

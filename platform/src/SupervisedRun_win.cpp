@@ -10,7 +10,9 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <string_view>
 #include <thread>
+#include <utility>
 
 #include "EndRequest_win.h"
 #include "platform/Pipe.h"
@@ -42,15 +44,41 @@ struct Mailbox {
     int openStreams = 2;
 };
 
+// The program's outputs are text streams, read as text is read here: a CR before a line
+// feed belongs to the line end. A CR at the end of a chunk waits for the next one.
+class TextReading {
+public:
+    std::string take(std::string_view bytes) {
+        std::string text;
+        text.reserve(bytes.size() + 1);
+        for (const char c : bytes) {
+            if (heldCarriageReturn_ && c != '\n') text += '\r';
+            heldCarriageReturn_ = c == '\r';
+            if (!heldCarriageReturn_) text += c;
+        }
+        return text;
+    }
+    std::string finish() { return std::exchange(heldCarriageReturn_, false) ? "\r" : ""; }
+
+private:
+    bool heldCarriageReturn_ = false;
+};
+
 void readPipe(std::shared_ptr<Mailbox> mailbox, UniqueFd fd, Stream stream) {
     const HANDLE pipe = reinterpret_cast<HANDLE>(::_get_osfhandle(fd.get()));
+    TextReading text;
     char chunk[8192];
     DWORD count = 0;
-    while (::ReadFile(pipe, chunk, sizeof chunk, &count, nullptr) && count > 0) {
+    const auto hand = [&](std::string bytes) {
+        if (bytes.empty()) return;
         std::lock_guard lock(mailbox->mutex);
-        mailbox->chunks.push_back({stream, std::string(chunk, count)});
+        mailbox->chunks.push_back({stream, std::move(bytes)});
         mailbox->arrived.notify_all();
+    };
+    while (::ReadFile(pipe, chunk, sizeof chunk, &count, nullptr) && count > 0) {
+        hand(text.take(std::string_view(chunk, count)));
     }
+    hand(text.finish());
     std::lock_guard lock(mailbox->mutex);
     --mailbox->openStreams;
     mailbox->arrived.notify_all();

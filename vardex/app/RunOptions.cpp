@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/RegularFile.h"
+#include "platform/PathText.h"
 
 namespace vardex {
 namespace {
@@ -19,7 +20,7 @@ constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 std::string workingFolder() {
     std::error_code error;
     const std::filesystem::path folder = std::filesystem::current_path(error);
-    return error ? std::string("(unknown)") : folder.string();
+    return error ? std::string("(unknown)") : platform::utf8Of(folder);
 }
 
 }  // namespace
@@ -81,7 +82,7 @@ UpdateSettings readSettings(std::istream& lines) {
 // A settings file that is not a regular file (a pipe nobody writes, a device) counts as
 // missing: opening or reading it could hold the run for ever.
 SettingsFile readSettingsFile(const std::string& path) {
-    const std::string where = std::filesystem::path(path).is_absolute() ? path : settingsFileLocation(path);
+    const std::string where = platform::pathOf(path).is_absolute() ? path : settingsFileLocation(path);
     using platform::FileProblem;
     auto opened = platform::RegularFile::open(path);
     if (const auto* problem = std::get_if<FileProblem>(&opened)) {

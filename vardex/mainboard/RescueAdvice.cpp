@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "vardex/mainboard/AccessAdvice.h"
+#include "platform/PathText.h"
 
 namespace vardex {
 namespace {
@@ -29,8 +30,8 @@ std::string shellQuoted(const std::string& text) {
 
 std::string absolutePath(const std::string& path) {
     std::error_code error;
-    const std::filesystem::path absolute = std::filesystem::absolute(path, error);
-    return error ? path : absolute.lexically_normal().string();
+    const std::filesystem::path absolute = std::filesystem::absolute(platform::pathOf(path), error);
+    return error ? path : platform::utf8Of(absolute.lexically_normal());
 }
 
 }  // namespace

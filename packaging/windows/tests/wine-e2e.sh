@@ -17,7 +17,8 @@ source "$repo/tools/demo-common.sh"
 work=$(mktemp -d)
 # VARDEX_E2E_KEEP=1 leaves the run's folder (install, TEMP, output) for a look.
 if [ "${VARDEX_E2E_KEEP:-0}" = 1 ]; then echo "wine-e2e: the run's folder is $work" >&2; else trap 'rm -rf "$work"' EXIT; fi
-app=$work/app
+# A folder with a space and a character outside ASCII, as a PC's may be.
+app="$work/Program Files/Vardéx"
 cmake --install "$windows_build" --prefix "$app" >/dev/null
 mkdir -p "$work/temp"
 

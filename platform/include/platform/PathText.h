@@ -2,6 +2,7 @@
 #pragma once
 
 #include <algorithm>
+#include <filesystem>
 #include <string>
 #include <string_view>
 
@@ -25,6 +26,18 @@ inline std::string nativePath(std::string_view relative) {
 // `folder` and `name` joined by the separator.
 inline std::string joinPath(const std::string& folder, std::string_view name) {
     return folder + kPathSeparator + nativePath(name);
+}
+
+// A path from the suite's UTF-8 text; std::filesystem would read a plain string in the ANSI
+// code page on Windows, where characters outside it are lost.
+inline std::filesystem::path pathOf(std::string_view utf8) {
+    return std::filesystem::path(std::u8string(reinterpret_cast<const char8_t*>(utf8.data()), utf8.size()));
+}
+
+// A path's text in UTF-8.
+inline std::string utf8Of(const std::filesystem::path& path) {
+    const std::u8string text = path.u8string();
+    return std::string(reinterpret_cast<const char*>(text.data()), text.size());
 }
 
 // The file of program `name` (".exe" added on Windows).

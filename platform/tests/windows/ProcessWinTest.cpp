@@ -83,8 +83,8 @@ TEST(ProcessWin, ASupervisedRunHandsOverItsOutputAndItsEnd) {
     const platform::RunEnd end = platform::runSupervised(testChild(), {"print", "one", "print", "two", "exit", "0"}, {},
                                                          [&](std::string_view bytes) { output += bytes; });
     ASSERT_TRUE(end.succeeded()) << end.problem;
-    // The child's standard output is a text stream: its line ends are CR LF.
-    EXPECT_EQ(output, "one\r\ntwo\r\n");
+    // The child writes a text stream (CR LF line ends), which is read as text.
+    EXPECT_EQ(output, "one\ntwo\n");
 }
 
 TEST(ProcessWin, ASupervisedRunPastItsLimitIsStopped) {
