@@ -23,12 +23,22 @@ std::chrono::seconds nodeflashTimeLimit(std::ostream& errors) {
     return secondsSetting("VARDEX_NODEFLASH_TIMEOUT", std::chrono::minutes(10), errors);
 }
 
+// "\\.\COM12" gives "12", the COM number nodeflash expects. A device node ("/dev/ttyACM0",
+// even "/dev/COM12", whose COM number would name /dev/ttyS11) is passed whole.
+std::string nodeflashPortArgument(const std::string& portPath) {
+    constexpr std::string_view kComPrefix = "\\\\.\\COM";
+    if (!portPath.starts_with(kComPrefix)) return portPath;
+    const std::string number = portPath.substr(kComPrefix.size());
+    const bool digitsOnly = !number.empty() && number.find_first_not_of("0123456789") == std::string::npos;
+    return digitsOnly ? number : portPath;
+}
+
 NodeflashCommand nodeflashCommand(const std::string& programFolder, const std::string& portPath, bool force,
                                   bool information) {
     NodeflashCommand command;
     command.workingDirectory = platform::joinPath(programFolder, "nodeflash");
     command.program = platform::joinPath(command.workingDirectory, platform::programFile("nodeflash"));
-    command.arguments = {"-p", portPath};
+    command.arguments = {"-p", nodeflashPortArgument(portPath)};
     if (force) {
         command.arguments.emplace_back("-f");
     } else if (information) {

@@ -2,7 +2,8 @@
 # End-to-end runs of the Windows programs under wine against the virtual bench, from the
 # Windows install layout (Vardex.exe with update.ini beside it, nodeflash\, canmod_fw\).
 #
-#   wine-e2e.sh CASE        CASE: legacy can-update check-occupied info no-manikin nodeflash-info cmd-busmate setup
+#   wine-e2e.sh CASE        CASE: legacy can-update check-occupied info no-manikin interrupted
+#                                 nodeflash-info cmd-busmate setup
 #
 # Environment: VARDEX_WINDOWS_BUILD (the Windows build folder), VARDEX_BENCH (the Linux
 # vardex-bench), VARDEX_WINEPREFIX (the wine prefix the runs share).
@@ -112,6 +113,25 @@ case "$case" in
     run none -- ./Vardex.exe --silent
     expect_status 1
     expect_report no-manikin-silent.report
+    ;;
+  interrupted)
+    # Ctrl-C while nodeflash runs: it is asked to end in turn, the report is written with
+    # what is known and the run ends "Upgrade cancelled"; nothing of it runs on.
+    write_firmware
+    (run current -- ./Vardex.exe --silent && echo "$status" >"$work/status") &
+    runner=$!
+    for _ in $(seq 600); do pgrep -f 'nodeflash\.exe -p' >/dev/null && break; sleep 0.1; done
+    pgrep -f 'nodeflash\.exe -p' >/dev/null || fail "nodeflash.exe never started"
+    pkill -INT -f '^\./Vardex\.exe --silent$'
+    wait "$runner"
+    status=$(cat "$work/status")
+    expect_status 3
+    reports=("$work"/temp/*_Vardex_*.log)
+    tr -d '\r' <"${reports[0]}" | tail -5 >"$work/result"
+    printf '  "Application_Result": {\n    "Value": 3,\n    "Description": "Upgrade cancelled"\n  }\n}\n' | cmp - "$work/result" ||
+      fail "the report does not end with the cancelled result"
+    # Ended processes whose reaper is gone (a container without init) may stay as zombies.
+    ! pgrep -r R,S,D,T -f 'nodeflash\.exe|cmd-busmate\.exe' >/dev/null || fail "a CAN tool still runs after the run ended"
     ;;
   nodeflash-info)
     write_firmware

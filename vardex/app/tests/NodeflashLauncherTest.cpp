@@ -55,6 +55,13 @@ TEST_F(Launcher, BuildsTheArgumentVectorForEachMode) {
     EXPECT_THAT(nodeflashCommand("/opt/v", "/dev/ttyACM0", false, false).arguments, ElementsAre("-p", "/dev/ttyACM0"));
 }
 
+TEST_F(Launcher, AComPortIsGivenByItsNumber) {
+    EXPECT_EQ(nodeflashPortArgument("\\\\.\\COM12"), "12");
+    EXPECT_EQ(nodeflashPortArgument("\\\\.\\COM7"), "7");
+    EXPECT_EQ(nodeflashPortArgument("\\\\.\\COMX"), "\\\\.\\COMX");
+    EXPECT_EQ(nodeflashPortArgument("/dev/COM12"), "/dev/COM12");
+}
+
 TEST_F(Launcher, ExitCodesDecideAndTheOutputIsReadOnce) {
     struct Case {
         std::string port;

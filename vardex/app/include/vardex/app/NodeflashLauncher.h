@@ -28,6 +28,9 @@ struct NodeflashCommand {
 };
 
 // The argument vector for one run; force wins over information, as only one is passed.
+// The port as nodeflash's -p takes it: the COM number of a COM port's path, else the path.
+std::string nodeflashPortArgument(const std::string& portPath);
+
 NodeflashCommand nodeflashCommand(const std::string& programFolder, const std::string& portPath, bool force,
                                   bool information);
 
