@@ -49,6 +49,8 @@ fi
 
 werror=()
 [ "${VARDEX_WARNINGS_AS_ERRORS:-0}" = 1 ] && werror=(-DCMAKE_COMPILE_WARNING_AS_ERROR=ON)
+# The tests need their targets, whatever an earlier configure chose.
+[ "$run_tests" = 1 ] && configure_args=(-DBUILD_TESTING=ON "${configure_args[@]}")
 cmake -S . -B "$build_dir" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
   -DCMAKE_BUILD_TYPE="${BUILD_TYPE:-Release}" "${werror[@]}" "${configure_args[@]}" >/dev/null
 cmake --build "$build_dir" -j"$(nproc)"

@@ -9,7 +9,7 @@ repo=$PWD
 source tools/demo-common.sh
 
 echo "Building the Windows programs into build-windows (and the Linux bench into build) ..."
-bash tools/build-windows.sh -DBUILD_TESTING=OFF >/dev/null
+bash tools/build-windows.sh >/dev/null
 if [ ! -x build/bench/compose/vardex-bench ]; then
   cmake -S . -B build >/dev/null
   cmake --build build --target vardex-bench -j"$(nproc)" >/dev/null
