@@ -67,6 +67,16 @@ bench_pid=
 sync_pid=
 cleanup() {
   set +e
+  if [ -n "$restore_temp" ]; then
+    for name in TEMP TMP; do
+      value=previous_${name,,}
+      if [ -n "${!value}" ]; then
+        set_user_environment "$name" "${!value}"
+      else
+        timeout 60 "$wine" reg delete 'HKCU\Environment' /v "$name" /f >/dev/null 2>&1
+      fi
+    done
+  fi
   [ -n "$sync_pid" ] && kill "$sync_pid" 2>/dev/null && wait "$sync_pid" 2>/dev/null
   [ -f "$work/applied.reg" ] && remove_all_ports
   [ -n "$bench_pid" ] && kill "$bench_pid" 2>/dev/null && wait "$bench_pid" 2>/dev/null
@@ -74,6 +84,7 @@ cleanup() {
   [ -n "$made_root" ] && rm -rf "$root"
 }
 made_root=
+restore_temp=
 trap cleanup EXIT
 trap 'exit 130' INT TERM HUP
 
@@ -196,13 +207,22 @@ fi
 ) &
 sync_pid=$!
 
-# Set at every run: the prefix keeps it for the next one.
+# The programs' TEMP comes from the prefix's user environment; what was there before comes
+# back after the run, so the prefix serves other programs as it did.
 [ -n "$temp" ] || temp=$work/temp
-if [ -n "$temp" ]; then
-  mkdir -p "$temp"
-  timeout 60 "$wine" reg add 'HKCU\Environment' /v TEMP /t REG_SZ /d "$(winepath_of "$(cd "$temp" && pwd)")" /f >/dev/null 2>&1
-  timeout 60 "$wine" reg add 'HKCU\Environment' /v TMP /t REG_SZ /d "$(winepath_of "$(cd "$temp" && pwd)")" /f >/dev/null 2>&1
-fi
+mkdir -p "$temp"
+user_environment_value() {  # NAME
+  timeout 60 "$wine" reg query 'HKCU\Environment' /v "$1" 2>/dev/null | tr -d '\r' |
+    sed -n "s/^ *$1 *REG_[A-Z_]* *//p"
+}
+set_user_environment() {  # NAME VALUE
+  timeout 60 "$wine" reg add 'HKCU\Environment' /v "$1" /t REG_SZ /d "$2" /f >/dev/null 2>&1
+}
+previous_temp=$(user_environment_value TEMP)
+previous_tmp=$(user_environment_value TMP)
+restore_temp=1
+set_user_environment TEMP "$(winepath_of "$(cd "$temp" && pwd)")"
+set_user_environment TMP "$(winepath_of "$(cd "$temp" && pwd)")"
 
 set +e
 env VARDEX_USB_BUS="$usb_bus" "${extra_env[@]}" "$wine" "$@"

@@ -60,19 +60,6 @@ bool sendMessage(LoopbackConnection& connection, std::span<const uint8_t> body, 
     return framed && connection.sendAll(*framed, deadline).ok();
 }
 
-std::vector<uint8_t> requestPacket(const SetupPacket& setup, std::span<const uint8_t> out) {
-    std::vector<uint8_t> packet{setup.requestType,
-                                setup.request,
-                                static_cast<uint8_t>(setup.value & 0xFF),
-                                static_cast<uint8_t>(setup.value >> 8),
-                                static_cast<uint8_t>(setup.index & 0xFF),
-                                static_cast<uint8_t>(setup.index >> 8),
-                                static_cast<uint8_t>(setup.length & 0xFF),
-                                static_cast<uint8_t>(setup.length >> 8)};
-    if (!setup.deviceToHost()) packet.insert(packet.end(), out.begin(), out.end());
-    return packet;
-}
-
 class TcpUsbDevice final : public UsbDevice {
 public:
     explicit TcpUsbDevice(LoopbackConnection connection) : connection_(std::move(connection)) {}

@@ -36,15 +36,7 @@ public:
 
 private:
     bool send(const SetupPacket& setup, std::span<const uint8_t> out) {
-        std::vector<uint8_t> packet{setup.requestType,
-                                    setup.request,
-                                    static_cast<uint8_t>(setup.value & 0xFF),
-                                    static_cast<uint8_t>(setup.value >> 8),
-                                    static_cast<uint8_t>(setup.index & 0xFF),
-                                    static_cast<uint8_t>(setup.index >> 8),
-                                    static_cast<uint8_t>(setup.length & 0xFF),
-                                    static_cast<uint8_t>(setup.length >> 8)};
-        if (!setup.deviceToHost()) packet.insert(packet.end(), out.begin(), out.end());
+        const std::vector<uint8_t> packet = requestPacket(setup, out);
         const ssize_t sent = ::send(socket_.get(), packet.data(), packet.size(), MSG_NOSIGNAL);
         if (sent == static_cast<ssize_t>(packet.size())) return true;
         gone_ = sent < 0 && (errno == EPIPE || errno == ECONNRESET || errno == ENOTCONN);

@@ -49,14 +49,7 @@ public:
     }
 
     WinUsbTransfer controlTransfer(const SetupPacket& setup, std::span<uint8_t> buffer) override {
-        const uint8_t wire[8] = {setup.requestType,
-                                 setup.request,
-                                 static_cast<uint8_t>(setup.value & 0xFF),
-                                 static_cast<uint8_t>(setup.value >> 8),
-                                 static_cast<uint8_t>(setup.index & 0xFF),
-                                 static_cast<uint8_t>(setup.index >> 8),
-                                 static_cast<uint8_t>(setup.length & 0xFF),
-                                 static_cast<uint8_t>(setup.length >> 8)};
+        const std::array<uint8_t, 8> wire = setup.bytes();
         std::string call = "control " + hex(wire);
         if (buffer.size() != setup.length) call += " (buffer " + std::to_string(buffer.size()) + ")";
         if (!setup.deviceToHost() && !buffer.empty()) call += " > " + hex(buffer);

@@ -14,6 +14,11 @@ struct ReceiveWindow {
     timespec deadline;
 };
 
+// For a source that cannot be read this slot (a port that vanished answers every wait at
+// once): sleeps out the current 0.1 s slot of the window instead of spinning, never past
+// its deadline.
+void sleepOutSlot(const ReceiveWindow& window);
+
 class ByteSource {
 public:
     virtual ~ByteSource() = default;

@@ -12,19 +12,6 @@ namespace NV_CAN {
 
 namespace {
 
-constexpr int64_t SLOT_NS = 100'000'000;  // a silent line is re-examined every 0.1 s
-
-// A port that vanished answers every poll at once: sleep out the current 0.1 s slot of the
-// window instead of spinning, never past the deadline.
-void sleepOutSlot(const ReceiveWindow& window) {
-    const int64_t elapsed = toNanoseconds(timeDiff(window.start, monotonicNow()));
-    timespec slotEnd = addNanoseconds(window.start, (elapsed / SLOT_NS + 1) * SLOT_NS);
-    if (toNanoseconds(timeDiff(window.deadline, slotEnd)) > 0) {
-        slotEnd = window.deadline;
-    }
-    sleepUntil(slotEnd);
-}
-
 timespec remainingUntil(const timespec& deadline) {
     const timespec left = timeDiff(monotonicNow(), deadline);
     return left.tv_sec < 0 ? timespec{} : left;

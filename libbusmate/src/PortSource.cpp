@@ -13,8 +13,8 @@ platform::Clock::time_point clockPointOf(const timespec& deadline) {
     return platform::Clock::now() + std::chrono::nanoseconds(left > 0 ? left : 0);
 }
 
-// A port that vanished answers every read at once: sleep out the current 0.1 s slot of the
-// window instead of spinning, never past the deadline.
+}  // namespace
+
 void sleepOutSlot(const ReceiveWindow& window) {
     const int64_t elapsed = toNanoseconds(timeDiff(window.start, monotonicNow()));
     timespec slotEnd = addNanoseconds(window.start, (elapsed / SLOT_NS + 1) * SLOT_NS);
@@ -23,8 +23,6 @@ void sleepOutSlot(const ReceiveWindow& window) {
     }
     sleepUntil(slotEnd);
 }
-
-}  // namespace
 
 size_t PortSource::receive(uint8_t* into, size_t capacity, const ReceiveWindow& window) {
     for (;;) {

@@ -9,6 +9,8 @@
 #include <system_error>
 #include <utility>
 
+#include "TextLines.h"
+
 namespace platform {
 namespace {
 
@@ -78,21 +80,6 @@ bool readUpTo(int fd, std::size_t limit, std::string& text) {
         limit -= static_cast<std::size_t>(got);
     }
     return true;
-}
-
-std::vector<std::string> splitLines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::size_t begin = 0;
-    while (begin < text.size()) {
-        std::size_t end = text.find('\n', begin);
-        if (end == std::string::npos) {
-            lines.push_back(text.substr(begin));
-            break;
-        }
-        lines.push_back(text.substr(begin, end - begin));
-        begin = end + 1;
-    }
-    return lines;
 }
 
 }  // namespace
@@ -180,7 +167,7 @@ std::optional<std::vector<std::string>> PrivateFile::readLines(std::size_t maxBy
     std::string beyond;
     if (::fstat(fd, &info) == 0 && isFile(info, device_, inode_) && readUpTo(fd, maxBytes, text) &&
         readUpTo(fd, 1, beyond)) {
-        lines = splitLines(text);
+        lines = splitLines(text, false);
         if (!beyond.empty()) {
             lines->push_back("[output cut after " + std::to_string(maxBytes) + " bytes]");
         }

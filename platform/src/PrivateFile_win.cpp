@@ -11,6 +11,7 @@
 #include <system_error>
 #include <utility>
 
+#include "TextLines.h"
 #include "WinFiles.h"
 #include "WinText.h"
 #include "platform/PrivateFile.h"
@@ -60,23 +61,6 @@ HANDLE openSame(const std::string& path, DWORD access, std::uint64_t device, std
         return INVALID_HANDLE_VALUE;
     }
     return file;
-}
-
-// Read as a text file is read here: a CR before a line feed is part of the line end.
-std::vector<std::string> splitLines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::size_t begin = 0;
-    while (begin < text.size()) {
-        const std::size_t end = text.find('\n', begin);
-        if (end == std::string::npos) {
-            lines.push_back(text.substr(begin));
-            break;
-        }
-        const std::size_t length = end > begin && text[end - 1] == '\r' ? end - 1 - begin : end - begin;
-        lines.push_back(text.substr(begin, length));
-        begin = end + 1;
-    }
-    return lines;
 }
 
 bool readUpTo(HANDLE file, std::size_t limit, std::string& text) {
@@ -163,7 +147,7 @@ std::optional<std::vector<std::string>> PrivateFile::readLines(std::size_t maxBy
     std::string text;
     std::string beyond;
     if (readUpTo(file, maxBytes, text) && readUpTo(file, 1, beyond)) {
-        lines = splitLines(text);
+        lines = splitLines(text, true);
         if (!beyond.empty()) lines->push_back("[output cut after " + std::to_string(maxBytes) + " bytes]");
     }
     ::CloseHandle(file);

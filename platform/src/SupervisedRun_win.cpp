@@ -14,19 +14,12 @@
 #include <thread>
 #include <utility>
 
-#include "EndRequest_win.h"
-#include "platform/Pipe.h"
-#include "platform/SignalRelay.h"
-#include "platform/SupervisedRun.h"
+#include "Supervision.h"
 
 namespace platform {
 namespace {
 
 using Clock = ChildProcess::Clock;
-using std::chrono::milliseconds;
-
-constexpr milliseconds kReapLimit{10000};
-constexpr milliseconds kPollStep{10};
 
 enum class Stream { Output, Errors };
 
@@ -84,16 +77,14 @@ void readPipe(std::shared_ptr<Mailbox> mailbox, UniqueFd fd, Stream stream) {
     mailbox->arrived.notify_all();
 }
 
-class Supervisor {
+// The readers' side of the hand-over and the process's end, as the supervision asks.
+class Watch {
 public:
-    Supervisor(ChildProcess& child, UniqueFd output, UniqueFd errors, const SupervisionLimits& limits,
-               const OutputSink& onOutput)
-        : child_(child), limits_(limits), onOutput_(onOutput), runDeadline_(Clock::now() + limits.runLimit) {
-        end_.kind = RunEnd::Kind::Ended;
+    Watch(UniqueFd output, UniqueFd errors, Supervision& supervision) : supervision_(supervision) {
         readers_.emplace_back(readPipe, mailbox_, std::move(output), Stream::Output);
         readers_.emplace_back(readPipe, mailbox_, std::move(errors), Stream::Errors);
     }
-    ~Supervisor() {
+    ~Watch() {
         for (std::thread& reader : readers_) {
             // A reader blocked on a pipe that something else still holds is cancelled; the
             // mailbox it shares stays valid until it gives up.
@@ -101,163 +92,55 @@ public:
             reader.detach();
         }
     }
-    Supervisor(const Supervisor&) = delete;
-    Supervisor& operator=(const Supervisor&) = delete;
-
-    RunEnd run() {
-        for (;;) {
-            const Clock::time_point now = Clock::now();
-            checkLimits(now);
-            child_.poll();
-            if (finished(now)) break;
-            waitForEvents(nextDeadline(now));
-        }
-        end_.status = child_.status();
-        return std::move(end_);
-    }
-
-private:
-    void checkLimits(Clock::time_point now) {
-        if (!stopping_ && !child_.ended()) {
-            if (const int number = SignalRelay::pending(); number != 0) {
-                beginStop(RunEnd::Kind::Interrupted, now, false);
-                end_.signal = number;
-            } else if (now >= runDeadline_) {
-                beginStop(RunEnd::Kind::TimedOut, now, true);
-            }
-        }
-        if (stopping_ && !end_.killed && !child_.ended() && now >= killAt_) {
-            child_.kill();
-            end_.killed = true;
-            giveUpAt_ = now + kReapLimit;
-        }
-    }
-
-    void beginStop(RunEnd::Kind why, Clock::time_point now, bool askToEnd) {
-        stopping_ = true;
-        end_.kind = why;
-        killAt_ = now + limits_.stopGrace;
-        if (askToEnd) child_.requestEnd();
-    }
-
-    bool finished(Clock::time_point now) {
-        if (child_.ended()) {
-            if (!draining_) {
-                draining_ = true;
-                drainUntil_ = now + limits_.stopGrace;
-            }
-            std::lock_guard lock(mailbox_->mutex);
-            return (mailbox_->openStreams == 0 && mailbox_->chunks.empty()) || now >= drainUntil_;
-        }
-        return end_.killed && now >= giveUpAt_;
-    }
-
-    Clock::time_point nextDeadline(Clock::time_point now) const {
-        Clock::time_point next = runDeadline_;
-        if (draining_) {
-            next = drainUntil_;
-        } else if (end_.killed) {
-            next = giveUpAt_;
-        } else if (stopping_) {
-            next = killAt_;
-        }
-        // The process's end and a relayed request are looked at this often.
-        if (!child_.ended()) next = std::min(next, now + kPollStep);
-        return std::max(next, now);
-    }
+    Watch(const Watch&) = delete;
+    Watch& operator=(const Watch&) = delete;
 
     void waitForEvents(Clock::time_point until) {
         std::deque<Chunk> taken;
         {
             std::unique_lock lock(mailbox_->mutex);
-            mailbox_->arrived.wait_until(
-                lock, until, [this] { return !mailbox_->chunks.empty() || (draining_ && mailbox_->openStreams == 0); });
+            mailbox_->arrived.wait_until(lock, until, [this] {
+                return !mailbox_->chunks.empty() || (supervision_.draining() && mailbox_->openStreams == 0);
+            });
             taken.swap(mailbox_->chunks);
         }
         for (const Chunk& chunk : taken) {
-            if (chunk.stream == Stream::Output) {
-                takeOutput(chunk.bytes);
-            } else {
-                takeErrors(chunk.bytes);
+            if (chunk.stream == Stream::Errors) {
+                supervision_.takeErrors(chunk.bytes);
+            } else if (!outputClosed_) {
+                // Past the cap the rest is read and dropped, as the program is stopped.
+                outputClosed_ = !supervision_.takeOutput(chunk.bytes);
             }
         }
     }
 
-    void takeOutput(std::string_view bytes) {
-        if (outputClosed_) return;
-        const std::size_t room = limits_.outputCap - outputSize_;
-        onOutput_(bytes.substr(0, room));
-        outputSize_ += std::min(room, bytes.size());
-        if (bytes.size() > room) {
-            outputClosed_ = true;
-            if (!stopping_ && !child_.ended()) {
-                beginStop(RunEnd::Kind::TooMuchOutput, Clock::now(), true);
-            } else if (!stopping_) {
-                end_.kind = RunEnd::Kind::TooMuchOutput;
-                stopping_ = true;
-            }
-        }
+    bool outputsOpen() {
+        std::lock_guard lock(mailbox_->mutex);
+        return mailbox_->openStreams > 0 || !mailbox_->chunks.empty();
     }
 
-    void takeErrors(std::string_view bytes) {
-        const std::size_t room = limits_.errorCap - end_.errorOutput.size();
-        end_.errorOutput.append(bytes.substr(0, room));
-    }
-
-    ChildProcess& child_;
-    const SupervisionLimits& limits_;
-    const OutputSink& onOutput_;
+private:
+    Supervision& supervision_;
     std::shared_ptr<Mailbox> mailbox_ = std::make_shared<Mailbox>();
     std::vector<std::thread> readers_;
-    RunEnd end_;
-    std::size_t outputSize_ = 0;
     bool outputClosed_ = false;
-    bool stopping_ = false;
-    bool draining_ = false;
-    Clock::time_point runDeadline_;
-    Clock::time_point killAt_{};
-    Clock::time_point giveUpAt_{};
-    Clock::time_point drainUntil_{};
 };
-
-RunEnd notStarted(std::string problem) {
-    RunEnd end;
-    end.kind = RunEnd::Kind::NotStarted;
-    end.problem = std::move(problem);
-    return end;
-}
 
 }  // namespace
 
-RunEnd runSupervised(const std::string& program, const std::vector<std::string>& arguments,
-                     const SupervisionLimits& limits, const OutputSink& onOutput) {
-    if (const int number = SignalRelay::pending(); number != 0) {
-        RunEnd end;
-        end.kind = RunEnd::Kind::Interrupted;
-        end.signal = number;
-        return end;
+RunEnd superviseChild(ChildProcess& child, UniqueFd output, UniqueFd errors, const SupervisionLimits& limits,
+                      const OutputSink& onOutput) {
+    Supervision supervision(child, limits, onOutput);
+    Watch watch(std::move(output), std::move(errors), supervision);
+    for (;;) {
+        const Clock::time_point now = Clock::now();
+        supervision.checkLimits(now);
+        child.poll();
+        if (supervision.finished(now, watch.outputsOpen())) break;
+        // The process's end and a relayed request are looked for at every step.
+        watch.waitForEvents(supervision.nextDeadline(now, true));
     }
-    auto output = Pipe::open();
-    auto errors = Pipe::open();
-    if (!output || !errors) {
-        return notStarted("cannot start " + program + ": " + (output ? errors : output).error().message);
-    }
-    auto child = ChildProcess::start(ChildStart{.program = program,
-                                                .arguments = arguments,
-                                                .standardOutput = output->writeEnd.get(),
-                                                .standardError = errors->writeEnd.get(),
-                                                .ownProcessGroup = true});
-    // Our copies of the write ends must go, or the end of the output is never seen.
-    output->writeEnd.reset();
-    errors->writeEnd.reset();
-    if (!child) return notStarted(child.error().message);
-    RunEnd end;
-    {
-        SignalRelay::Forwarding forwarding(child->pid());
-        end = Supervisor(*child, std::move(output->readEnd), std::move(errors->readEnd), limits, onOutput).run();
-    }
-    child->reap();
-    return end;
+    return supervision.result();
 }
 
 }  // namespace platform

@@ -2,6 +2,7 @@
 // The narrow seam between DFU and USB: a bus lists devices by port path and opens them;
 // an open device carries control transfers. The libusb and WinUSB backends and the
 // virtual bus all sit behind it, so nothing above knows which one runs.
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -18,7 +19,27 @@ struct SetupPacket {
     uint16_t length = 0;
 
     bool deviceToHost() const { return (requestType & 0x80) != 0; }
+    // The 8 bytes on the wire: the last three fields little-endian.
+    std::array<uint8_t, 8> bytes() const {
+        return {requestType,
+                request,
+                static_cast<uint8_t>(value & 0xFF),
+                static_cast<uint8_t>(value >> 8),
+                static_cast<uint8_t>(index & 0xFF),
+                static_cast<uint8_t>(index >> 8),
+                static_cast<uint8_t>(length & 0xFF),
+                static_cast<uint8_t>(length >> 8)};
+    }
 };
+
+// A request as the virtual buses carry it: the setup bytes, then for a host-to-device
+// request its data.
+inline std::vector<uint8_t> requestPacket(const SetupPacket& setup, std::span<const uint8_t> out) {
+    const std::array<uint8_t, 8> head = setup.bytes();
+    std::vector<uint8_t> packet(head.begin(), head.end());
+    if (!setup.deviceToHost()) packet.insert(packet.end(), out.begin(), out.end());
+    return packet;
+}
 
 enum class TransferStatus { ok, stall, gone, failed };
 
