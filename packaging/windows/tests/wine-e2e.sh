@@ -45,6 +45,15 @@ fail() {
   exit 1
 }
 
+# The live processes (no zombies, whose reaper may be gone in a container) matching PATTERN
+# that work in FOLDER or below it: this run's own, whatever else runs on the machine.
+processes_below() {  # FOLDER PATTERN
+  local pid
+  for pid in $(pgrep -r R,S,D,T -f "$2"); do
+    case "$(readlink "/proc/$pid/cwd" 2>/dev/null)" in "$1" | "$1"/*) echo "$pid" ;; esac
+  done
+}
+
 expect_status() { [ "$status" -eq "$1" ] || fail "exit code $status, expected $1"; }
 
 # nodeflash's build line (compiler, commit, time) is the build's own.
@@ -120,9 +129,9 @@ case "$case" in
     write_firmware
     (run current -- ./Vardex.exe --silent && echo "$status" >"$work/status") &
     runner=$!
-    for _ in $(seq 600); do pgrep -f 'nodeflash\.exe -p' >/dev/null && break; sleep 0.1; done
-    pgrep -f 'nodeflash\.exe -p' >/dev/null || fail "nodeflash.exe never started"
-    pkill -INT -f '^\./Vardex\.exe --silent$'
+    for _ in $(seq 600); do [ -n "$(processes_below "$app" 'nodeflash\.exe -p')" ] && break; sleep 0.1; done
+    [ -n "$(processes_below "$app" 'nodeflash\.exe -p')" ] || fail "nodeflash.exe never started"
+    kill -INT $(processes_below "$app" '^\./Vardex\.exe --silent$')
     wait "$runner"
     status=$(cat "$work/status")
     expect_status 3
@@ -130,8 +139,7 @@ case "$case" in
     tr -d '\r' <"${reports[0]}" | tail -5 >"$work/result"
     printf '  "Application_Result": {\n    "Value": 3,\n    "Description": "Upgrade cancelled"\n  }\n}\n' | cmp - "$work/result" ||
       fail "the report does not end with the cancelled result"
-    # Ended processes whose reaper is gone (a container without init) may stay as zombies.
-    ! pgrep -r R,S,D,T -f 'nodeflash\.exe|cmd-busmate\.exe' >/dev/null || fail "a CAN tool still runs after the run ended"
+    [ -z "$(processes_below "$app" 'nodeflash\.exe|cmd-busmate\.exe')" ] || fail "a CAN tool still runs after the run ended"
     ;;
   nodeflash-info)
     write_firmware
