@@ -26,4 +26,7 @@ ensure_wine_prefix() {
     fi
   ) 9>"$WINEPREFIX.lock"
   start_wineserver
+  # wine's own services start with the first program and stay as long as the server: started
+  # here, they hold no output of the caller's (a test runner waits for its pipes to close).
+  timeout 120 "$wine" cmd /c exit </dev/null >/dev/null 2>&1 || true
 }
