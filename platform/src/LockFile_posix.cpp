@@ -102,6 +102,7 @@ std::variant<LockFile, LockFileError> LockFile::open(const std::string& path, co
 LockFile::Attempt LockFile::tryLock() {
     for (;;) {
         if (::flock(handle_.get(), LOCK_EX | LOCK_NB) == 0) {
+            locked_ = true;
             return Attempt::Taken;
         }
         if (errno == EWOULDBLOCK) {
@@ -114,6 +115,9 @@ LockFile::Attempt LockFile::tryLock() {
     }
 }
 
-void LockFile::unlock() { (void)::flock(handle_.get(), LOCK_UN); }
+void LockFile::unlock() {
+    if (locked_) (void)::flock(handle_.get(), LOCK_UN);
+    locked_ = false;
+}
 
 }  // namespace platform
