@@ -3,12 +3,17 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <condition_variable>
+#include <filesystem>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include "UpgradeWindowView.h"
 #include "WindowTesting.h"
+#include "dfu/dfuse_file.h"
+#include "dfu/testing/scripted_bus.h"
 #include "resource.h"
 #include "vardex/win32/InterruptedRunCloser.h"
 
@@ -92,6 +97,84 @@ TEST_F(UpgradeWindowViewTest, TicksWaitWhileTheWindowsMessageBoxIsOpen) {
     shown = boxView.get();
     boxView->showMessage("No DFU capable USB device available");
     EXPECT_EQ(ticksDuringBox, 0);
+}
+
+// A boot loader whose every request waits until the test lets it go (at most 20 s): the
+// window's operation stays running meanwhile.
+class HeldBootLoader {
+public:
+    dfu::TransferResult handle() {
+        std::unique_lock lock(mutex_);
+        released_.wait_for(lock, std::chrono::seconds(20), [this] { return released; });
+        return {dfu::TransferStatus::stall, {}};
+    }
+    void release() {
+        {
+            std::lock_guard lock(mutex_);
+            released = true;
+        }
+        released_.notify_all();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable released_;
+    bool released = false;
+};
+
+std::string firmwareFile() {
+    const std::filesystem::path path =
+        // In the test folder: the prefix's TEMP may name a folder an earlier run removed.
+        std::filesystem::current_path() / ("vardex-win32-" + std::to_string(GetCurrentProcessId()) + ".dfu");
+    dfu::DfuseFile file;
+    file.images.push_back({0, "Internal Flash  ", {{0x08000000, std::vector<std::uint8_t>(4096, 0x5A)}}, {}, 0});
+    EXPECT_EQ(dfu::writeDfuseFile(path.string(), file), dfu::ResultCode::success);
+    return path.string();
+}
+
+// While an operation runs, a close request asks first: Cancel keeps the window and the
+// operation, and the timer's ticks reach nothing while the question stands; OK closes.
+TEST_F(UpgradeWindowViewTest, ACloseRequestDuringAnOperationAsksFirst) {
+    auto loader = std::make_shared<HeldBootLoader>();
+    auto bus = std::make_shared<dfu::testing::ScriptedBus>();
+    bus->attach("1-1", {dfu::testing::DescriptorTable::bootLoader("OLD", {"@Internal Flash  /0x08000000/04*016Kg"}),
+                        [loader](const dfu::SetupPacket&, std::span<const std::uint8_t>) { return loader->handle(); },
+                        dfu::OpenFailure::none});
+    const std::string firmware = firmwareFile();
+    UpgradeWindowRequest request;
+    request.firmwarePath = firmware;
+    UpgradeWindowView* view = nullptr;
+    std::vector<std::wstring> questions;
+    int ticksDuringQuestion = -1;
+    UpgradeWindowView window(bus, request,
+                             {[](HWND, const std::wstring&) {},
+                              [&](HWND, const std::wstring& question) {
+                                  questions.push_back(question);
+                                  const int before = view->ticksDelivered();
+                                  view->timerTick();
+                                  ticksDuringQuestion = view->ticksDelivered() - before;
+                                  const bool leave = questions.size() == 2;
+                                  if (leave) loader->release();
+                                  return leave;
+                              }});
+    view = &window;
+    ASSERT_TRUE(window.made());
+    window.start();
+    ASSERT_TRUE(window.logic().engine().running());
+
+    SendMessageW(window.handle(), WM_COMMAND, IDCANCEL, 0);
+    EXPECT_EQ(questions, std::vector<std::wstring>{L"Operation on-going. Leave anyway ?"});
+    EXPECT_EQ(ticksDuringQuestion, 0);
+    EXPECT_FALSE(window.ended());
+    EXPECT_TRUE(window.logic().engine().running());
+
+    SendMessageW(window.handle(), WM_COMMAND, IDCANCEL, 0);
+    EXPECT_EQ(questions.size(), 2u);
+    EXPECT_TRUE(window.ended());
+    EXPECT_FALSE(window.logic().engine().running());
+    EXPECT_FALSE(window.logic().upgradeSucceeded());
+    loader->release();
+    std::filesystem::remove(firmware);
 }
 
 // The run's end request closes the window without its question, even during an upgrade.
