@@ -16,8 +16,8 @@ std::vector<POINT> rhythmStrip() {
     const int base = kBackgroundHeight * 82 / 100;
     std::vector<POINT> points{{0, base}};
     for (int x = 0; x < kBackgroundWidth; x += 145) {
-        for (const POINT step : {POINT{60, 0}, POINT{70, -12}, POINT{80, 10}, POINT{90, -58}, POINT{100, 24},
-                                 POINT{110, 0}}) {
+        for (const POINT step :
+             {POINT{60, 0}, POINT{70, -12}, POINT{80, 10}, POINT{90, -58}, POINT{100, 24}, POINT{110, 0}}) {
             points.push_back({x + step.x, base + step.y});
         }
     }

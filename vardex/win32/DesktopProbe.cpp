@@ -1,6 +1,7 @@
 #include "vardex/win32/DesktopProbe.h"
 
 #include <windows.h>
+// After windows.h, which it needs.
 #include <commctrl.h>
 
 namespace vardex::win32 {
@@ -22,8 +23,8 @@ bool interactiveWindowStation() {
 }
 
 bool windowCanBeMade() {
-    HWND probe = CreateWindowExW(0, L"STATIC", L"", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr, GetModuleHandleW(nullptr),
-                                 nullptr);
+    HWND probe =
+        CreateWindowExW(0, L"STATIC", L"", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
     if (probe == nullptr) return false;
     DestroyWindow(probe);
     return true;

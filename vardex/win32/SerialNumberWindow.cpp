@@ -66,8 +66,8 @@ void SerialNumberWindow::okClicked() {
         return;
     }
     if (prompts_.showError) {
-        prompts_.showError(handle(), L"The entered serial number (" + text +
-                                         L") is not a possible serial number for this manikin");
+        prompts_.showError(
+            handle(), L"The entered serial number (" + text + L") is not a possible serial number for this manikin");
     }
     enteredSerial_.clear();
 }

@@ -37,7 +37,9 @@ RECT clientRectOf(HWND dialog, HWND control) {
 
 UpgradeWindowView::Prompts UpgradeWindowView::messageBoxes() {
     return {
-        [](HWND owner, const std::wstring& text) { MessageBoxW(owner, text.c_str(), kCaption, MB_OK | MB_ICONWARNING); },
+        [](HWND owner, const std::wstring& text) {
+            MessageBoxW(owner, text.c_str(), kCaption, MB_OK | MB_ICONWARNING);
+        },
         [](HWND owner, const std::wstring& question) {
             return MessageBoxW(owner, question.c_str(), kCaption, MB_OKCANCEL | MB_ICONQUESTION | MB_DEFBUTTON2) ==
                    IDOK;
@@ -130,7 +132,9 @@ void UpgradeWindowView::setTitle(const std::string& text) {
     if (runLog_) runLog_->setTitle(text);
 }
 
-void UpgradeWindowView::setStatusLine(const std::string& text) { SetDlgItemTextW(handle(), IDC_UPGRADE_STATUS, wide(text).c_str()); }
+void UpgradeWindowView::setStatusLine(const std::string& text) {
+    SetDlgItemTextW(handle(), IDC_UPGRADE_STATUS, wide(text).c_str());
+}
 
 void UpgradeWindowView::setElapsedTime(const std::string& text) {
     SetDlgItemTextW(handle(), IDC_UPGRADE_ELAPSED, wide(text).c_str());

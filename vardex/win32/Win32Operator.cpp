@@ -62,7 +62,9 @@ bool askYesNo(HWND owner, const std::wstring& question) {
     return MessageBoxW(owner, question.c_str(), kCaption, MB_YESNO | MB_ICONWARNING) == IDYES;
 }
 
-void showError(HWND owner, const std::wstring& text) { MessageBoxW(owner, text.c_str(), kCaption, MB_OK | MB_ICONERROR); }
+void showError(HWND owner, const std::wstring& text) {
+    MessageBoxW(owner, text.c_str(), kCaption, MB_OK | MB_ICONERROR);
+}
 
 // Only a web page is opened: the setting must not be able to start a program.
 void openHelp(HWND owner, const std::wstring& address) {
@@ -72,12 +74,12 @@ void openHelp(HWND owner, const std::wstring& address) {
     }
     const bool webAddress = address.rfind(L"https://", 0) == 0 || address.rfind(L"http://", 0) == 0;
     if (!webAddress) {
-        showError(owner, L"The help page address must begin with https:// or http://; VARDEX_SERIAL_HELP_URL is: " +
-                             address);
+        showError(owner,
+                  L"The help page address must begin with https:// or http://; VARDEX_SERIAL_HELP_URL is: " + address);
         return;
     }
-    const auto outcome = reinterpret_cast<INT_PTR>(ShellExecuteW(owner, L"open", address.c_str(), nullptr, nullptr,
-                                                                 SW_SHOWNORMAL));
+    const auto outcome =
+        reinterpret_cast<INT_PTR>(ShellExecuteW(owner, L"open", address.c_str(), nullptr, nullptr, SW_SHOWNORMAL));
     if (outcome <= 32) showError(owner, L"The help page could not be opened: " + address);
 }
 
@@ -97,8 +99,8 @@ Win32Operator::Win32Operator(BusOpener openBus) : openBus_(std::move(openBus)) {
 Win32Operator::~Win32Operator() = default;
 
 MessageAnswer Win32Operator::showMessage(const std::string& text, MessageButtons buttons, MessageIcon icon) {
-    const int answer =
-        MessageBoxW(nullptr, wide(text).c_str(), kCaption, buttonsOf(buttons) | iconOf(icon) | MB_TASKMODAL | MB_SETFOREGROUND);
+    const int answer = MessageBoxW(nullptr, wide(text).c_str(), kCaption,
+                                   buttonsOf(buttons) | iconOf(icon) | MB_TASKMODAL | MB_SETFOREGROUND);
     return answerOf(answer);
 }
 
@@ -156,8 +158,9 @@ void Win32Operator::hideOtherRunWait() { otherRunWait_.reset(); }
 bool Win32Operator::runUpgradeWindow(const UpgradeWindowRequest& request) {
     const std::shared_ptr<dfu::UsbBus> bus = openBus_ ? openBus_() : nullptr;
     if (!bus) {
-        showError(nullptr, L"USB cannot be used, so the main board was not upgraded. Check that the manikin's "
-                           L"boot-loader driver (WinUSB) is installed, then run the update again.");
+        showError(nullptr,
+                  L"USB cannot be used, so the main board was not upgraded. Check that the manikin's "
+                  L"boot-loader driver (WinUSB) is installed, then run the update again.");
         return false;
     }
     UpgradeWindowView window(bus, request);

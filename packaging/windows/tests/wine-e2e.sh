@@ -32,8 +32,10 @@ run() {  # SCENARIO [wine-bench options] -- PROGRAM ARGUMENTS...
   shift
   set +e
   (cd "$app" && timeout --kill-after=10 600 bash "$repo/tools/wine-bench.sh" --bench "$bench" --temp "$work/temp" \
-    "$scenario" "$@") >"$work/out" 2> >(tee "$work/err" >&2)
+    "$scenario" "$@") >"$work/out" 2>"$work/err"
   status=$?
+  # Shown after the run: wine's services of a fresh prefix keep a pipe open long after it.
+  cat "$work/err" >&2
   set -e
 }
 

@@ -2,6 +2,7 @@
 // messages: what each view decides itself, over the logic it shows.
 #include <gtest/gtest.h>
 #include <windows.h>
+// After windows.h, which it needs.
 #include <commctrl.h>
 
 #include <string>
@@ -139,7 +140,8 @@ protected:
                     questions_.push_back(question);
                     return true;
                 },
-                [this](HWND, const std::wstring& text) { errors_.push_back(text); }, {}};
+                [this](HWND, const std::wstring& text) { errors_.push_back(text); },
+                {}};
     }
 };
 
@@ -164,7 +166,8 @@ TEST_F(SerialNumberEntry, HoldsTheEntryToTenDigits) {
         SerialNumberWindow window(39, 2026, prompts(), nullptr);
         ASSERT_TRUE(window.made());
         SetWindowTextW(window.edit(), c.before.c_str());
-        SendMessageW(window.edit(), EM_SETSEL, static_cast<WPARAM>(c.before.size()), static_cast<LPARAM>(c.before.size()));
+        SendMessageW(window.edit(), EM_SETSEL, static_cast<WPARAM>(c.before.size()),
+                     static_cast<LPARAM>(c.before.size()));
         SendMessageW(window.edit(), EM_REPLACESEL, TRUE, reinterpret_cast<LPARAM>(c.pasted.c_str()));
         EXPECT_EQ(textOf(window.edit()), c.after) << c.what;
     }
@@ -186,8 +189,8 @@ TEST_F(SerialNumberEntry, AcceptsOnlyAPossibleNumberAndAsksBeforeClosing) {
     SerialNumberWindow accepted(39, 2026, prompts(), nullptr);
     SetWindowTextW(accepted.edit(), L"1722118001");
     SendMessageW(accepted.item(IDOK), BM_CLICK, 0, 0);
-    EXPECT_EQ(questions_, std::vector<std::wstring>{
-                              L"Is the entered serial number (1722118001) exactly as printed on the label?"});
+    EXPECT_EQ(questions_,
+              std::vector<std::wstring>{L"Is the entered serial number (1722118001) exactly as printed on the label?"});
     EXPECT_TRUE(accepted.ended());
     EXPECT_EQ(accepted.result(), IDOK);
     EXPECT_EQ(accepted.enteredSerial(), "1722118001");
@@ -212,8 +215,9 @@ TEST_F(Windows, TheTypeChoiceGivesTheChosenFamilyOrNone) {
 TEST_F(Windows, TheOtherRunWaitIsCancelledByItsButtonAndStays) {
     OtherRunWaitWindow wait;
     ASSERT_TRUE(wait.made());
-    EXPECT_EQ(textOf(wait.item(IDC_WAIT_TEXT)), L"Another vardex run is working on the manikins of this computer. "
-                                                L"This run goes on when it has ended.");
+    EXPECT_EQ(textOf(wait.item(IDC_WAIT_TEXT)),
+              L"Another vardex run is working on the manikins of this computer. "
+              L"This run goes on when it has ended.");
     EXPECT_FALSE(wait.cancelled());
     SendMessageW(wait.item(IDCANCEL), BM_CLICK, 0, 0);
     EXPECT_TRUE(wait.cancelled());
