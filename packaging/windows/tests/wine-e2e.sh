@@ -3,7 +3,7 @@
 # Windows install layout (Vardex.exe with update.ini beside it, nodeflash\, canmod_fw\).
 #
 #   wine-e2e.sh CASE        CASE: legacy can-update check-occupied info no-manikin interrupted
-#                                 nodeflash-info cmd-busmate setup
+#                                 nodeflash-info cmd-busmate setup legacy-windows can-update-windows
 #
 # Environment: VARDEX_WINDOWS_BUILD (the Windows build folder), VARDEX_BENCH (the Linux
 # vardex-bench), VARDEX_WINEPREFIX (the wine prefix the runs share).
@@ -33,8 +33,10 @@ run() {  # SCENARIO [wine-bench options] -- PROGRAM ARGUMENTS...
   shift
   set +e
   (cd "$app" && timeout --kill-after=10 600 bash "$repo/tools/wine-bench.sh" --bench "$bench" --temp "$work/temp" \
-    "$scenario" "$@") >"$work/out"
+    "$scenario" "$@") >"$work/out" 2>"$work/err"
   status=$?
+  # Shown after the run: wine's services of a fresh prefix keep a pipe open long after it.
+  cat "$work/err" >&2
   set -e
 }
 
@@ -52,6 +54,16 @@ processes_below() {  # FOLDER PATTERN
   for pid in $(pgrep -r R,S,D,T -f "$2"); do
     case "$(readlink "/proc/$pid/cwd" 2>/dev/null)" in "$1" | "$1"/*) echo "$pid" ;; esac
   done
+}
+
+# Vardex.exe with its windows: on a desktop of its own with wine's null display driver, where
+# windows are made and nobody sees them (without one, wine can make none and the run goes
+# on headless). wine's explorer does not hand the exit code on; the report carries it.
+vardex_on_invisible_desktop=(explorer /desktop=vardex-e2e,1024x768,null "Z:${app//\//\\}\\Vardex.exe")
+
+# The run showed its windows instead of going on headless.
+expect_windows() {
+  ! grep -q "no window can be shown" "$work/err" || fail "Vardex.exe made no window on the desktop of its own"
 }
 
 expect_status() { [ "$status" -eq "$1" ] || fail "exit code $status, expected $1"; }
@@ -101,6 +113,20 @@ case "$case" in
     write_firmware
     run current -- ./Vardex.exe --silent
     expect_status 0
+    expect_report can-update-silent.report
+    ;;
+  legacy-windows)
+    # The silent run shows the upgrade window, which closes by itself when done.
+    write_firmware
+    run legacy -- "${vardex_on_invisible_desktop[@]}" --silent --verify
+    expect_windows
+    expect_report legacy-silent-verify.report
+    ;;
+  can-update-windows)
+    # The CAN-module wait window stands while the CAN-module updater runs.
+    write_firmware
+    run current -- "${vardex_on_invisible_desktop[@]}" --silent
+    expect_windows
     expect_report can-update-silent.report
     ;;
   check-occupied)

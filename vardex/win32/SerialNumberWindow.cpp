@@ -1,0 +1,104 @@
+#include "SerialNumberWindow.h"
+
+#include <commctrl.h>
+
+#include <algorithm>
+#include <cwctype>
+
+#include "WideText.h"
+#include "resource.h"
+#include "vardex/app/SerialNumberRule.h"
+
+namespace vardex::win32 {
+namespace {
+
+constexpr std::size_t kSerialLength = 10;
+
+std::wstring windowText(HWND window) {
+    std::wstring text(static_cast<std::size_t>(GetWindowTextLengthW(window)) + 1, L'\0');
+    text.resize(static_cast<std::size_t>(GetWindowTextW(window, text.data(), static_cast<int>(text.size()))));
+    return text;
+}
+
+bool onlyDigits(const std::wstring& text) {
+    return std::all_of(text.begin(), text.end(), [](wchar_t c) { return c >= L'0' && c <= L'9'; });
+}
+
+}  // namespace
+
+std::wstring SerialNumberWindow::helpAddress() {
+    const DWORD length = GetEnvironmentVariableW(L"VARDEX_SERIAL_HELP_URL", nullptr, 0);
+    if (length == 0) return {};
+    std::wstring address(length, L'\0');
+    address.resize(GetEnvironmentVariableW(L"VARDEX_SERIAL_HELP_URL", address.data(), length));
+    return address;
+}
+
+SerialNumberWindow::SerialNumberWindow(std::int32_t variantForCheck, std::optional<int> currentYear, Prompts prompts,
+                                       HWND owner)
+    : variant_(variantForCheck), currentYear_(currentYear), prompts_(std::move(prompts)) {
+    create(IDD_SERIAL_NUMBER, owner);
+}
+
+// Typing is held to digits by the edit itself; a paste is checked here. Longer than ten
+// characters empties the entry, as the label has ten.
+void SerialNumberWindow::textChanged() {
+    const std::wstring text = windowText(edit());
+    if (!onlyDigits(text)) {
+        SetWindowTextW(edit(), acceptedText_.c_str());
+        return;
+    }
+    if (text.size() > kSerialLength) {
+        acceptedText_.clear();
+        SetWindowTextW(edit(), L"");
+        return;
+    }
+    acceptedText_ = text;
+}
+
+void SerialNumberWindow::okClicked() {
+    std::wstring text = windowText(edit());
+    std::transform(text.begin(), text.end(), text.begin(), [](wchar_t c) { return std::towupper(c); });
+    enteredSerial_ = utf8(text);
+    if (isPossibleSerialNumber(enteredSerial_, variant_, currentYear_)) {
+        const std::wstring question = L"Is the entered serial number (" + text + L") exactly as printed on the label?";
+        if (!prompts_.confirm || prompts_.confirm(handle(), question)) end(IDOK);
+        return;
+    }
+    if (prompts_.showError) {
+        prompts_.showError(
+            handle(), L"The entered serial number (" + text + L") is not a possible serial number for this manikin");
+    }
+    enteredSerial_.clear();
+}
+
+bool SerialNumberWindow::onMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT&) {
+    switch (message) {
+        case WM_COMMAND:
+            if (LOWORD(wParam) == IDC_SERIAL_EDIT && HIWORD(wParam) == EN_CHANGE) {
+                textChanged();
+                return true;
+            }
+            if (LOWORD(wParam) == IDOK) {
+                okClicked();
+                return true;
+            }
+            if (LOWORD(wParam) == IDCANCEL) {
+                enteredSerial_.clear();
+                end(IDCANCEL);
+                return true;
+            }
+            return false;
+        case WM_NOTIFY: {
+            const auto* header = reinterpret_cast<const NMHDR*>(lParam);
+            if (header->idFrom != IDC_SERIAL_HELP_LINK || (header->code != NM_CLICK && header->code != NM_RETURN))
+                return false;
+            if (prompts_.openHelp) prompts_.openHelp(handle(), helpAddress());
+            return true;
+        }
+        default:
+            return false;
+    }
+}
+
+}  // namespace vardex::win32

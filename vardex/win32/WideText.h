@@ -1,0 +1,10 @@
+#pragma once
+// The windows speak UTF-16; the logic speaks UTF-8.
+#include <string>
+
+namespace vardex::win32 {
+
+std::wstring wide(const std::string& utf8);
+std::string utf8(const std::wstring& text);
+
+}  // namespace vardex::win32
