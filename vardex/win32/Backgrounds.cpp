@@ -72,4 +72,19 @@ void paintBackground(HDC dc, const Bitmap& picture) {
     BitBlt(dc, 0, 0, kBackgroundWidth, kBackgroundHeight, source.get(), 0, 0, SRCCOPY);
 }
 
+bool handlePictureBackground(UINT message, WPARAM wParam, const Bitmap& picture, HBRUSH controlBrush, bool buttonsToo,
+                             LRESULT& result) {
+    if (message == WM_ERASEBKGND) {
+        paintBackground(reinterpret_cast<HDC>(wParam), picture);
+        result = 1;
+        return true;
+    }
+    if (message == WM_CTLCOLORSTATIC || (buttonsToo && message == WM_CTLCOLORBTN)) {
+        SetBkMode(reinterpret_cast<HDC>(wParam), TRANSPARENT);
+        result = reinterpret_cast<LRESULT>(controlBrush);
+        return true;
+    }
+    return false;
+}
+
 }  // namespace vardex::win32

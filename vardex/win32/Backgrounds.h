@@ -16,4 +16,10 @@ Bitmap typeChoiceBackground();
 // Copies `picture` unscaled to the top-left corner of `dc`.
 void paintBackground(HDC dc, const Bitmap& picture);
 
+// The picture as a dialog's background and the controls drawn over it (transparent text on
+// `controlBrush`, or on nothing with HOLLOW_BRUSH): true when `message` was such a request,
+// with its `result`. `buttonsToo`: buttons are drawn over the picture as well.
+bool handlePictureBackground(UINT message, WPARAM wParam, const Bitmap& picture, HBRUSH controlBrush, bool buttonsToo,
+                             LRESULT& result);
+
 }  // namespace vardex::win32

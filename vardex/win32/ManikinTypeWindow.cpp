@@ -37,17 +37,10 @@ bool ManikinTypeWindow::onMessage(UINT message, WPARAM wParam, LPARAM, LRESULT& 
             }
             return false;
         }
-        case WM_ERASEBKGND:
-            paintBackground(reinterpret_cast<HDC>(wParam), background_);
-            result = 1;
-            return true;
-        case WM_CTLCOLORSTATIC:
-        case WM_CTLCOLORBTN:
-            SetBkMode(reinterpret_cast<HDC>(wParam), TRANSPARENT);
-            result = reinterpret_cast<LRESULT>(GetStockObject(HOLLOW_BRUSH));
-            return true;
         default:
-            return false;
+            // The picture shows through the texts.
+            return handlePictureBackground(message, wParam, background_,
+                                           static_cast<HBRUSH>(GetStockObject(HOLLOW_BRUSH)), true, result);
     }
 }
 

@@ -95,17 +95,10 @@ bool SelectManikinWindow::onMessage(UINT message, WPARAM wParam, LPARAM lParam, 
                 return true;
             }
             return false;
-        case WM_ERASEBKGND:
-            paintBackground(reinterpret_cast<HDC>(wParam), background_);
-            result = 1;
-            return true;
-        case WM_CTLCOLORSTATIC:
-            // The picture shows through the texts.
-            SetBkMode(reinterpret_cast<HDC>(wParam), TRANSPARENT);
-            result = reinterpret_cast<LRESULT>(GetStockObject(HOLLOW_BRUSH));
-            return true;
         default:
-            return false;
+            // The picture shows through the texts.
+            return handlePictureBackground(message, wParam, background_,
+                                           static_cast<HBRUSH>(GetStockObject(HOLLOW_BRUSH)), false, result);
     }
 }
 

@@ -216,17 +216,9 @@ bool UpgradeWindowView::onMessage(UINT message, WPARAM wParam, LPARAM, LRESULT& 
             if (LOWORD(wParam) != IDCANCEL) return false;
             closeRequested();
             return true;
-        case WM_ERASEBKGND:
-            paintBackground(reinterpret_cast<HDC>(wParam), background_);
-            result = 1;
-            return true;
-        case WM_CTLCOLORSTATIC:
-        case WM_CTLCOLORBTN:
-            SetBkMode(reinterpret_cast<HDC>(wParam), TRANSPARENT);
-            result = reinterpret_cast<LRESULT>(lightBrush_.get());
-            return true;
         default:
-            return false;
+            // The picture shows through the texts.
+            return handlePictureBackground(message, wParam, background_, lightBrush_.get(), true, result);
     }
 }
 
