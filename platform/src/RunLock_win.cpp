@@ -6,11 +6,6 @@
 
 namespace platform {
 
-int openRunLockFile(const std::string&, const OpenCall&, std::string& problem) {
-    problem = "the run lock is a named mutex on Windows";
-    return -1;
-}
-
 std::variant<RunLock, RunLockHeld, std::string> RunLock::take(const std::string& path, const KeepWaiting& keepWaiting) {
     auto opened = LockFile::open(path);
     if (const auto* error = std::get_if<LockFileError>(&opened)) {

@@ -45,7 +45,8 @@ private:
 
 // The opening sequence of the lock file over `open`: open the existing file without
 // O_CREAT; when it is missing create it with O_EXCL; when another run created it in
-// between, open it again. The descriptor, or -1 with the reason in `problem`.
+// between, open it again. The descriptor, or -1 with the reason in `problem`. POSIX only: on
+// Windows the run lock is a named mutex.
 int openRunLockFile(const std::string& path, const OpenCall& open, std::string& problem);
 
 // The run lock of the manikins below these roots: `<device folder>/shm/vardex-run.lock`, so
