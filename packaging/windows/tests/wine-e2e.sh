@@ -4,6 +4,7 @@
 #
 #   wine-e2e.sh CASE        CASE: legacy can-update check-occupied info no-manikin interrupted
 #                                 nodeflash-info cmd-busmate setup legacy-windows can-update-windows
+#                                 interactive rescue
 #
 # Environment: VARDEX_WINDOWS_BUILD (the Windows build folder), VARDEX_BENCH (the Linux
 # vardex-bench), VARDEX_WINEPREFIX (the wine prefix the runs share).
@@ -60,6 +61,22 @@ processes_below() {  # FOLDER PATTERN
 # windows are made and nobody sees them (without one, wine can make none and the run goes
 # on headless). wine's explorer does not hand the exit code on; the report carries it.
 vardex_on_invisible_desktop=(explorer /desktop=vardex-e2e,1024x768,null "Z:${app//\//\\}\\Vardex.exe")
+
+# Vardex.exe started and clicked through by an operator played by vardex-click-through.exe
+# on such a desktop: SCRIPT names what the operator does (see the program); Vardex.exe's exit
+# code lands in $work/exit-code.
+click_through_on_invisible_desktop() {  # SCRIPT
+  local clicker=$windows_build/vardex/win32/vardex-click-through.exe
+  [ -f "$clicker" ] || fail "$clicker is missing; build the target vardex-click-through"
+  click_through=(explorer /desktop=vardex-e2e,1024x768,null "Z:${clicker//\//\\}" "$1" "Z:${work//\//\\}\\exit-code"
+    "Z:${app//\//\\}\\Vardex.exe")
+}
+
+expect_clicked_through() {  # EXIT_CODE
+  grep -q "click-through: FAILED" "$work/err" && fail "the operator's run was not clicked through"
+  [ -f "$work/exit-code" ] || fail "the click-through left no exit code of Vardex.exe"
+  [ "$(tr -d '\r' <"$work/exit-code")" = "$1" ] || fail "Vardex.exe ended with $(cat "$work/exit-code"), expected $1"
+}
 
 # The run showed its windows instead of going on headless.
 expect_windows() {
@@ -128,6 +145,26 @@ case "$case" in
     run current -- "${vardex_on_invisible_desktop[@]}" --silent
     expect_windows
     expect_report can-update-silent.report
+    ;;
+  interactive)
+    # A desktop run as the operator makes it: the selection, Update, the CAN-module wait, the
+    # upgrade to its success text, Close.
+    write_firmware
+    click_through_on_invisible_desktop update
+    run current -- "${click_through[@]}"
+    expect_windows
+    expect_clicked_through 0
+    expect_report interactive-update.report
+    ;;
+  rescue)
+    # A manikin stuck in its boot loader, rescued at the desktop: the programming-mode
+    # message, the type choice (current generation), the upgrade, Close.
+    write_firmware
+    click_through_on_invisible_desktop rescue-current
+    run rescue -- "${click_through[@]}"
+    expect_windows
+    expect_clicked_through 0
+    expect_report rescue-current.report
     ;;
   check-occupied)
     # wine gives no serial device exclusively (another program holding the port cannot be
