@@ -44,8 +44,8 @@ TEST(LoopbackAddress, OnlyNumericLoopbackHostsAndPortsInRange) {
         if (parsed) {
             EXPECT_EQ(*parsed, *c.expected);
         } else {
-            EXPECT_EQ(parsed.error().message.rfind("\"" + std::string(c.text) + "\" is not a loopback bus address", 0),
-                      0u)
+            const std::string beginning = std::string(1, '"').append(c.text).append("\" is not a loopback bus address");
+            EXPECT_EQ(parsed.error().message.rfind(beginning, 0), 0u)
                 << parsed.error().message;
         }
     }

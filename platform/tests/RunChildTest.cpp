@@ -143,7 +143,9 @@ TEST(ChildProcess, InheritableDescriptorsOfTheParentAreClosedInTheChild) {
 struct StopCase {
     const char* name;
     std::vector<std::string> arguments;
-    ChildLimits limits;
+    // Durations, not ChildLimits: GCC 12 at -O3 takes the std::function inside for uninitialized.
+    std::chrono::milliseconds runLimit;
+    std::chrono::milliseconds termGrace;
     int endingSignal;
     std::string errorMentions;
     Clock::duration atLeast;
@@ -152,10 +154,11 @@ struct StopCase {
 
 TEST(ChildProcess, AChildPastItsLimitIsStoppedAndReaped) {
     const StopCase cases[] = {
-        {"ends on SIGTERM", {"sleep-forever"}, {300ms, 10s}, SIGTERM, "0.3 seconds", 300ms, 5s},
+        {"ends on SIGTERM", {"sleep-forever"}, 300ms, 10s, SIGTERM, "0.3 seconds", 300ms, 5s},
         {"ignores SIGTERM so is killed",
          {"ignore-term", "sleep-forever"},
-         {400ms, 300ms},
+         400ms,
+         300ms,
          SIGKILL,
          "0.4 seconds",
          700ms,
@@ -165,7 +168,10 @@ TEST(ChildProcess, AChildPastItsLimitIsStoppedAndReaped) {
         SCOPED_TRACE(c.name);
         ChildRun run;
         Clock::time_point start = Clock::now();
-        ChildOutcome outcome = run.run({.program = kChild, .arguments = c.arguments}, c.limits);
+        ChildLimits limits;
+        limits.runLimit = c.runLimit;
+        limits.termGrace = c.termGrace;
+        ChildOutcome outcome = run.run({.program = kChild, .arguments = c.arguments}, limits);
         auto took = Clock::now() - start;
         EXPECT_EQ(outcome.kind, Kind::TimedOut);
         EXPECT_EQ(outcome.signal, c.endingSignal);

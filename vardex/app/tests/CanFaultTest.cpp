@@ -57,7 +57,7 @@ bool descendsFrom(pid_t pid, pid_t ancestor) {
 std::vector<pid_t> flockHolders(const fs::path& file) {
     struct stat info {};
     if (::stat(file.c_str(), &info) != 0) return {};
-    const std::string inode = ":" + std::to_string(info.st_ino);
+    const std::string inode = std::string(1, ':').append(std::to_string(info.st_ino));
     std::vector<pid_t> holders;
     std::istringstream lines(fileText("/proc/locks"));
     for (std::string line; std::getline(lines, line);) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 
@@ -12,8 +13,10 @@ namespace {
 using testing::RecordingController;
 
 Bytes command(std::uint8_t id, const Bytes& body) {
-    Bytes message{static_cast<std::uint8_t>(0x80 | id), 0x00, 0x00, 0x00};
-    message.insert(message.end(), body.begin(), body.end());
+    // Sized first: GCC 12 at -O3 warns falsely about inserting into a 4-byte vector.
+    Bytes message(4 + body.size(), 0x00);
+    message[0] = static_cast<std::uint8_t>(0x80 | id);
+    std::copy(body.begin(), body.end(), message.begin() + 4);
     return message;
 }
 
@@ -137,7 +140,7 @@ TEST(CommandParser, EveryLengthRuleAndErrorCode) {
             ASSERT_EQ(controller.frames.size(), 1u);
             const Bytes reply = RecordingController::messageOf(controller.frames[0]);
             Bytes expected{0xA2, 0x00, 0x00, 0x00, *row.statusReply, 0x04, static_cast<std::uint8_t>(message.size())};
-            expected.insert(expected.end(), message.begin(), message.end());
+            for (const std::uint8_t byte : message) expected.push_back(byte);
             EXPECT_EQ(reply, expected);
         } else {
             EXPECT_TRUE(controller.frames.empty());
