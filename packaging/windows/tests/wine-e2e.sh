@@ -4,7 +4,7 @@
 #
 #   wine-e2e.sh CASE        CASE: legacy can-update check-occupied info no-manikin interrupted
 #                                 nodeflash-info cmd-busmate setup legacy-windows can-update-windows
-#                                 interactive rescue
+#                                 interactive rescue rescue-info
 #
 # Environment: VARDEX_WINDOWS_BUILD (the Windows build folder), VARDEX_BENCH (the Linux
 # vardex-bench), VARDEX_WINEPREFIX (the wine prefix the runs share).
@@ -65,11 +65,11 @@ vardex_on_invisible_desktop=(explorer /desktop=vardex-e2e,1024x768,null "Z:${app
 # Vardex.exe started and clicked through by an operator played by vardex-click-through.exe
 # on such a desktop: SCRIPT names what the operator does (see the program); Vardex.exe's exit
 # code lands in $work/exit-code.
-click_through_on_invisible_desktop() {  # SCRIPT
+click_through_on_invisible_desktop() {  # SCRIPT [VARDEX_ARGUMENT...]
   local clicker=$windows_build/vardex/win32/vardex-click-through.exe
   [ -f "$clicker" ] || fail "$clicker is missing; build the target vardex-click-through"
   click_through=(explorer /desktop=vardex-e2e,1024x768,null "Z:${clicker//\//\\}" "$1" "Z:${work//\//\\}\\exit-code"
-    "Z:${app//\//\\}\\Vardex.exe")
+    "Z:${app//\//\\}\\Vardex.exe" "${@:2}")
 }
 
 expect_clicked_through() {  # EXIT_CODE
@@ -165,6 +165,16 @@ case "$case" in
     expect_windows
     expect_clicked_through 0
     expect_report rescue-current.report
+    ;;
+  rescue-info)
+    # An information run at the desktop meets a manikin in its boot loader: the same windows
+    # and rescue as a plain run, as for every mode but silent.
+    write_firmware
+    click_through_on_invisible_desktop rescue-current --info
+    run rescue -- "${click_through[@]}"
+    expect_windows
+    expect_clicked_through 0
+    expect_report rescue-info.report
     ;;
   check-occupied)
     # wine gives no serial device exclusively (another program holding the port cannot be

@@ -129,6 +129,21 @@ TEST_F(Orchestration, TheDfuBranchWritesTheChosenFamily) {
     }
 }
 
+// The programming-mode message and the type choice belong to every mode but silent: an
+// information or occupied check at the desktop rescues the manikin as a plain run does.
+TEST_F(Orchestration, EveryModeButSilentRescuesAManikinInDfuMode) {
+    const std::vector<RunOptions> modes{{.info = true}, {.checkManikinsOccupied = true},
+                                        {.info = true, .checkManikinsOccupied = true}};
+    for (const RunOptions& mode : modes) {
+        log.clear();
+        dfuCounts = {1};
+        person.typeChoices = {FirmwareChoice::CurrentGeneration};
+        person.upgrades = {true};
+        EXPECT_EQ(run(mode), 0);
+        EXPECT_THAT(log, ElementsAre(kProgrammingMode, "log file", "choose type", "upgrade window 'current.dfu'"));
+    }
+}
+
 TEST_F(Orchestration, OnlyOneManikinMayBeInDfuModeWhileAnOperatorRescuesIt) {
     dfuCounts = {2, 2, 2, 1};
     person.answers = {MessageAnswer::Retry};
