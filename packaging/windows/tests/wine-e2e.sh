@@ -60,22 +60,23 @@ processes_below() {  # FOLDER PATTERN
 # Vardex.exe with its windows: on a desktop of its own with wine's null display driver, where
 # windows are made and nobody sees them (without one, wine can make none and the run goes
 # on headless). wine's explorer does not hand the exit code on; the report carries it.
-vardex_on_invisible_desktop=(explorer /desktop=vardex-e2e,1024x768,null "Z:${app//\//\\}\\Vardex.exe")
+invisible_desktop=(explorer /desktop=vardex-e2e,1024x768,null)
+vardex_on_invisible_desktop=("${invisible_desktop[@]}" "Z:${app//\//\\}\\Vardex.exe")
 
-# Vardex.exe started and clicked through by an operator played by vardex-click-through.exe
-# on such a desktop: SCRIPT names what the operator does (see the program); Vardex.exe's exit
-# code lands in $work/exit-code.
-click_through_on_invisible_desktop() {  # SCRIPT [VARDEX_ARGUMENT...]
+# A desktop run on SCENARIO clicked through by an operator played by vardex-click-through.exe
+# on such a desktop (SCRIPT: what the operator does, see the program): it shows its windows,
+# every step is seen, Vardex.exe ends 0 and leaves the REPORT.
+clicked_through_run() {  # SCENARIO SCRIPT REPORT [VARDEX_ARGUMENT...]
   local clicker=$windows_build/vardex/win32/vardex-click-through.exe
   [ -f "$clicker" ] || fail "$clicker is missing; build the target vardex-click-through"
-  click_through=(explorer /desktop=vardex-e2e,1024x768,null "Z:${clicker//\//\\}" "$1" "Z:${work//\//\\}\\exit-code"
-    "Z:${app//\//\\}\\Vardex.exe" "${@:2}")
-}
-
-expect_clicked_through() {  # EXIT_CODE
-  grep -q "click-through: FAILED" "$work/err" && fail "the operator's run was not clicked through"
+  write_firmware
+  run "$1" -- "${invisible_desktop[@]}" "Z:${clicker//\//\\}" "$2" "Z:${work//\//\\}\\exit-code" \
+    "Z:${app//\//\\}\\Vardex.exe" "${@:4}"
+  expect_windows
+  ! grep -q "click-through: FAILED" "$work/err" || fail "the operator's run was not clicked through"
   [ -f "$work/exit-code" ] || fail "the click-through left no exit code of Vardex.exe"
-  [ "$(tr -d '\r' <"$work/exit-code")" = "$1" ] || fail "Vardex.exe ended with $(cat "$work/exit-code"), expected $1"
+  [ "$(tr -d '\r' <"$work/exit-code")" = 0 ] || fail "Vardex.exe ended with $(cat "$work/exit-code"), expected 0"
+  expect_report "$3"
 }
 
 # The run showed its windows instead of going on headless.
@@ -149,32 +150,17 @@ case "$case" in
   interactive)
     # A desktop run as the operator makes it: the selection, Update, the CAN-module wait, the
     # upgrade to its success text, Close.
-    write_firmware
-    click_through_on_invisible_desktop update
-    run current -- "${click_through[@]}"
-    expect_windows
-    expect_clicked_through 0
-    expect_report interactive-update.report
+    clicked_through_run current update interactive-update.report
     ;;
   rescue)
     # A manikin stuck in its boot loader, rescued at the desktop: the programming-mode
     # message, the type choice (current generation), the upgrade, Close.
-    write_firmware
-    click_through_on_invisible_desktop rescue-current
-    run rescue -- "${click_through[@]}"
-    expect_windows
-    expect_clicked_through 0
-    expect_report rescue-current.report
+    clicked_through_run rescue rescue-current rescue-current.report
     ;;
   rescue-info)
     # An information run at the desktop meets a manikin in its boot loader: the same windows
     # and rescue as a plain run, as for every mode but silent.
-    write_firmware
-    click_through_on_invisible_desktop rescue-current --info
-    run rescue -- "${click_through[@]}"
-    expect_windows
-    expect_clicked_through 0
-    expect_report rescue-info.report
+    clicked_through_run rescue rescue-current rescue-info.report --info
     ;;
   check-occupied)
     # wine gives no serial device exclusively (another program holding the port cannot be

@@ -13,6 +13,7 @@
 // Everything is done through messages to Vardex.exe's windows, as the mouse and keyboard
 // would, so the program's own windows and rules are what is tested. Exits 0 when every step
 // was seen, 1 naming the step that was not (Vardex.exe is then ended), 64 on bad usage.
+// VARDEX_EXE is an absolute path.
 #include <windows.h>
 
 #include <chrono>
@@ -25,16 +26,17 @@
 #include <vector>
 
 #include "WideText.h"
+#include "platform/ChildProcess.h"
 #include "platform/CommandLine.h"
 #include "platform/PathText.h"
-#include "platform/WindowsCommandLine.h"
 #include "resource.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 using vardex::win32::wide;
-using Clock = std::chrono::steady_clock;
+using platform::ChildProcess;
+using Clock = ChildProcess::Clock;
 
 // wine's and Windows' message boxes give their text this control id.
 constexpr int kMessageBoxTextId = 0xFFFF;
@@ -42,44 +44,6 @@ constexpr auto kPollInterval = 20ms;
 
 struct Failure {
     std::string step;
-};
-
-class VardexProcess {
-public:
-    bool start(const std::vector<std::string>& programAndArguments) {
-        const std::vector<std::string> arguments(programAndArguments.begin() + 1, programAndArguments.end());
-        std::wstring commandLine = wide(platform::windowsCommandLine(programAndArguments.front(), arguments));
-        STARTUPINFOW startup{};
-        startup.cb = sizeof(startup);
-        const std::wstring program = wide(programAndArguments.front());
-        if (!CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
-                            &startup, &process_))
-            return false;
-        CloseHandle(process_.hThread);
-        process_.hThread = nullptr;
-        return true;
-    }
-    ~VardexProcess() {
-        if (process_.hProcess == nullptr) return;
-        if (!ended()) TerminateProcess(process_.hProcess, 99);
-        CloseHandle(process_.hProcess);
-    }
-    VardexProcess() = default;
-    VardexProcess(const VardexProcess&) = delete;
-    VardexProcess& operator=(const VardexProcess&) = delete;
-
-    DWORD id() const { return process_.dwProcessId; }
-    bool ended() const { return WaitForSingleObject(process_.hProcess, 0) == WAIT_OBJECT_0; }
-    std::optional<DWORD> waitForExit(std::chrono::milliseconds limit) const {
-        if (WaitForSingleObject(process_.hProcess, static_cast<DWORD>(limit.count())) != WAIT_OBJECT_0)
-            return std::nullopt;
-        DWORD code = 0;
-        GetExitCodeProcess(process_.hProcess, &code);
-        return code;
-    }
-
-private:
-    PROCESS_INFORMATION process_{};
 };
 
 // A control's text through WM_GETTEXT, which the system carries across processes; a hung
@@ -130,12 +94,13 @@ WindowTest messageBoxSaying(const std::wstring& beginning) {
 
 class Operator {
 public:
-    explicit Operator(const VardexProcess& vardex) : vardex_(vardex) {}
+    explicit Operator(ChildProcess& vardex) : vardex_(vardex) {}
 
     // Polls until the condition holds; fails the step when Vardex.exe ends or time runs out.
     void waitUntil(const std::string& step, std::chrono::seconds limit, const std::function<bool()>& condition) {
         const auto deadline = Clock::now() + limit;
         while (!condition()) {
+            vardex_.poll();
             if (vardex_.ended()) throw Failure{step + " (Vardex.exe ended before it)"};
             if (Clock::now() > deadline) throw Failure{step + " (not within " + std::to_string(limit.count()) + " s)"};
             std::this_thread::sleep_for(kPollInterval);
@@ -145,7 +110,8 @@ public:
 
     HWND waitForWindow(const std::string& step, std::chrono::seconds limit, const WindowTest& test) {
         HWND found = nullptr;
-        waitUntil(step, limit, [&] { return (found = findWindow(vardex_.id(), test)) != nullptr; });
+        const auto processId = static_cast<DWORD>(vardex_.pid());
+        waitUntil(step, limit, [&] { return (found = findWindow(processId, test)) != nullptr; });
         return found;
     }
 
@@ -200,7 +166,7 @@ public:
     }
 
 private:
-    const VardexProcess& vardex_;
+    ChildProcess& vardex_;
 };
 
 std::optional<std::function<void(Operator&)>> scriptNamed(const std::string& name) {
@@ -222,12 +188,15 @@ int main(int argc, char** argv) {
                      "SCRIPT: update, rescue-adult, rescue-baby or rescue-current\n");
         return 64;
     }
-    VardexProcess vardex;
-    if (!vardex.start({arguments.begin() + 3, arguments.end()})) {
-        std::fprintf(stderr, "click-through: %s could not be started (error %lu)\n", arguments[3].c_str(),
-                     GetLastError());
+    // Its standard output and error are ours, which the run's caller reads.
+    platform::Expected<ChildProcess> started =
+        ChildProcess::start({.program = arguments[3], .arguments = {arguments.begin() + 4, arguments.end()}});
+    if (!started) {
+        std::fprintf(stderr, "click-through: %s could not be started: %s\n", arguments[3].c_str(),
+                     started.error().message.c_str());
         return 1;
     }
+    ChildProcess& vardex = *started;
     Operator person(vardex);
     try {
         (*script)(person);
@@ -235,12 +204,13 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "click-through: FAILED at: %s\n", failure.step.c_str());
         return 1;
     }
-    const std::optional<DWORD> code = vardex.waitForExit(60s);
-    if (!code) {
+    vardex.waitUntil(Clock::now() + 60s);
+    if (!vardex.ended()) {
         std::fprintf(stderr, "click-through: FAILED at: Vardex.exe ending after its last window (not within 60 s)\n");
         return 1;
     }
-    std::ofstream(platform::pathOf(arguments[2])) << *code << '\n';
-    std::fprintf(stderr, "click-through: Vardex.exe ended with %lu\n", *code);
+    const int code = vardex.status()->code;
+    std::ofstream(platform::pathOf(arguments[2])) << code << '\n';
+    std::fprintf(stderr, "click-through: Vardex.exe ended with %d\n", code);
     return 0;
 }
