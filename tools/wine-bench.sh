@@ -21,7 +21,9 @@
 #                     run, removed after it)
 #   --env NAME=VALUE  also set in the program's environment (repeatable)
 #   --show-ports      print "COMn <tty> <usb port>" for each mapped port before the run
-set -euo pipefail
+set -Eeuo pipefail
+# A step that fails ends the script: say which, so that no failure passes unnamed.
+trap 'echo "wine-bench: line $LINENO failed with exit code $?: $BASH_COMMAND" >&2' ERR
 
 repo=$(cd "$(dirname "$0")/.." && pwd)
 bench=
@@ -67,6 +69,7 @@ bench_pid=
 sync_pid=
 cleanup() {
   set +e
+  trap - ERR
   if [ -n "$restore_temp" ]; then
     for name in TEMP TMP; do
       value=previous_${name,,}
@@ -170,7 +173,17 @@ write_removal_reg() {  # GONE_FILE OUT
   } >"$2"
 }
 
-apply_reg() { timeout 60 "$wine" regedit /S "$(winepath_of "$1")" >/dev/null 2>&1; }
+# wine's registry programs now and then fail once where the next try works: three tries.
+wine_registry() {  # PROGRAM ARGUMENTS...
+  local attempt
+  for attempt in 1 2 3; do
+    timeout 60 "$wine" "$@" 2>/dev/null && return 0
+    sleep 0.5
+  done
+  echo "wine-bench: wine's $1 failed three times: $*" >&2
+  return 1
+}
+apply_reg() { wine_registry regedit /S "$(winepath_of "$1")" >/dev/null; }
 winepath_of() { printf 'Z:%s' "${1//\//\\}"; }
 
 # Brings the prefix to the ports present now; returns at once when nothing changed.
@@ -211,12 +224,13 @@ sync_pid=$!
 # back after the run, so the prefix serves other programs as it did.
 [ -n "$temp" ] || temp=$work/temp
 mkdir -p "$temp"
+# Empty when the prefix has no such value (reg query then fails: tried once, not three times).
 user_environment_value() {  # NAME
-  timeout 60 "$wine" reg query 'HKCU\Environment' /v "$1" 2>/dev/null | tr -d '\r' |
+  { timeout 60 "$wine" reg query 'HKCU\Environment' /v "$1" 2>/dev/null || true; } | tr -d '\r' |
     sed -n "s/^ *$1 *REG_[A-Z_]* *//p"
 }
 set_user_environment() {  # NAME VALUE
-  timeout 60 "$wine" reg add 'HKCU\Environment' /v "$1" /t REG_SZ /d "$2" /f >/dev/null 2>&1
+  wine_registry reg add 'HKCU\Environment' /v "$1" /t REG_SZ /d "$2" /f >/dev/null
 }
 previous_temp=$(user_environment_value TEMP)
 previous_tmp=$(user_environment_value TMP)
@@ -224,8 +238,6 @@ restore_temp=1
 set_user_environment TEMP "$(winepath_of "$(cd "$temp" && pwd)")"
 set_user_environment TMP "$(winepath_of "$(cd "$temp" && pwd)")"
 
-set +e
-env VARDEX_USB_BUS="$usb_bus" "${extra_env[@]}" "$wine" "$@"
-status=$?
-set -e
+status=0
+env VARDEX_USB_BUS="$usb_bus" "${extra_env[@]}" "$wine" "$@" || status=$?
 exit "$status"

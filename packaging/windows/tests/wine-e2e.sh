@@ -45,6 +45,12 @@ fail() {
   echo "FAIL ($case): $*" >&2
   echo "--- standard output:" >&2
   cat "$work/out" >&2
+  local report
+  for report in "$work"/temp/*_Vardex_*.log; do
+    [ -f "$report" ] || continue
+    echo "--- report ${report##*/}:" >&2
+    tr -d '\r' <"$report" >&2
+  done
   exit 1
 }
 
