@@ -10,7 +10,7 @@
 # value, the arbiter's owner of the port name and the device's location, which is the
 # bench's USB port path. A manikin that leaves its serial port (into its boot loader) has
 # them removed, and written again when it comes back. The program's exit code is this
-# script's.
+# script's; 70 when the bench or the prefix could not be made ready, before the program ran.
 #
 # Options:
 #   --bench PROGRAM   vardex-bench (default: build/bench/compose/vardex-bench, then PATH)
@@ -23,7 +23,7 @@
 #   --show-ports      print "COMn <tty> <usb port>" for each mapped port before the run
 set -Eeuo pipefail
 # A step that fails ends the script: say which, so that no failure passes unnamed.
-trap 'echo "wine-bench: line $LINENO failed with exit code $?: $BASH_COMMAND" >&2' ERR
+trap 'echo "wine-bench: line $LINENO failed with exit code $?: $BASH_COMMAND" >&2; exit 70' ERR
 
 repo=$(cd "$(dirname "$0")/.." && pwd)
 bench=

@@ -30,15 +30,21 @@ write_firmware() { demo_write_firmware_into "$app" "$app/nodeflash/cmd-busmate/c
 # Runs PROGRAM (relative to the install) on the bench of SCENARIO; its exit code in `status`,
 # its standard output in $work/out.
 run() {  # SCENARIO [wine-bench options] -- PROGRAM ARGUMENTS...
-  local scenario=$here/$1.json
+  local scenario=$here/$1.json attempt
   shift
-  set +e
-  (cd "$app" && timeout --kill-after=10 600 bash "$repo/tools/wine-bench.sh" --bench "$bench" --temp "$work/temp" \
-    "$scenario" "$@") >"$work/out" 2>"$work/err"
-  status=$?
-  # Shown after the run: wine's services of a fresh prefix keep a pipe open long after it.
-  cat "$work/err" >&2
-  set -e
+  for attempt in 1 2; do
+    set +e
+    (cd "$app" && timeout --kill-after=10 600 bash "$repo/tools/wine-bench.sh" --bench "$bench" --temp "$work/temp" \
+      "$scenario" "$@") >"$work/out" 2>"$work/err"
+    status=$?
+    # Shown after the run: wine's services of a fresh prefix keep a pipe open long after it.
+    cat "$work/err" >&2
+    set -e
+    # The harness itself failed before the program ran (it says so): that is wine's, not the
+    # program's; one more try.
+    [ "$attempt" = 1 ] && [ "$status" -eq 70 ] && grep -q '^wine-bench: ' "$work/err" || break
+    echo "wine-e2e: the bench or the wine prefix was not made ready; once more" >&2
+  done
 }
 
 fail() {
