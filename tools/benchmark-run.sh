@@ -195,11 +195,24 @@ write_floors() {  # RUN_DIR SEGMENTS
     echo "F switch $k $((settle_before_close_ms * 1000))"
     echo "F erase $k $((sectors * erase_poll * 1000))"
     echo "F write $k $(((1 + (size + transfer - 1) / transfer) * download_poll * 1000))"
-    # The read-back: one address command, announced like a block; uploads announce no wait.
-    [ -z "$verify" ] || echo "F verify $k $((download_poll * 1000))"
+    # The read-back: one address command, announced like a block; then each upload block
+    # is one control transfer, which announces no wait: one round trip of the bus each.
+    [ -z "$verify" ] || echo "F verify $k $((download_poll * 1000 + (size + transfer - 1) / transfer * round_trip_us))"
     echo "F return $k $(((download_poll + reenumeration_ms) * 1000))"
   done
   echo "F exit -1 0"
+}
+
+# One round trip of the bus, as the boot loaders saw it in this run: the median time from
+# a request that announces no wait (no stall, no poll time-out) to the device's next
+# request, from their request log (bench/dfu/src/request_log.h: "MICROSECONDS PORT TYPE
+# REQUEST VALUE LENGTH STALLED WAIT_MS" a request).
+bus_round_trip_us() {  # REQUEST_LOG
+  [ -s "$1" ] || { echo "benchmark-run: the boot loaders logged no request ($1)" >&2; exit 1; }
+  awk '{
+      if ($2 in last && !stalled[$2] && !waited[$2]) print $1 - last[$2]
+      last[$2] = $1; stalled[$2] = $7; waited[$2] = $8
+    }' "$1" | sort -n | awk '{ v[NR] = $1 } END { print NR ? v[int((NR + 1) / 2)] : 0 }'
 }
 
 # ---------------------------------------------------------------------------------------
@@ -484,7 +497,10 @@ load() { cut -d' ' -f1-3 /proc/loadavg; }
 run_once() {  # NUMBER
   local dir=$work/run-$1 status start end pid
   mkdir -p "$dir/run" "$dir/temp"
+  # The boot loaders stamp the requests they answer, for the verify floor's round trip.
+  [ -z "$verify" ] || export VARDEX_BENCH_REQUEST_LOG=$dir/requests.log
   demo_start_bench "$prefix" "$dir/bench" "$dir/bench.out"
+  unset VARDEX_BENCH_REQUEST_LOG
   demo_write_firmware "$dir/run" "$prefix"
   mkfifo "$dir/out.fifo" "$dir/err.fifo" "$dir/pause.fifo"
 
@@ -514,6 +530,7 @@ run_once() {  # NUMBER
 
   sort -s -n -k1,1 "$dir/out.log" "$dir/err.log" "$dir/watch.log" >"$dir/merged.log"
   [ -z "$logs" ] || cp "$dir/merged.log" "$logs/run-$1.log"
+  [ -z "$logs" ] || [ ! -e "$dir/requests.log" ] || cp "$dir/requests.log" "$logs/requests-$1.log"
   if [ "$status" -ne 0 ]; then
     echo "run $1: vardex ended with exit code $status, not 0 (Upgrade success); its lines:" >&2
     cut -d' ' -f2- "$dir/merged.log" | grep -v '^dev ' >&2
@@ -526,6 +543,8 @@ run_once() {  # NUMBER
     cut -d' ' -f2- "$dir/merged.log" | grep -v '^dev ' >&2
     exit 1
   fi
+  round_trip_us=0
+  [ -z "$verify" ] || round_trip_us=$(bus_round_trip_us "$dir/requests.log")
   write_floors "$dir/run" "$dir/segments" >"$dir/floors"
 
   local disturbed rows=$work/rows
@@ -540,6 +559,7 @@ run_once() {  # NUMBER
   fi
   cat "$dir/floors" "$dir/segments" | awk -v rows="$rows" "$table_awk"
   report_details "$dir/segments"
+  [ -z "$verify" ] || echo "    one round trip of the bus (median at the boot loaders): $round_trip_us us"
 }
 
 # Where the time above the floor goes: the steps of each nodeflash run, and on the bench

@@ -10,6 +10,7 @@
 
 #include "boot_loader.h"
 #include "firmware_version.h"
+#include "request_log.h"
 #include "seqpacket_server.h"
 
 namespace bench {
@@ -20,8 +21,12 @@ using Clock = std::chrono::steady_clock;
 // touches is guarded by one mutex, so tests may read the flash while it runs.
 class DfuPersonality::Device {
 public:
-    Device(const std::string& socketPath, const DfuKnobs& knobs)
-        : knobs_(knobs), loader_(knobs), server_(socketPath), wake_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+    Device(const std::string& socketPath, const std::string& portPath, const DfuKnobs& knobs)
+        : knobs_(knobs),
+          loader_(knobs),
+          server_(socketPath),
+          requests_(portPath),
+          wake_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
     Device(const Device&) = delete;
     Device& operator=(const Device&) = delete;
     ~Device() {
@@ -72,6 +77,11 @@ public:
 
 private:
     void serve() {
+        serveUntilLeft();
+        requests_.flush();
+    }
+
+    void serveUntilLeft() {
         std::optional<Clock::time_point> replugAt;
         for (;;) {
             std::unique_lock lock(mutex_);
@@ -85,8 +95,11 @@ private:
             lock.unlock();
             // The server is only touched from this thread while it runs.
             server_.serveOnce(timeoutMs, wake_, [this](const UsbSetup& setup, std::span<const uint8_t> data) {
+                const Clock::time_point arrived = Clock::now();
                 std::lock_guard guard(mutex_);
-                return loader_.handle(setup, data);
+                UsbAnswer answer = loader_.handle(setup, data);
+                requests_.record(arrived, setup, answer);
+                return answer;
             });
             lock.lock();
             const BusEvent event = loader_.takeEvent();
@@ -123,6 +136,7 @@ private:
     mutable std::mutex mutex_;
     BootLoader loader_;
     SeqpacketServer server_;
+    RequestLog requests_;  // only touched from the serving thread
     int wake_;
     bool stopping_ = false;
     std::atomic<bool> onBus_{false};
@@ -133,7 +147,7 @@ private:
 DfuPersonality::DfuPersonality(std::string usbFolder, std::string portPath, DfuKnobs knobs)
     : socketPath_(usbFolder + "/" + portPath + ".sock"),
       knobs_(std::move(knobs)),
-      device_(std::make_unique<Device>(socketPath_, knobs_)) {}
+      device_(std::make_unique<Device>(socketPath_, portPath, knobs_)) {}
 
 DfuPersonality::~DfuPersonality() = default;
 
