@@ -46,11 +46,25 @@ endfunction()
 
 # vardex_add_fuzzer(NAME name SOURCES ... [LIBS ...])
 # A libFuzzer target, built only when VARDEX_FUZZ is on (clang); `fuzzers` builds them all.
+# Its seed corpus, valid inputs it starts from, is fuzz/seeds/NAME beside the CMakeLists
+# (seeds/NAME when that is in fuzz/ itself); the fuzz build links it as
+# fuzz-seeds/NAME, which CI copies into the corpus of its run.
 function(vardex_add_fuzzer)
   cmake_parse_arguments(F "" "NAME" "SOURCES;LIBS" ${ARGN})
   if(NOT VARDEX_FUZZ)
     return()
   endif()
+  get_filename_component(folder_name ${CMAKE_CURRENT_SOURCE_DIR} NAME)
+  if(folder_name STREQUAL "fuzz")
+    set(seeds ${CMAKE_CURRENT_SOURCE_DIR}/seeds/${F_NAME})
+  else()
+    set(seeds ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/seeds/${F_NAME})
+  endif()
+  if(NOT IS_DIRECTORY ${seeds})
+    message(FATAL_ERROR "fuzz target ${F_NAME} has no seed corpus: add valid inputs to ${seeds}")
+  endif()
+  file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz-seeds)
+  file(CREATE_LINK ${seeds} ${CMAKE_BINARY_DIR}/fuzz-seeds/${F_NAME} SYMBOLIC)
   add_executable(${F_NAME} ${F_SOURCES})
   target_compile_options(${F_NAME} PRIVATE -fsanitize=fuzzer)
   target_link_options(${F_NAME} PRIVATE -fsanitize=fuzzer)
@@ -58,3 +72,9 @@ function(vardex_add_fuzzer)
   set_target_properties(${F_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz)
   add_dependencies(fuzzers ${F_NAME})
 endfunction()
+
+# Tests that keep the fuzz targets' seeds valid link this: tools/fuzz-seeds/fuzz_seeds.h
+# reads a target's seed folder below the source tree.
+add_library(vardex_fuzz_seeds INTERFACE)
+target_include_directories(vardex_fuzz_seeds INTERFACE ${PROJECT_SOURCE_DIR}/tools/fuzz-seeds)
+target_compile_definitions(vardex_fuzz_seeds INTERFACE VARDEX_SOURCE_DIR="${PROJECT_SOURCE_DIR}")

@@ -1,41 +1,17 @@
-// Descriptors and strings as a device sends them: the device, configuration and string
-// descriptors come from the input (or, half the time, only the memory-map strings of an
-// otherwise well-formed boot loader), and go through identification, the presence list,
-// opening by path and the reading of the memory map.
-#include <fuzzer/FuzzedDataProvider.h>
-
+// Descriptors and strings as a device sends them (descriptor_set.h: the seeds are a boot
+// loader's), through identification, the presence list, opening by path and the reading
+// of the memory map.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
 
+#include "descriptor_set.h"
 #include "dfu/descriptors.h"
 #include "dfu/device_presence.h"
 #include "dfu/dfu_device.h"
 #include "dfu/testing/scripted_bus.h"
 
 namespace {
-
-using dfu::testing::DescriptorTable;
-
-std::vector<uint8_t> someBytes(FuzzedDataProvider& input, size_t most) {
-    return input.ConsumeBytes<uint8_t>(input.ConsumeIntegralInRange<size_t>(0, most));
-}
-
-DescriptorTable tableFrom(FuzzedDataProvider& input) {
-    if (input.ConsumeBool()) {
-        DescriptorTable table = DescriptorTable::bootLoader("FUZZ", {"@a/0x0/1*1Kg", "@b/0x0/1*1Kg", "@c/0x0/1*1Kg"});
-        for (uint8_t index = 4; index < 7; ++index) table.strings[index] = someBytes(input, 300);
-        return table;
-    }
-    DescriptorTable table;
-    table.device = someBytes(input, 40);
-    table.configuration = someBytes(input, 600);
-    while (input.remaining_bytes() > 0 && table.strings.size() < 8) {
-        const auto index = input.ConsumeIntegral<uint8_t>();
-        table.strings[index] = someBytes(input, 300);
-    }
-    return table;
-}
 
 void checkMapping(const std::vector<dfu::MappingEntry>& mapping) {
     for (const dfu::MappingEntry& entry : mapping) {
@@ -49,8 +25,7 @@ void checkMapping(const std::vector<dfu::MappingEntry>& mapping) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    FuzzedDataProvider input(data, size);
-    const DescriptorTable table = tableFrom(input);
+    const dfu::testing::DescriptorTable table = dfu::fuzz::descriptorSet(std::span(data, size));
     (void)dfu::parseConfiguration(table.configuration);
     for (const auto& [index, bytes] : table.strings) (void)dfu::parseStringDescriptor(bytes);
 

@@ -1,7 +1,9 @@
 // The texts of a USB serial port's sysfs attributes (idVendor, idProduct, serial), as a
 // device and its driver leave them, through the scan. The tree is made once in a private
 // temporary folder; each input rewrites the three files.
-#include <fuzzer/FuzzedDataProvider.h>
+//
+// Input: the three texts, in that order, separated by zero bytes (as the seeds hold what a
+// manikin's attributes read); an attribute the input does not reach is absent.
 #include <stdlib.h>
 
 #include <cctype>
@@ -11,6 +13,7 @@
 #include <fstream>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "platform/SysfsSerialScan.h"
 
@@ -67,19 +70,28 @@ std::optional<std::string> expectedId(const std::optional<std::string>& text) {
     return id;
 }
 
-std::optional<std::string> someText(FuzzedDataProvider& input, size_t most) {
-    if (input.ConsumeBool()) return std::nullopt;
-    return input.ConsumeBytesAsString(input.ConsumeIntegralInRange<size_t>(0, most));
+// The next zero-separated text of the input; nothing once the input is used up.
+std::optional<std::string> nextText(std::string_view& input, bool& done) {
+    if (done) return std::nullopt;
+    const size_t end = input.find('\0');
+    std::string text(input.substr(0, end));
+    if (end == std::string_view::npos) {
+        done = true;
+    } else {
+        input.remove_prefix(end + 1);
+    }
+    return text;
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const Tree tree;
-    FuzzedDataProvider input(data, size);
-    const std::optional<std::string> vendor = someText(input, 16);
-    const std::optional<std::string> product = someText(input, 16);
-    const std::optional<std::string> serial = someText(input, attributeLimit + 300);
+    std::string_view input(reinterpret_cast<const char*>(data), size);
+    bool done = false;
+    const std::optional<std::string> vendor = nextText(input, done);
+    const std::optional<std::string> product = nextText(input, done);
+    const std::optional<std::string> serial = nextText(input, done);
     write(tree.usbDevice / "idVendor", vendor);
     write(tree.usbDevice / "idProduct", product);
     write(tree.usbDevice / "serial", serial);

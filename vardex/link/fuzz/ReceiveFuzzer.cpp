@@ -8,6 +8,7 @@
 #include "BLS2010Manikin.h"
 #include "bls2010/Engine.h"
 #include "bls2010/FrameReceiver.h"
+#include "fuzz/ScriptedPort.h"
 
 namespace {
 
@@ -17,25 +18,6 @@ public:
     void onValue(int, std::uint32_t) override {}
     int onReply(const bls_2010::RMessage& reply) override { return reply.byteAt(1).value_or(0) & 1; }
     void onCommand(const bls_2010::CMessage&) override {}
-};
-
-// A port that returns the input once and then reports the device gone, so no wait lasts.
-class ScriptedPort : public platform::ByteStream {
-public:
-    explicit ScriptedPort(std::span<const std::uint8_t> bytes) : bytes_(bytes) {}
-    bool write(std::span<const std::uint8_t>, platform::Clock::time_point) override { return true; }
-    platform::ReadResult read(std::span<std::uint8_t> buffer, platform::Clock::time_point) override {
-        if (bytes_.empty()) {
-            return {platform::ReadStatus::Gone, 0};
-        }
-        const std::size_t count = std::min(buffer.size(), bytes_.size());
-        std::copy_n(bytes_.begin(), count, buffer.begin());
-        bytes_ = bytes_.subspan(count);
-        return {platform::ReadStatus::Data, count};
-    }
-
-private:
-    std::span<const std::uint8_t> bytes_;
 };
 
 }  // namespace
@@ -48,7 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     bls_2010::FrameReceiver receiver([&engine](std::span<const std::uint8_t> message) { engine.dispatch(message); });
     receiver.feed(input);
 
-    ScriptedPort port(input);
+    vardex::fuzz::ScriptedPort port(input);
     vardex::BLS2010Manikin manikin(port);
     manikin.readDeviceInfo();
     return 0;
