@@ -2,8 +2,6 @@
 // read size, every message of the line is a frame.
 #include <gtest/gtest.h>
 
-#include <algorithm>
-
 #include "MemorySource.h"
 #include "SerialReceiver.h"
 #include "fuzz_seeds.h"
@@ -17,11 +15,7 @@ TEST(FuzzSeeds, ProxyLinesAreFramesOnly) {
     for (const auto& [name, bytes] : seeds) {
         ASSERT_GE(bytes.size(), 2u) << name;
         const std::vector<uint8_t> line(bytes.begin() + 1, bytes.end());
-        // Runs between zero delimiters: one message each.
-        size_t messages = 0;
-        for (size_t i = 0; i < line.size(); ++i) {
-            if (line[i] != 0 && (i + 1 == line.size() || line[i + 1] == 0)) ++messages;
-        }
+        const size_t messages = vardex::fuzz_seeds::framedMessages(line);
         SerialReceiver receiver(std::make_unique<MemorySource>(line, size_t{bytes[0]} + 1));
         size_t frames = 0;
         can_frame frame{};

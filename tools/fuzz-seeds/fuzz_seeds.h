@@ -1,6 +1,7 @@
 #pragma once
 // The committed seeds of a fuzz target, for the tests that keep them valid inputs: a seed
 // that no longer parses fails its test instead of leaving the fuzzer to start blind.
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -29,5 +30,14 @@ inline Seeds read(const std::string& folder) {
 }
 
 inline std::string text(const std::vector<std::uint8_t>& bytes) { return std::string(bytes.begin(), bytes.end()); }
+
+// The runs of nonzero bytes between zero delimiters: the messages of a framed line.
+inline std::size_t framedMessages(const std::vector<std::uint8_t>& line) {
+    std::size_t runs = 0;
+    for (std::size_t i = 0; i < line.size(); ++i) {
+        if (line[i] != 0 && (i + 1 == line.size() || line[i + 1] == 0)) ++runs;
+    }
+    return runs;
+}
 
 }  // namespace vardex::fuzz_seeds

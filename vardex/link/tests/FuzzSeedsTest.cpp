@@ -13,10 +13,7 @@ TEST(FuzzSeeds, ManikinAnswersAreMessagesThatIdentifyIt) {
     const auto seeds = vardex::fuzz_seeds::read("vardex/link/fuzz/seeds/vardex_link_receive_fuzzer");
     ASSERT_FALSE(seeds.empty());
     for (const auto& [name, bytes] : seeds) {
-        size_t runs = 0;
-        for (size_t i = 0; i < bytes.size(); ++i) {
-            if (bytes[i] != 0 && (i + 1 == bytes.size() || bytes[i + 1] == 0)) ++runs;
-        }
+        const size_t runs = vardex::fuzz_seeds::framedMessages(bytes);
         size_t messages = 0;
         bls_2010::FrameReceiver receiver([&messages](std::span<const std::uint8_t>) { ++messages; });
         receiver.feed(bytes);
