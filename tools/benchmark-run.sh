@@ -208,7 +208,7 @@ write_floors() {  # RUN_DIR SEGMENTS
 # request, from their request log (bench/dfu/src/request_log.h: "MICROSECONDS PORT TYPE
 # REQUEST VALUE LENGTH STALLED WAIT_MS" a request).
 bus_round_trip_us() {  # REQUEST_LOG
-  [ -s "$1" ] || { echo "benchmark-run: the boot loaders logged no request ($1)" >&2; exit 1; }
+  [ -s "$1" ] || { echo "benchmark-run: the boot loaders logged no request into $1; a vardex-bench that keeps the request log (VARDEX_BENCH_REQUEST_LOG) is needed" >&2; exit 1; }
   awk '{
       if ($2 in last && !stalled[$2] && !waited[$2]) print $1 - last[$2]
       last[$2] = $1; stalled[$2] = $7; waited[$2] = $8
@@ -543,7 +543,7 @@ run_once() {  # NUMBER
     cut -d' ' -f2- "$dir/merged.log" | grep -v '^dev ' >&2
     exit 1
   fi
-  round_trip_us=0
+  local round_trip_us=0
   [ -z "$verify" ] || round_trip_us=$(bus_round_trip_us "$dir/requests.log")
   write_floors "$dir/run" "$dir/segments" >"$dir/floors"
 
