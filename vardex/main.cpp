@@ -13,6 +13,7 @@
 #include "platform/Environment.h"
 #include "platform/Interruption.h"
 #include "platform/RunLock.h"
+#include "vardex/app/EndingDeadline.h"
 #include "vardex/app/FirmwareFileCheck.h"
 #include "vardex/app/HeadlessOperator.h"
 #include "vardex/app/LogFile.h"
@@ -34,6 +35,9 @@ vardex::TakeRunLock runLockTaker() {
     };
 }
 
+// Ending in order takes a few seconds at most (nodeflash is given 5 s to stop).
+constexpr std::chrono::seconds kEndingBound{30};
+
 std::shared_ptr<dfu::UsbBus> openBus() { return std::shared_ptr<dfu::UsbBus>(dfu::openSystemBus()); }
 
 }  // namespace
@@ -44,6 +48,7 @@ int main(int argc, char** argv) {
 
     // Before anything is locked or started: a signal from now on ends the run in order.
     platform::installInterruptionHandlers();
+    const EndingDeadline ending(platform::interrupted, kEndingBound, [] { endOverrunRun(kEndingBound); });
     const std::unique_ptr<Desktop> desktop = openDesktop(argc, argv, openBus);
     HeadlessOperator headless(std::cout, std::cerr, openBus);
     headless.setStopRequested(platform::interrupted);
