@@ -91,7 +91,7 @@ void UpgradeOrchestration::endInterrupted() {
     if (upgradeInProgress_) {
         interruptedUpgrade_ = upgradeInProgress_;
         result_ = ResultCode::UpgradeFailed;
-    } else if (result_ != ResultCode::UpgradeFailed) {
+    } else if (result_ != ResultCode::UpgradeFailed && !everyStepDone_) {
         result_ = ResultCode::UpgradeCancelled;
     }
 }
@@ -140,6 +140,7 @@ void UpgradeOrchestration::dfuBranch() {
     result_ = services_.person.runUpgradeWindow(request)
                   ? ResultCode::UpgradeSuccess
                   : fail("the main board of the manikin in its boot loader (DFU mode) was not written completely");
+    everyStepDone_ = true;
 }
 
 void UpgradeOrchestration::normalBranch() {
@@ -245,6 +246,7 @@ void UpgradeOrchestration::silentPass() {
             result_ = upgradeManikin(manikin, true);
         }
         recordUpgradeStep(i);
+        everyStepDone_ = i + 1 == list.size();
         if (result_ == ResultCode::UpgradeFailed) break;
     }
 }
@@ -260,6 +262,7 @@ void UpgradeOrchestration::interactiveUpgrade() {
     const ManikinInfo manikin = list[index];
     result_ = upgradeManikin(manikin, false);
     recordUpgradeStep(index);
+    everyStepDone_ = true;
 }
 
 void UpgradeOrchestration::recordUpgradeStep(std::size_t index) {

@@ -96,6 +96,8 @@ private:
     int dfuCount_ = 0;
     std::optional<InterruptedUpgrade> upgradeInProgress_;
     std::optional<InterruptedUpgrade> interruptedUpgrade_;
+    // The branch did all it had to: a signal after that changes nothing of the outcome.
+    bool everyStepDone_ = false;
     // Per listed manikin: whether nodeflash would write one of its CAN modules.
     std::vector<bool> canWritePending_;
     std::string failureCause_;

@@ -311,6 +311,44 @@ TEST_F(Orchestration, ASignalBeforeAnyUpgradeCancelsTheRunAndStillListsEveryMani
     EXPECT_THAT(log, ElementsAre("log file"));
 }
 
+// A signal that comes once the work is done (Ctrl-C at the success window) leaves the run's
+// outcome as what was done; a pass that it kept from later manikins is cancelled.
+TEST_F(Orchestration, ASignalAfterTheLastUpgradeKeepsWhatWasDone) {
+    ManikinInfo olderAdult = kAdult;
+    olderAdult.firmwareVersion = "0.9.0.0";
+    ManikinInfo olderBaby = kBaby;
+    olderBaby.firmwareVersion = "0.9.0.0";
+    struct Case {
+        const char* name;
+        RunOptions options;
+        std::vector<ManikinInfo> connected;
+        int dfuCount;
+        std::int32_t result;
+        std::vector<std::int32_t> manikinResults;
+    };
+    const std::vector<Case> cases{
+        {"interactive", {}, {olderAdult}, 0, 0, {0}},
+        {"silent, the only manikin", {.silent = true}, {olderAdult}, 0, 0, {0}},
+        {"silent, one more to go", {.silent = true}, {olderAdult, olderBaby}, 0, 3, {0, 3}},
+        {"rescue in the boot loader", {}, {}, 1, 0, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        log.clear();
+        report = ResultReport();
+        connected(c.connected);
+        dfuCounts = {c.dfuCount};
+        person.selections = {0};
+        person.typeChoices = {FirmwareChoice::AdultLegacy};
+        person.upgrades = {true, true};
+        interruptAfter = c.options.silent ? "upgrade window 'adult.dfu' close silent" : "upgrade window 'adult.dfu'";
+        EXPECT_EQ(run(c.options), c.result);
+        ASSERT_EQ(listed().size(), c.manikinResults.size());
+        for (std::size_t i = 0; i < c.manikinResults.size(); ++i) EXPECT_EQ(manikinResult(i), c.manikinResults[i]);
+        EXPECT_FALSE(cutShort.has_value());
+    }
+}
+
 TEST_F(Orchestration, AnExpectLineMakesAnEqualCurrentGenerationVersionUpgrade) {
     connected({kCurrent});
     launcher.runs = {{true, {"Node 5 Boot Expect=1.1.0"}}, {true, {}}};
