@@ -4,6 +4,7 @@
 #include <iostream>
 
 #include "CanUpdateDecision.h"
+#include "RescueCause.h"
 #include "vardex/app/ProgressText.h"
 
 namespace vardex {
@@ -139,7 +140,8 @@ void UpgradeOrchestration::dfuBranch() {
     request.verify = options_.verify;
     result_ = services_.person.runUpgradeWindow(request)
                   ? ResultCode::UpgradeSuccess
-                  : fail("the main board of the manikin in its boot loader (DFU mode) was not written completely");
+                  : fail(rescueFailureCause(*choice, request.firmwarePath, settingsFileName(options_),
+                                            services_.settingsProblem));
     everyStepDone_ = true;
 }
 

@@ -617,11 +617,37 @@ TEST_F(Orchestration, AFailureNamesItsCauseAndTheManikin) {
         EXPECT_EQ(cause, c.cause) << c.name;
     }
 
-    dfuCounts = {1};
-    connected({});
-    EXPECT_EQ(run({}), 2);
-    EXPECT_EQ(cause,
-              "the manikin in its boot loader (DFU mode) was not upgraded: the choice of its type was cancelled");
+    // The rescue of a manikin in its boot loader.
+    struct Rescue {
+        std::optional<FirmwareChoice> choice;
+        UpdateSettings settings;
+        std::string cause;
+    };
+    UpdateSettings noBabyFile = kSettings;
+    noBabyFile.babyLegacyFile.clear();
+    const std::vector<Rescue> rescues{
+        {std::nullopt, kSettings,
+         "the manikin in its boot loader (DFU mode) was not upgraded: the choice of its type was cancelled"},
+        {FirmwareChoice::None, kSettings,
+         "no manikin type was chosen in \"Select Manikin Type\", so there was no firmware file to write into the "
+         "manikin in its boot loader (DFU mode): choose its type before pressing Update"},
+        {FirmwareChoice::BabyLegacy, noBabyFile,
+         "no firmware file is named for the chosen type \"Vivax Baby Trax (legacy)\" of the manikin in its boot "
+         "loader (DFU mode): " +
+             settingsFileLocation("update.ini") + " has no VB= line; put VB=<firmware file> into it"},
+        {FirmwareChoice::AdultLegacy, kSettings,
+         "the main board of the manikin in its boot loader (DFU mode) was not written completely"},
+    };
+    for (const Rescue& rescue : rescues) {
+        log.clear();
+        report = ResultReport();
+        dfuCounts = {1};
+        connected({});
+        person.typeChoices = {rescue.choice};
+        person.upgrades = {false};
+        EXPECT_EQ(run({}, rescue.settings), 2);
+        EXPECT_EQ(cause, rescue.cause);
+    }
 }
 
 // A missing, unreadable or keyless settings file is told apart, for the manikin concerned.
