@@ -17,6 +17,7 @@
 #include "vardex/app/FirmwareFileCheck.h"
 #include "vardex/app/HeadlessOperator.h"
 #include "vardex/app/LogFile.h"
+#include "vardex/app/LogFileName.h"
 #include "vardex/app/ManikinCollection.h"
 #include "vardex/app/NodeflashLauncher.h"
 #include "vardex/app/OutputFolderCheck.h"
@@ -69,7 +70,11 @@ int main(int argc, char** argv) {
         [&detector] { return detector.dfuModeCount(); },
         launcher,
         person,
-        [&temporary] { return logFilePath(temporary.path, platform::computerName(), platform::localTimeNow()); },
+        [&temporary] {
+            const LogFileName name = logFileName(temporary.path, platform::computerName(), platform::localTimeNow());
+            if (!name.note.empty()) std::cerr << name.note << "\n" << std::flush;
+            return name.path;
+        },
         std::cerr,
         firmwareFileProblem,
         [&person, limit = runLockTimeLimit(std::cerr)](const RunOptions& switches) {
