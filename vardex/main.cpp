@@ -86,6 +86,7 @@ int main(int argc, char** argv) {
             return platform::signalName(*signal);
         },
         [&] { return outputFolderProblem(temporary, launch.outputPath); },
+        [&manikins](const std::string& port) { return manikins.firmwareVersionOn(port); },
     };
     return runVardex(arguments, services);
 }

@@ -1,5 +1,6 @@
 #include "RescueCause.h"
 
+#include "ModelFamily.h"
 #include "vardex/app/RunOptions.h"
 
 namespace vardex {
@@ -7,22 +8,23 @@ namespace {
 
 constexpr const char* kInBootLoader = "the manikin in its boot loader (DFU mode)";
 
-struct ChoiceText {
-    const char* type;  // as the type choice names it
-    const char* key;   // the settings key of its firmware file
+// The family of a chosen type, and how the type choice names it.
+struct Chosen {
+    ModelFamily family;
+    const char* type;
 };
 
-ChoiceText textOf(FirmwareChoice choice) {
+Chosen chosen(FirmwareChoice choice) {
     switch (choice) {
         case FirmwareChoice::BabyLegacy:
-            return {"Vivax Baby Trax (legacy)", "VB"};
+            return {ModelFamily::BabyLegacy, "Vivax Baby Trax (legacy)"};
         case FirmwareChoice::AdultLegacy:
-            return {"Vivax Adult Trax (legacy)", "VA"};
+            return {ModelFamily::AdultLegacy, "Vivax Adult Trax (legacy)"};
         case FirmwareChoice::CurrentGeneration:
         case FirmwareChoice::None:
             break;
     }
-    return {"Vivax Adult/Junior/Baby Trax (post 2018)", "MkII"};
+    return {ModelFamily::CurrentGeneration, "Vivax Adult/Junior/Baby Trax (post 2018)"};
 }
 
 }  // namespace
@@ -35,11 +37,12 @@ std::string rescueFailureCause(FirmwareChoice choice, const std::string& firmwar
                kInBootLoader + ": choose its type before pressing Update";
     }
     if (firmwarePath.empty()) {
-        const ChoiceText text = textOf(choice);
-        const std::string why = settingsProblem.empty() ? settingsFileLocation(settingsFile) + " has no " + text.key +
-                                                              "= line; put " + text.key + "=<firmware file> into it"
+        const Chosen type = chosen(choice);
+        const std::string key = firmwareKeyOf(type.family);
+        const std::string why = settingsProblem.empty() ? settingsFileLocation(settingsFile) + " has no " + key +
+                                                              "= line; put " + key + "=<firmware file> into it"
                                                         : settingsProblem;
-        return std::string("no firmware file is named for the chosen type \"") + text.type + "\" of " + kInBootLoader +
+        return std::string("no firmware file is named for the chosen type \"") + type.type + "\" of " + kInBootLoader +
                ": " + why;
     }
     return std::string("the main board of ") + kInBootLoader + " was not written completely";

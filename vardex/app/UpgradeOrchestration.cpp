@@ -5,6 +5,7 @@
 
 #include "CanUpdateDecision.h"
 #include "RescueCause.h"
+#include "ReturnedVersionCheck.h"
 #include "vardex/app/ProgressText.h"
 
 namespace vardex {
@@ -25,19 +26,6 @@ std::string describe(const ManikinInfo& manikin) {
     std::string serial;
     for (const char c : manikin.serialNumber) serial += static_cast<unsigned char>(c) < 0x20 || c == 0x7F ? '?' : c;
     return "the manikin " + (serial.empty() ? std::string() : serial + " ") + "on " + manikin.portPath;
-}
-
-// The settings key that names a family's firmware file; its version key adds "VER".
-std::string firmwareKey(ModelFamily family) {
-    switch (family) {
-        case ModelFamily::AdultLegacy:
-            return "VA";
-        case ModelFamily::BabyLegacy:
-            return "VB";
-        case ModelFamily::CurrentGeneration:
-            break;
-    }
-    return "MkII";
 }
 
 std::string firmwareForChoice(FirmwareChoice choice, const UpdateSettings& settings) {
@@ -330,7 +318,18 @@ ResultCode UpgradeOrchestration::updateManikin(const ManikinInfo& manikin, Model
     if (!services_.person.runUpgradeWindow(request)) {
         return fail("the main board of " + describe(manikin) + " was not written completely");
     }
+    checkVersionAfterReturn(manikin, family);
     return ResultCode::UpgradeSuccess;
+}
+
+void UpgradeOrchestration::checkVersionAfterReturn(const ManikinInfo& manikin, ModelFamily family) {
+    if (!services_.versionOn) return;
+    const ReturnedVersion version = checkReturnedVersion({describe(manikin), manikin.portPath, family}, settings_,
+                                                         settingsFileName(options_), services_.versionOn,
+                                                         services_.interrupted);
+    if (version.text.empty()) return;
+    services_.note("vardex: " + version.text);
+    if (version.outcome == ReturnedVersion::Outcome::Different) differentVersions_.push_back(version.text);
 }
 
 // Sets the failure's cause when the family's firmware file is not named or cannot be used.
@@ -338,7 +337,7 @@ std::optional<std::string> UpgradeOrchestration::firmwareProblem(const ManikinIn
                                                                  const std::string& firmware) {
     const std::string settingsFile = settingsFileName(options_);
     if (firmware.empty()) {
-        const std::string key = firmwareKey(family);
+        const std::string key = firmwareKeyOf(family);
         const std::string why = services_.settingsProblem.empty()
                                     ? settingsFileLocation(settingsFile) + " has no " + key + "= line"
                                     : services_.settingsProblem;
