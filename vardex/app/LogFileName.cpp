@@ -8,7 +8,7 @@
 namespace vardex {
 namespace {
 
-constexpr std::size_t kLongestFileName = 255;  // NAME_MAX; also a Windows file name's limit
+constexpr std::size_t kLongestFileName = 255;     // NAME_MAX; also a Windows file name's limit
 constexpr std::size_t kLongestWindowsPath = 259;  // MAX_PATH without its terminating NUL
 // LogFile numbers a second report of the same second "-2" ... "-100".
 constexpr std::size_t kRoomForNumber = 4;
@@ -35,8 +35,8 @@ std::size_t lengthOf(std::string_view text, FileNameRules rules) {
     std::size_t units = 0;
     for (const char c : text) {
         const auto byte = static_cast<unsigned char>(c);
-        if ((byte & 0xC0) != 0x80) ++units;      // a character starts
-        if ((byte & 0xF8) == 0xF0) ++units;      // beyond the BMP: a surrogate pair
+        if ((byte & 0xC0) != 0x80) ++units;  // a character starts
+        if ((byte & 0xF8) == 0xF0) ++units;  // beyond the BMP: a surrogate pair
     }
     return units;
 }
@@ -134,12 +134,12 @@ LogFileName logFileName(const std::string& temporaryFolder, const std::string& c
     safe = cutTo(safe, room, rules);
     if (safe.empty()) safe = cutTo("DEFAULTCOMPUTER", room, rules);
     const std::string forbidden = rules == FileNameRules::Windows ? "\\ / : * ? \" < > |, " : "/, ";
-    const std::string note = "vardex: the computer name \"" + shown(computerName) +
-                             "\" cannot be part of the report's file name (" + whyNot(computerName, room, rules) +
-                             "), so the report is named after \"" + safe +
-                             "\" instead; to have it named after the computer, set COMPUTERNAME to a name of at "
-                             "most " +
-                             std::to_string(room) + " characters without " + forbidden + "line ends or control characters";
+    const std::string note =
+        "vardex: the computer name \"" + shown(computerName) + "\" cannot be part of the report's file name (" +
+        whyNot(computerName, room, rules) + "), so the report is named after \"" + safe +
+        "\" instead; to have it named after the computer, set COMPUTERNAME to a name of at "
+        "most " +
+        std::to_string(room) + " characters without " + forbidden + "line ends or control characters";
     return {platform::joinPath(temporaryFolder, safe + rest), note};
 }
 

@@ -32,8 +32,9 @@ Chosen chosen(FirmwareChoice choice) {
 std::string rescueFailureCause(FirmwareChoice choice, const std::string& firmwarePath, const std::string& settingsFile,
                                const std::string& settingsProblem) {
     if (choice == FirmwareChoice::None) {
-        return std::string("no manikin type was chosen in \"Select Manikin Type\", so there was no firmware file to "
-                           "write into ") +
+        return std::string(
+                   "no manikin type was chosen in \"Select Manikin Type\", so there was no firmware file to "
+                   "write into ") +
                kInBootLoader + ": choose its type before pressing Update";
     }
     if (firmwarePath.empty()) {

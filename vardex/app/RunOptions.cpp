@@ -11,8 +11,8 @@
 #include <variant>
 #include <vector>
 
-#include "platform/RegularFile.h"
 #include "platform/PathText.h"
+#include "platform/RegularFile.h"
 
 namespace vardex {
 namespace {
@@ -103,7 +103,9 @@ std::vector<std::string> whiteSpaceNotes(const UpdateSettings& settings, const s
         if (!atStart && !atEnd) continue;
         const bool isVersion = std::string_view(key).ends_with("VER=");
         notes.push_back(std::string("vardex: the value of ") + key + " in " + where + ", \"" + *value + "\", " +
-                        (atStart && atEnd ? "begins and ends" : atStart ? "begins" : "ends") +
+                        (atStart && atEnd ? "begins and ends"
+                         : atStart        ? "begins"
+                                          : "ends") +
                         " with white space, which is kept as it stands" +
                         (isVersion ? ", so no manikin's version is equal to it" : " as part of the file's name") +
                         "; remove it unless it is meant");

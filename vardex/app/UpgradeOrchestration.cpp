@@ -324,9 +324,9 @@ ResultCode UpgradeOrchestration::updateManikin(const ManikinInfo& manikin, Model
 
 void UpgradeOrchestration::checkVersionAfterReturn(const ManikinInfo& manikin, ModelFamily family) {
     if (!services_.versionOn) return;
-    const ReturnedVersion version = checkReturnedVersion({describe(manikin), manikin.portPath, family}, settings_,
-                                                         settingsFileName(options_), services_.versionOn,
-                                                         services_.interrupted);
+    const ReturnedVersion version =
+        checkReturnedVersion({describe(manikin), manikin.portPath, family}, settings_, settingsFileName(options_),
+                             services_.versionOn, services_.interrupted);
     if (version.text.empty()) return;
     services_.note("vardex: " + version.text);
     if (version.outcome == ReturnedVersion::Outcome::Different) differentVersions_.push_back(version.text);

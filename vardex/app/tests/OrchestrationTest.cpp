@@ -132,8 +132,8 @@ TEST_F(Orchestration, TheDfuBranchWritesTheChosenFamily) {
 // The programming-mode message and the type choice belong to every mode but silent: an
 // information or occupied check at the desktop rescues the manikin as a plain run does.
 TEST_F(Orchestration, EveryModeButSilentRescuesAManikinInDfuMode) {
-    const std::vector<RunOptions> modes{{.info = true}, {.checkManikinsOccupied = true},
-                                        {.info = true, .checkManikinsOccupied = true}};
+    const std::vector<RunOptions> modes{
+        {.info = true}, {.checkManikinsOccupied = true}, {.info = true, .checkManikinsOccupied = true}};
     for (const RunOptions& mode : modes) {
         log.clear();
         dfuCounts = {1};

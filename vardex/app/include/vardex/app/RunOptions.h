@@ -3,8 +3,8 @@
 #include <istream>
 #include <span>
 #include <string>
-#include <vector>
 #include <string_view>
+#include <vector>
 
 namespace vardex {
 
