@@ -1,8 +1,9 @@
 #include "vardex/app/LogFileName.h"
 
-#include <cstdio>
+#include <ctime>
 #include <string_view>
 
+#include "VisibleText.h"
 #include "platform/PathText.h"
 
 namespace vardex {
@@ -68,20 +69,7 @@ std::string cutTo(const std::string& text, std::size_t room, FileNameRules rules
 
 // The name as a person can read it back: control characters escaped, a long one shortened.
 std::string shown(const std::string& name) {
-    std::string text;
-    for (const char c : name) {
-        if (c == '\n') {
-            text += "\\n";
-        } else if (c == '\r') {
-            text += "\\r";
-        } else if (isControl(c)) {
-            char escaped[8];
-            std::snprintf(escaped, sizeof(escaped), "\\x%02X", static_cast<unsigned char>(c));
-            text += escaped;
-        } else {
-            text += c;
-        }
-    }
+    std::string text = visibleText(name);
     if (text.size() > kShownAtMost) text = cutTo(text, kShownAtMost, FileNameRules::Posix) + "...";
     return text;
 }

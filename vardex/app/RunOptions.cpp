@@ -11,6 +11,7 @@
 #include <variant>
 #include <vector>
 
+#include "VisibleText.h"
 #include "platform/PathText.h"
 #include "platform/RegularFile.h"
 
@@ -102,7 +103,8 @@ std::vector<std::string> whiteSpaceNotes(const UpdateSettings& settings, const s
         const bool atEnd = kWhiteSpace.find(value->back()) != std::string_view::npos;
         if (!atStart && !atEnd) continue;
         const bool isVersion = std::string_view(key).ends_with("VER=");
-        notes.push_back(std::string("vardex: the value of ") + key + " in " + where + ", \"" + *value + "\", " +
+        notes.push_back(std::string("vardex: the value of ") + key + " in " + where + ", \"" + visibleText(*value) +
+                        "\", " +
                         (atStart && atEnd ? "begins and ends"
                          : atStart        ? "begins"
                                           : "ends") +
