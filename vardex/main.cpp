@@ -13,9 +13,11 @@
 #include "platform/Environment.h"
 #include "platform/Interruption.h"
 #include "platform/RunLock.h"
+#include "vardex/app/EndingDeadline.h"
 #include "vardex/app/FirmwareFileCheck.h"
 #include "vardex/app/HeadlessOperator.h"
 #include "vardex/app/LogFile.h"
+#include "vardex/app/LogFileName.h"
 #include "vardex/app/ManikinCollection.h"
 #include "vardex/app/NodeflashLauncher.h"
 #include "vardex/app/OutputFolderCheck.h"
@@ -34,6 +36,9 @@ vardex::TakeRunLock runLockTaker() {
     };
 }
 
+// Ending in order takes a few seconds at most (nodeflash is given 5 s to stop).
+constexpr std::chrono::seconds kEndingBound{30};
+
 std::shared_ptr<dfu::UsbBus> openBus() { return std::shared_ptr<dfu::UsbBus>(dfu::openSystemBus()); }
 
 }  // namespace
@@ -44,6 +49,7 @@ int main(int argc, char** argv) {
 
     // Before anything is locked or started: a signal from now on ends the run in order.
     platform::installInterruptionHandlers();
+    const EndingDeadline ending(platform::interrupted, kEndingBound, [] { endOverrunRun(kEndingBound); });
     const std::unique_ptr<Desktop> desktop = openDesktop(argc, argv, openBus);
     HeadlessOperator headless(std::cout, std::cerr, openBus);
     headless.setStopRequested(platform::interrupted);
@@ -64,7 +70,11 @@ int main(int argc, char** argv) {
         [&detector] { return detector.dfuModeCount(); },
         launcher,
         person,
-        [&temporary] { return logFilePath(temporary.path, platform::computerName(), platform::localTimeNow()); },
+        [&temporary] {
+            const LogFileName name = logFileName(temporary.path, platform::computerName(), platform::localTimeNow());
+            if (!name.note.empty()) std::cerr << name.note << "\n" << std::flush;
+            return name.path;
+        },
         std::cerr,
         firmwareFileProblem,
         [&person, limit = runLockTimeLimit(std::cerr)](const RunOptions& switches) {
@@ -76,6 +86,7 @@ int main(int argc, char** argv) {
             return platform::signalName(*signal);
         },
         [&] { return outputFolderProblem(temporary, launch.outputPath); },
+        [&manikins](const std::string& port) { return manikins.firmwareVersionOn(port); },
     };
     return runVardex(arguments, services);
 }

@@ -18,7 +18,7 @@ std::string updateArgument(const std::string& filePath) {
 }
 
 constexpr const char* kDecodeAdvice =
-    "; run nodeflash again, and if it keeps failing reinstall the updater (nodeflash and cmd-busmate must come "
+    "; run vardex again, and if it keeps failing reinstall the updater (nodeflash and cmd-busmate must come "
     "from one installation)";
 
 template <class Record>

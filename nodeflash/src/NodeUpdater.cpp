@@ -27,7 +27,7 @@ std::string downloadFailure(const DeviceToUpdate& device, const std::vector<std:
     }
     text += toolMessages.empty() ? "" : ")";
     if (toolProblem.empty()) {
-        return text + "; check that the manikin is connected and switched on, then run nodeflash again";
+        return text + "; check that the manikin is connected and switched on, then run vardex again";
     }
     return text + "; " + toolProblem;
 }
@@ -46,7 +46,7 @@ std::string notNewerReason(const DeviceToUpdate& device) {
 std::string notReturnedLine(const DeviceToUpdate& device) {
     return "Error: node " + device.nodeID +
            " did not confirm its return to its application and may be left in its boot loader; check that the "
-           "manikin is connected and switched on, then run nodeflash again\n";
+           "manikin is connected and switched on, then run vardex again\n";
 }
 
 std::string informationLine(const DeviceToUpdate& device) {
@@ -110,7 +110,7 @@ Expected<bool> NodeUpdater::updateDevice(const DeviceToUpdate& device) {
         return inBoot;
     }
     if (!*inBoot) {
-        notWritten(device, "the node did not enter its boot loader; check the node, then run nodeflash again");
+        notWritten(device, "the node did not enter its boot loader; check the node, then run vardex again");
         return false;
     }
     if (device.LoadModule == "3") {

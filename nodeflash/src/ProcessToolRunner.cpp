@@ -14,9 +14,9 @@ std::string adviceFor(const RunEnd& end) {
         case RunEnd::Kind::NotStarted:
             return "check that cmd-busmate is installed in cmd-busmate/bin beside nodeflash and can be executed";
         case RunEnd::Kind::Interrupted:
-            return "run nodeflash again to finish";
+            return "run vardex again to finish";
         default:
-            return "check that the manikin is connected and switched on, then run nodeflash again";
+            return "check that the manikin is connected and switched on, then run vardex again";
     }
 }
 

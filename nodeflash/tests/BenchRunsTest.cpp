@@ -167,11 +167,11 @@ TEST_F(NodeflashBench, RefusalsAndABrokenDownloadAreCountedAndTheRunGoesOn) {
                                       successfulDownload() + "Modules updated: 1\n");
     EXPECT_EQ(run.standardError,
               "Not updating node 2 with 42_app.bin: the node did not enter its boot loader; "
-              "check the node, then run nodeflash again\n"
+              "check the node, then run vardex again\n"
               "Error: node 3 was not updated with 43_app.bin: the download was not completed; check that the "
-              "manikin is connected and switched on, then run nodeflash again\n"
+              "manikin is connected and switched on, then run vardex again\n"
               "Error: node 4 did not confirm its return to its application and may be left in its boot loader; "
-              "check that the manikin is connected and switched on, then run nodeflash again\n");
+              "check that the manikin is connected and switched on, then run vardex again\n");
     EXPECT_TRUE(received(0, 2).empty());
     EXPECT_TRUE(received(1, 2).empty());
     EXPECT_EQ(received(2, 2), bytes(image("3.1.0", "c")));

@@ -88,7 +88,7 @@ TEST(NodeflashInstalled, TheToolsErrorOutputExplainsItsFailure) {
     EXPECT_EQ(run.standardOutput, layout.run({"-v"}).standardOutput + "Detecting modules to upgrade...\n");
     EXPECT_EQ(run.standardError,
               "Error: cmd-busmate --discover --port=3 ended with exit status 1; check that the manikin is connected "
-              "and switched on, then run nodeflash again\n  it reported: busmate: cannot lock the port\n");
+              "and switched on, then run vardex again\n  it reported: busmate: cannot lock the port\n");
 }
 
 TEST(NodeflashInstalled, AnAnswerThatDoesNotDecodeStopsTheRun) {
@@ -99,7 +99,7 @@ TEST(NodeflashInstalled, AnAnswerThatDoesNotDecodeStopsTheRun) {
     EXPECT_EQ(run.standardError,
               "Error: the tool's answer does not decode: [json.exception.parse_error.101] parse error at line 3, "
               "column 1: syntax error while parsing object key - unexpected end of input; expected string literal; "
-              "run nodeflash again, and if it keeps failing reinstall the updater (nodeflash and cmd-busmate must "
+              "run vardex again, and if it keeps failing reinstall the updater (nodeflash and cmd-busmate must "
               "come from one installation)\n");
 }
 
@@ -119,7 +119,7 @@ TEST(NodeflashInstalled, SignalsArePassedOnToTheRunningToolAndEndTheRun) {
         const std::string name = signal == SIGTERM ? "SIGTERM" : "SIGINT";
         EXPECT_EQ(run.status, 2);
         EXPECT_EQ(run.standardError, "Error: nodeflash was asked to end (" + name +
-                                         ") while cmd-busmate --discover --port=3 ran; it was stopped; run nodeflash "
+                                         ") while cmd-busmate --discover --port=3 ran; it was stopped; run vardex "
                                          "again to finish\n");
         EXPECT_EQ(InstalledLayout::contents(record), name + "\n");
         // The tool ended with nodeflash; none is left behind.

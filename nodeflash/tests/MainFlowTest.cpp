@@ -141,7 +141,7 @@ TEST_F(NodeflashMainFlowTest, LibraryUpdateInvalidatesAndOneFailureIsCounted) {
                   kBack + " 99 %" + kBack + "  0 %" + kBack + "Failed to update!\n" + "Modules updated: 2\n");
     EXPECT_EQ(console.standardError(),
               "Error: node 6 was not updated with 43_app: the download was not completed; check that the manikin "
-              "is connected and switched on, then run nodeflash again\n");
+              "is connected and switched on, then run vardex again\n");
     const std::vector<std::string> expectedTail = {
         "--enterboot -n5 --port=3",
         "--invalidate-app-and-lib -n5 --port=3",
@@ -179,9 +179,9 @@ TEST_F(NodeflashMainFlowTest, BootModeNodesAreForcedAndRefusalsAreCounted) {
                   kBack + "Success!\n" + "Modules updated: 1\n");
     EXPECT_EQ(console.standardError(),
               "Not updating node 5 with 42_new: the node did not enter its boot loader; check the node, then run "
-              "nodeflash again\n"
+              "vardex again\n"
               "Error: node 8 did not confirm its return to its application and may be left in its boot loader; "
-              "check that the manikin is connected and switched on, then run nodeflash again\n");
+              "check that the manikin is connected and switched on, then run vardex again\n");
 }
 
 TEST_F(NodeflashMainFlowTest, FileNamesWithEqualsSignsUseTheLongUpdateOption) {
@@ -334,7 +334,7 @@ TEST_F(NodeflashMainFlowTest, AnInterruptedDownloadClosesItsLineAndStopsTheRun) 
                   "Updating node 5 (Ver. 1.0) with 42_app (Ver. 2.0)...     " + kBack + " 10 %" + kBack +
                   "Failed to update!\n");
     EXPECT_EQ(console.standardError(),
-              "Error: nodeflash was asked to end (SIGTERM) while the tool ran; run nodeflash again to finish\n");
+              "Error: nodeflash was asked to end (SIGTERM) while the tool ran; run vardex again to finish\n");
     EXPECT_EQ(tool.uncleanStarts(), 0);
 }
 

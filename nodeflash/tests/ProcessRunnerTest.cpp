@@ -11,7 +11,7 @@ namespace {
 
 const std::string kStandIn = NODEFLASH_STAND_IN;
 const std::string kName = std::filesystem::path(kStandIn).filename().string();
-const std::string kCheckManikin = "; check that the manikin is connected and switched on, then run nodeflash again";
+const std::string kCheckManikin = "; check that the manikin is connected and switched on, then run vardex again";
 
 ToolLimits smallOutputCap() {
     ToolLimits limits;

@@ -54,7 +54,7 @@ public:
             sink(line);
         }
         if (interrupted_.count(command) != 0) {
-            return Error{"nodeflash was asked to end (SIGTERM) while the tool ran; run nodeflash again to finish"};
+            return Error{"nodeflash was asked to end (SIGTERM) while the tool ran; run vardex again to finish"};
         }
         return StreamEnd{};
     }

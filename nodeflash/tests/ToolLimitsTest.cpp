@@ -13,7 +13,7 @@ using std::chrono::milliseconds;
 
 const std::string kStandIn = NODEFLASH_STAND_IN;
 const std::string kName = std::filesystem::path(kStandIn).filename().string();
-const std::string kCheckManikin = "; check that the manikin is connected and switched on, then run nodeflash again";
+const std::string kCheckManikin = "; check that the manikin is connected and switched on, then run vardex again";
 
 // Long enough for a loaded machine to start the stand-in and reach its first step.
 ToolLimits shortLimits() {

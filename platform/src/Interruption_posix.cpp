@@ -17,12 +17,9 @@ int wakePipe[2] = {-1, -1};
 
 void onSignal(int signal) {
     int expected = 0;
-    if (!requestedBy.compare_exchange_strong(expected, signal)) {
-        // Asked twice: the person means it.
-        ::signal(signal, SIG_DFL);
-        ::raise(signal);
-        return;
-    }
+    // Only the first request counts. Ctrl-C pressed again while the run ends would otherwise
+    // kill it half way through its report; the run bounds its own ending instead.
+    if (!requestedBy.compare_exchange_strong(expected, signal)) return;
     const int savedErrno = errno;
     const char byte = 1;
     (void)!::write(wakePipe[1], &byte, 1);

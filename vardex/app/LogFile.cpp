@@ -4,17 +4,9 @@
 #include <cstring>
 #include <ostream>
 
-#include "platform/PathText.h"
 #include "platform/WriteAll.h"
 
 namespace vardex {
-
-std::string logFilePath(const std::string& temporaryFolder, const std::string& computerName,
-                        const std::optional<std::tm>& localTime) {
-    char stamp[64] = "00-00-0000-00-00-00";
-    if (localTime) std::strftime(stamp, sizeof(stamp), "%d-%m-%Y-%H-%M-%S", &*localTime);
-    return platform::joinPath(temporaryFolder, computerName + "_Vardex_" + stamp + ".log");
-}
 
 namespace {
 

@@ -39,6 +39,18 @@ const std::string& firmwareFileFor(ModelFamily family, const UpdateSettings& set
     return settings.currentGenFile;
 }
 
+std::string firmwareKeyOf(ModelFamily family) {
+    switch (family) {
+        case ModelFamily::AdultLegacy:
+            return "VA";
+        case ModelFamily::BabyLegacy:
+            return "VB";
+        case ModelFamily::CurrentGeneration:
+            break;
+    }
+    return "MkII";
+}
+
 const std::string& expectedVersionOf(ModelFamily family, const UpdateSettings& settings) {
     switch (family) {
         case ModelFamily::AdultLegacy:

@@ -18,6 +18,8 @@ std::optional<ModelFamily> familyOfModel(const std::string& modelName);
 std::optional<ModelFamily> familyOfVariant(std::int32_t variantId);
 
 const std::string& firmwareFileFor(ModelFamily family, const UpdateSettings& settings);
+// The settings key that names the family's firmware file ("VA"); its version key adds "VER".
+std::string firmwareKeyOf(ModelFamily family);
 const std::string& expectedVersionOf(ModelFamily family, const UpdateSettings& settings);
 
 // The version a manikin of this variant is expected to run; nullopt ("N/A") for others.

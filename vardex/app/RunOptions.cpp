@@ -6,11 +6,14 @@
 #include <filesystem>
 #include <limits>
 #include <sstream>
+#include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
-#include "platform/RegularFile.h"
+#include "VisibleText.h"
 #include "platform/PathText.h"
+#include "platform/RegularFile.h"
 
 namespace vardex {
 namespace {
@@ -79,6 +82,41 @@ UpdateSettings readSettings(std::istream& lines) {
     return settings;
 }
 
+namespace {
+
+// A value is used as it stands; white space at an end is seldom meant and costs dearly (a
+// version that no manikin's equals, so the board is written on every run): it is named.
+std::vector<std::string> whiteSpaceNotes(const UpdateSettings& settings, const std::string& where) {
+    constexpr std::string_view kWhiteSpace = " \t\r\v\f";
+    const std::array<std::pair<const char*, const std::string*>, 6> values{{
+        {"VA=", &settings.adultLegacyFile},
+        {"MkII=", &settings.currentGenFile},
+        {"VB=", &settings.babyLegacyFile},
+        {"VAVER=", &settings.adultLegacyVersion},
+        {"MkIIVER=", &settings.currentGenVersion},
+        {"VBVER=", &settings.babyLegacyVersion},
+    }};
+    std::vector<std::string> notes;
+    for (const auto& [key, value] : values) {
+        if (value->empty()) continue;
+        const bool atStart = kWhiteSpace.find(value->front()) != std::string_view::npos;
+        const bool atEnd = kWhiteSpace.find(value->back()) != std::string_view::npos;
+        if (!atStart && !atEnd) continue;
+        const bool isVersion = std::string_view(key).ends_with("VER=");
+        notes.push_back(std::string("vardex: the value of ") + key + " in " + where + ", \"" + visibleText(*value) +
+                        "\", " +
+                        (atStart && atEnd ? "begins and ends"
+                         : atStart        ? "begins"
+                                          : "ends") +
+                        " with white space, which is kept as it stands" +
+                        (isVersion ? ", so no manikin's version is equal to it" : " as part of the file's name") +
+                        "; remove it unless it is meant");
+    }
+    return notes;
+}
+
+}  // namespace
+
 // A settings file that is not a regular file (a pipe nobody writes, a device) counts as
 // missing: opening or reading it could hold the run for ever.
 SettingsFile readSettingsFile(const std::string& path) {
@@ -100,7 +138,9 @@ SettingsFile readSettingsFile(const std::string& path) {
     const auto& content = std::get<std::vector<std::uint8_t>>(bytes);
     const std::string text(content.begin(), content.end());
     std::istringstream lines(text);
-    return {readSettings(lines), {}};
+    UpdateSettings values = readSettings(lines);
+    std::vector<std::string> notes = whiteSpaceNotes(values, where);
+    return {std::move(values), {}, std::move(notes)};
 }
 
 }  // namespace vardex

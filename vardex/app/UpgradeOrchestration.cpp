@@ -4,6 +4,8 @@
 #include <iostream>
 
 #include "CanUpdateDecision.h"
+#include "RescueCause.h"
+#include "ReturnedVersionCheck.h"
 #include "vardex/app/ProgressText.h"
 
 namespace vardex {
@@ -24,19 +26,6 @@ std::string describe(const ManikinInfo& manikin) {
     std::string serial;
     for (const char c : manikin.serialNumber) serial += static_cast<unsigned char>(c) < 0x20 || c == 0x7F ? '?' : c;
     return "the manikin " + (serial.empty() ? std::string() : serial + " ") + "on " + manikin.portPath;
-}
-
-// The settings key that names a family's firmware file; its version key adds "VER".
-std::string firmwareKey(ModelFamily family) {
-    switch (family) {
-        case ModelFamily::AdultLegacy:
-            return "VA";
-        case ModelFamily::BabyLegacy:
-            return "VB";
-        case ModelFamily::CurrentGeneration:
-            break;
-    }
-    return "MkII";
 }
 
 std::string firmwareForChoice(FirmwareChoice choice, const UpdateSettings& settings) {
@@ -91,7 +80,7 @@ void UpgradeOrchestration::endInterrupted() {
     if (upgradeInProgress_) {
         interruptedUpgrade_ = upgradeInProgress_;
         result_ = ResultCode::UpgradeFailed;
-    } else if (result_ != ResultCode::UpgradeFailed) {
+    } else if (result_ != ResultCode::UpgradeFailed && !everyStepDone_) {
         result_ = ResultCode::UpgradeCancelled;
     }
 }
@@ -139,7 +128,9 @@ void UpgradeOrchestration::dfuBranch() {
     request.verify = options_.verify;
     result_ = services_.person.runUpgradeWindow(request)
                   ? ResultCode::UpgradeSuccess
-                  : fail("the main board of the manikin in its boot loader (DFU mode) was not written completely");
+                  : fail(rescueFailureCause(*choice, request.firmwarePath, settingsFileName(options_),
+                                            services_.settingsProblem));
+    everyStepDone_ = true;
 }
 
 void UpgradeOrchestration::normalBranch() {
@@ -245,6 +236,7 @@ void UpgradeOrchestration::silentPass() {
             result_ = upgradeManikin(manikin, true);
         }
         recordUpgradeStep(i);
+        everyStepDone_ = i + 1 == list.size();
         if (result_ == ResultCode::UpgradeFailed) break;
     }
 }
@@ -260,6 +252,7 @@ void UpgradeOrchestration::interactiveUpgrade() {
     const ManikinInfo manikin = list[index];
     result_ = upgradeManikin(manikin, false);
     recordUpgradeStep(index);
+    everyStepDone_ = true;
 }
 
 void UpgradeOrchestration::recordUpgradeStep(std::size_t index) {
@@ -325,7 +318,18 @@ ResultCode UpgradeOrchestration::updateManikin(const ManikinInfo& manikin, Model
     if (!services_.person.runUpgradeWindow(request)) {
         return fail("the main board of " + describe(manikin) + " was not written completely");
     }
+    checkVersionAfterReturn(manikin, family);
     return ResultCode::UpgradeSuccess;
+}
+
+void UpgradeOrchestration::checkVersionAfterReturn(const ManikinInfo& manikin, ModelFamily family) {
+    if (!services_.versionOn) return;
+    const ReturnedVersion version =
+        checkReturnedVersion({describe(manikin), manikin.portPath, family}, settings_, settingsFileName(options_),
+                             services_.versionOn, services_.interrupted);
+    if (version.text.empty()) return;
+    services_.note("vardex: " + version.text);
+    if (version.outcome == ReturnedVersion::Outcome::Different) differentVersions_.push_back(version.text);
 }
 
 // Sets the failure's cause when the family's firmware file is not named or cannot be used.
@@ -333,7 +337,7 @@ std::optional<std::string> UpgradeOrchestration::firmwareProblem(const ManikinIn
                                                                  const std::string& firmware) {
     const std::string settingsFile = settingsFileName(options_);
     if (firmware.empty()) {
-        const std::string key = firmwareKey(family);
+        const std::string key = firmwareKeyOf(family);
         const std::string why = services_.settingsProblem.empty()
                                     ? settingsFileLocation(settingsFile) + " has no " + key + "= line"
                                     : services_.settingsProblem;

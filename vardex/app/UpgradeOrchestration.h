@@ -39,6 +39,9 @@ struct RunServices {
     std::function<bool()> interrupted = [] { return false; };
     // Why the settings file gave no values ("there is no update.ini in ..."); empty when read.
     std::string settingsProblem{};
+    // The firmware version of the manikin on a serial port, nothing while none answers; not
+    // given: versions are not checked after an upgrade.
+    std::function<std::optional<std::string>(const std::string& portPath)> versionOn{};
 };
 
 // The manikin whose upgrade a signal cut short, for the closing words.
@@ -63,6 +66,9 @@ public:
     const std::optional<InterruptedUpgrade>& interruptedUpgrade() const { return interruptedUpgrade_; }
     // With outcome 2: what failed, naming the manikin, for the run's closing line.
     const std::string& failureCause() const { return failureCause_; }
+    // For the closing lines: each upgraded manikin that returned with another version than
+    // the expected one, and which settings to check.
+    const std::vector<std::string>& differentVersions() const { return differentVersions_; }
 
 private:
     void scan();
@@ -87,6 +93,7 @@ private:
     bool stopped() const { return services_.interrupted(); }
     void endInterrupted();
     void tellWhyNotUpgraded(const std::string& text, bool silent);
+    void checkVersionAfterReturn(const ManikinInfo& manikin, ModelFamily family);
 
     RunOptions options_;
     UpdateSettings settings_;
@@ -96,9 +103,12 @@ private:
     int dfuCount_ = 0;
     std::optional<InterruptedUpgrade> upgradeInProgress_;
     std::optional<InterruptedUpgrade> interruptedUpgrade_;
+    // The branch did all it had to: a signal after that changes nothing of the outcome.
+    bool everyStepDone_ = false;
     // Per listed manikin: whether nodeflash would write one of its CAN modules.
     std::vector<bool> canWritePending_;
     std::string failureCause_;
+    std::vector<std::string> differentVersions_;
 };
 
 }  // namespace vardex

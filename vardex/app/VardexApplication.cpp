@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "InterruptedRunNotice.h"
+#include "ReturnedVersionCheck.h"
 #include "RunOutcomeNotice.h"
 #include "UpgradeOrchestration.h"
 #include "platform/DebuggerOutput.h"
@@ -40,6 +41,7 @@ int runVardex(std::span<const std::string> arguments, ApplicationServices servic
     const std::span<const std::string> switches = arguments.empty() ? arguments : arguments.subspan(1);
     const RunOptions options = parseSwitches(switches);
     const SettingsFile settings = readSettingsFile(settingsFileName(options));
+    for (const std::string& note : settings.notes) services.errors << note << "\n" << std::flush;
     if (const std::optional<std::string> problem = services.outputFolderProblem()) {
         // Nothing is touched: the report would be lost and every CAN update would fail.
         const std::int32_t failed = toInt(ResultCode::UpgradeFailed);
@@ -77,6 +79,7 @@ int runVardex(std::span<const std::string> arguments, ApplicationServices servic
     runServices.note = [&](const std::string& line) { services.errors << line << "\n" << std::flush; };
     runServices.interrupted = [&] { return services.interruptedBy().has_value(); };
     runServices.settingsProblem = settings.problem;
+    runServices.versionOn = services.firmwareVersionOn;
     UpgradeOrchestration orchestration(options, settings.values, runServices);
     orchestration.run();
 
@@ -90,6 +93,9 @@ int runVardex(std::span<const std::string> arguments, ApplicationServices servic
                         << std::flush;
     } else if (auto notice = runOutcomeNotice(result, reportPath, closingCause(result, orchestration, services))) {
         services.errors << *notice << std::flush;
+    }
+    for (const std::string& different : orchestration.differentVersions()) {
+        services.errors << differentVersionClosingLine(result, different, reportPath) << std::flush;
     }
     return result;
 }

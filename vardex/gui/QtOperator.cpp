@@ -16,7 +16,8 @@
 namespace vardex::gui {
 namespace {
 
-QString caption() { return QStringLiteral("vardex"); }
+// The application's message boxes carry its name.
+QString caption() { return QStringLiteral("Vardex"); }
 
 QMessageBox::Icon iconOf(MessageIcon icon) {
     switch (icon) {

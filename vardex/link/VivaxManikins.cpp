@@ -82,6 +82,15 @@ bool VivaxManikins::identifyManikins() {
     return !manikins_.empty();
 }
 
+std::optional<ManikinInfo> VivaxManikins::readDeviceInfoOn(const std::string& portPath) const {
+    auto opened = platform::SerialPort::open(portPath);
+    if (!opened.port || !opened.port->configure().ok()) return std::nullopt;
+    BLS2010Manikin controller(*opened.port);
+    std::optional<ManikinInfo> info = controller.readDeviceInfo();
+    if (info) info->portPath = portPath;
+    return info;
+}
+
 bool VivaxManikins::rebootManikin(const ManikinInfo& manikin) {
     return withManikin(manikin.portPath, [](BLS2010Manikin& controller) { controller.requestReboot(); });
 }

@@ -16,7 +16,8 @@
 namespace vardex::win32 {
 namespace {
 
-const wchar_t* const kCaption = L"vardex";
+// The application's message boxes carry its name.
+const wchar_t* const kCaption = L"Vardex";
 constexpr std::chrono::milliseconds kPumpBudget{20};
 
 UINT iconOf(MessageIcon icon) {

@@ -1,8 +1,9 @@
 #pragma once
 // SIGINT, SIGTERM and SIGHUP ask the run to end instead of ending the process: the run
 // stops its waits, passes the request on to its child, writes its report and keeps its
-// locks until then. A second such signal ends the process at once. SIGPIPE is ignored, so
-// a closed standard output never ends a run.
+// locks until then. A second or third such signal changes nothing of how the run ends
+// (the program bounds its own ending). SIGPIPE is ignored, so a closed standard output
+// never ends a run.
 #include <optional>
 
 #include "platform/SignalName.h"

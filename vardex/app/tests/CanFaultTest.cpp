@@ -97,9 +97,9 @@ const std::vector<std::string> kRepairingOperations{
 const std::vector<std::string> kBrokenOffOperations{
     "Updating node 2 (Ver. 1.0.0) with 42_application.bin (Ver. 2.0.0)...     Failed to update!",
     "Error: node 2 was not updated with 42_application.bin: the download was not completed; check that the manikin "
-    "is connected and switched on, then run nodeflash again",
+    "is connected and switched on, then run vardex again",
     "Error: node 2 did not confirm its return to its application and may be left in its boot loader; check that the "
-    "manikin is connected and switched on, then run nodeflash again",
+    "manikin is connected and switched on, then run vardex again",
     "Modules updated: 0"};
 
 const char* kCanWindow =

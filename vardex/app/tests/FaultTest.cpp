@@ -290,31 +290,47 @@ TEST_F(VardexFaults, TheSilentUpgradeWithVerifyReadsTheImageBack) {
     }
 }
 
-// SIGTERM (an installer's time-out) while the boot loader erases: the run stops the write,
-// writes its whole report with the manikin failed, says where the manikin was left and ends
-// well within 10 s, its run lock held until then.
+// A signal while the boot loader erases: SIGTERM (an installer's time-out), or Ctrl-C
+// pressed two or three times. The run stops the write, writes its whole report with the
+// manikin failed, says where the manikin was left and ends well within 10 s, its run lock
+// held until then; a signal that comes while it is ending changes nothing of that.
 TEST_F(VardexFaults, ASignalDuringTheMainBoardUpgradeEndsTheRunInOrder) {
-    ASSERT_NO_FATAL_FAILURE(
-        start(Json::array({withBootLoader(legacyAdult("A000000001", "1.0.0.1"), {{"erasePollMs", 3000}})})));
-    std::optional<Clock::time_point> signalled;
-    const VardexRun run = vardex_.run({"--silent"}, [&](pid_t vardex) {
-        if (!signalled && fs::exists(bootLoaderSocket(0))) {
-            ::kill(vardex, SIGTERM);
+    struct Signals {
+        const char* name;
+        std::vector<int> sent;  // 50 ms apart
+    };
+    const std::vector<Signals> cases{
+        {"SIGTERM", {SIGTERM}},
+        {"SIGINT", {SIGINT, SIGINT}},
+        {"SIGINT", {SIGINT, SIGINT, SIGINT}},
+    };
+    for (const Signals& signals : cases) {
+        SCOPED_TRACE(std::to_string(signals.sent.size()) + " signals");
+        ASSERT_NO_FATAL_FAILURE(
+            start(Json::array({withBootLoader(legacyAdult("A000000001", "1.0.0.1"), {{"erasePollMs", 3000}})})));
+        std::optional<Clock::time_point> signalled;
+        const VardexRun run = vardex_.run({"--silent"}, [&](pid_t vardex) {
+            if (signalled || !fs::exists(bootLoaderSocket(0))) return;
             signalled = Clock::now();
-        }
-    });
-    ASSERT_TRUE(signalled) << run.err;
-    EXPECT_LT(Clock::now() - *signalled, std::chrono::seconds(10));
-    EXPECT_EQ(run.status, 2) << run.err;
-    EXPECT_EQ(run.report, expectedReport(adultRun({"--silent"}, 2)));
-    EXPECT_EQ(run.err, InstalledVardex::argumentLines({"--silent"}) + kUpgradeWindow +
-                           "vardex: the run was asked to end (SIGTERM) and stopped with \"ERROR: Upgrade failed\" "
-                           "(exit code 2). The manikin on " +
-                           bench_->portPath(0).string() +
-                           " was switched to its boot loader and may wait there (DFU mode): run vardex at the desktop "
-                           "to finish its upgrade, or write its image with \"vardexctl dfu-write FILE\". The report "
-                           "is in " +
-                           run.logPath + ".\n");
+            for (std::size_t i = 0; i < signals.sent.size(); ++i) {
+                if (i > 0) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                ::kill(vardex, signals.sent[i]);
+            }
+        });
+        ASSERT_TRUE(signalled) << run.err;
+        EXPECT_LT(Clock::now() - *signalled, std::chrono::seconds(10));
+        EXPECT_EQ(run.status, 2) << run.err;
+        EXPECT_EQ(run.report, expectedReport(adultRun({"--silent"}, 2)));
+        EXPECT_EQ(run.err, InstalledVardex::argumentLines({"--silent"}) + kUpgradeWindow +
+                               "vardex: the run was asked to end (" + signals.name +
+                               ") and stopped with \"ERROR: Upgrade failed\" (exit code 2). The manikin on " +
+                               bench_->portPath(0).string() +
+                               " was switched to its boot loader and may wait there (DFU mode): run vardex at the "
+                               "desktop to finish its upgrade, or write its image with \"vardexctl dfu-write FILE\". "
+                               "The report is in " +
+                               run.logPath + ".\n");
+        bench_.reset();
+    }
 }
 
 // An output that nobody reads any more (`vardex --silent | head -c1`) never stops a run.

@@ -132,8 +132,8 @@ TEST_F(Orchestration, TheDfuBranchWritesTheChosenFamily) {
 // The programming-mode message and the type choice belong to every mode but silent: an
 // information or occupied check at the desktop rescues the manikin as a plain run does.
 TEST_F(Orchestration, EveryModeButSilentRescuesAManikinInDfuMode) {
-    const std::vector<RunOptions> modes{{.info = true}, {.checkManikinsOccupied = true},
-                                        {.info = true, .checkManikinsOccupied = true}};
+    const std::vector<RunOptions> modes{
+        {.info = true}, {.checkManikinsOccupied = true}, {.info = true, .checkManikinsOccupied = true}};
     for (const RunOptions& mode : modes) {
         log.clear();
         dfuCounts = {1};
@@ -309,6 +309,44 @@ TEST_F(Orchestration, ASignalBeforeAnyUpgradeCancelsTheRunAndStillListsEveryMani
     person.selections = {0};
     EXPECT_EQ(run({}), 3);
     EXPECT_THAT(log, ElementsAre("log file"));
+}
+
+// A signal that comes once the work is done (Ctrl-C at the success window) leaves the run's
+// outcome as what was done; a pass that it kept from later manikins is cancelled.
+TEST_F(Orchestration, ASignalAfterTheLastUpgradeKeepsWhatWasDone) {
+    ManikinInfo olderAdult = kAdult;
+    olderAdult.firmwareVersion = "0.9.0.0";
+    ManikinInfo olderBaby = kBaby;
+    olderBaby.firmwareVersion = "0.9.0.0";
+    struct Case {
+        const char* name;
+        RunOptions options;
+        std::vector<ManikinInfo> connected;
+        int dfuCount;
+        std::int32_t result;
+        std::vector<std::int32_t> manikinResults;
+    };
+    const std::vector<Case> cases{
+        {"interactive", {}, {olderAdult}, 0, 0, {0}},
+        {"silent, the only manikin", {.silent = true}, {olderAdult}, 0, 0, {0}},
+        {"silent, one more to go", {.silent = true}, {olderAdult, olderBaby}, 0, 3, {0, 3}},
+        {"rescue in the boot loader", {}, {}, 1, 0, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        log.clear();
+        report = ResultReport();
+        connected(c.connected);
+        dfuCounts = {c.dfuCount};
+        person.selections = {0};
+        person.typeChoices = {FirmwareChoice::AdultLegacy};
+        person.upgrades = {true, true};
+        interruptAfter = c.options.silent ? "upgrade window 'adult.dfu' close silent" : "upgrade window 'adult.dfu'";
+        EXPECT_EQ(run(c.options), c.result);
+        ASSERT_EQ(listed().size(), c.manikinResults.size());
+        for (std::size_t i = 0; i < c.manikinResults.size(); ++i) EXPECT_EQ(manikinResult(i), c.manikinResults[i]);
+        EXPECT_FALSE(cutShort.has_value());
+    }
 }
 
 TEST_F(Orchestration, AnExpectLineMakesAnEqualCurrentGenerationVersionUpgrade) {
@@ -579,11 +617,37 @@ TEST_F(Orchestration, AFailureNamesItsCauseAndTheManikin) {
         EXPECT_EQ(cause, c.cause) << c.name;
     }
 
-    dfuCounts = {1};
-    connected({});
-    EXPECT_EQ(run({}), 2);
-    EXPECT_EQ(cause,
-              "the manikin in its boot loader (DFU mode) was not upgraded: the choice of its type was cancelled");
+    // The rescue of a manikin in its boot loader.
+    struct Rescue {
+        std::optional<FirmwareChoice> choice;
+        UpdateSettings settings;
+        std::string cause;
+    };
+    UpdateSettings noBabyFile = kSettings;
+    noBabyFile.babyLegacyFile.clear();
+    const std::vector<Rescue> rescues{
+        {std::nullopt, kSettings,
+         "the manikin in its boot loader (DFU mode) was not upgraded: the choice of its type was cancelled"},
+        {FirmwareChoice::None, kSettings,
+         "no manikin type was chosen in \"Select Manikin Type\", so there was no firmware file to write into the "
+         "manikin in its boot loader (DFU mode): choose its type before pressing Update"},
+        {FirmwareChoice::BabyLegacy, noBabyFile,
+         "no firmware file is named for the chosen type \"Vivax Baby Trax (legacy)\" of the manikin in its boot "
+         "loader (DFU mode): " +
+             settingsFileLocation("update.ini") + " has no VB= line; put VB=<firmware file> into it"},
+        {FirmwareChoice::AdultLegacy, kSettings,
+         "the main board of the manikin in its boot loader (DFU mode) was not written completely"},
+    };
+    for (const Rescue& rescue : rescues) {
+        log.clear();
+        report = ResultReport();
+        dfuCounts = {1};
+        connected({});
+        person.typeChoices = {rescue.choice};
+        person.upgrades = {false};
+        EXPECT_EQ(run({}, rescue.settings), 2);
+        EXPECT_EQ(cause, rescue.cause);
+    }
 }
 
 // A missing, unreadable or keyless settings file is told apart, for the manikin concerned.

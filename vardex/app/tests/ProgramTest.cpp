@@ -40,6 +40,39 @@ TEST(VardexProgram, NothingConnected) {
     EXPECT_THAT(asked.err, HasSubstr("the operator's windows need a desktop"));
 }
 
+// A computer name that cannot be part of a file name (too long, a line end) no longer loses
+// the report: it is kept under a name that can be made, which standard error names.
+TEST(VardexProgram, AComputerNameThatCannotBeAFileNameKeepsTheReport) {
+    struct Case {
+        std::string computer;
+        std::string namedAfter;
+        std::string shown;
+        std::string why;
+    };
+    const std::vector<Case> cases{
+        {std::string(300, 'P'), std::string(220, 'P'), std::string(40, 'P') + "...",
+         "it is 300 characters long where 220 fit"},
+        {"TESTPC\n", "TESTPC", "TESTPC\\n", "it holds a line end or another control character"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        InstalledVardex vardex;
+        vardex.useComputerName(c.computer, c.namedAfter);
+        const VardexRun run = vardex.run({"--silent"});
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.report, expectedReport({.commands = {"--silent"}, .result = 1}));
+        EXPECT_EQ(run.err, InstalledVardex::argumentLines({"--silent"}) + "vardex: the computer name \"" + c.shown +
+                               "\" cannot be part of the report's file name (" + c.why +
+                               "), so the report is named after \"" + c.namedAfter +
+                               "\" instead; to have it named after the computer, set COMPUTERNAME to a name of at "
+                               "most 220 characters without /, line ends or control characters\n"
+                               "vardex: the run ended with \"No Manikins connected\" (exit code 1): no manikin "
+                               "answered on a serial port; connect the manikin by its USB cable, switch it on and "
+                               "run vardex again. The report is in " +
+                               run.logPath + ".\n");
+    }
+}
+
 TEST(VardexProgram, TheOccupiedCheck) {
     struct Case {
         const char* name;

@@ -108,5 +108,29 @@ TEST(Settings, OnlyARegularFileIsRead) {
     std::filesystem::remove_all(folder);
 }
 
+// Values are kept as they stand; white space at an end is named, each value once.
+TEST(Settings, AValueWithWhiteSpaceAtAnEndIsNamed) {
+    char pattern[] = "/tmp/vardex-settings-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    const std::filesystem::path path = std::filesystem::path(pattern) / "update.ini";
+    std::ofstream(path) << "VA= adult.dfu\nVB=baby.dfu\t\r\nMkII=current.dfu\nVAVER=2.0.0.5 \nVBVER=2.1.0.6\n"
+                           "MkIIVER= 3.1.0.1234 \r\n";
+    const SettingsFile read = readSettingsFile(path.string());
+    EXPECT_EQ(read.values,
+              (UpdateSettings{" adult.dfu", "baby.dfu\t", "current.dfu", "2.0.0.5 ", "2.1.0.6", " 3.1.0.1234 "}));
+    const std::string in = "vardex: the value of ";
+    const std::string file = ", which is kept as it stands as part of the file's name; remove it unless it is meant";
+    const std::string version =
+        ", which is kept as it stands, so no manikin's version is equal to it; remove it unless it is meant";
+    EXPECT_EQ(read.notes, (std::vector<std::string>{
+                              in + "VA= in " + path.string() + ", \" adult.dfu\", begins with white space" + file,
+                              in + "VB= in " + path.string() + ", \"baby.dfu\\t\", ends with white space" + file,
+                              in + "VAVER= in " + path.string() + ", \"2.0.0.5 \", ends with white space" + version,
+                              in + "MkIIVER= in " + path.string() +
+                                  ", \" 3.1.0.1234 \", begins and ends with white space" + version,
+                          }));
+    std::filesystem::remove_all(pattern);
+}
+
 }  // namespace
 }  // namespace vardex

@@ -117,6 +117,52 @@ TEST_F(VardexUpgrades, LegacyManikinThroughTheUsbBusOverTcp) {
     expectLegacyUpgrade();
 }
 
+// A manikin that comes back with another version than update.ini expects (another family's
+// image under VA=, or VAVER= with a blank at its end) would be written again by every run:
+// the run says so and names what to check; the report and the exit code stay as they are.
+TEST_F(VardexUpgrades, AManikinBackWithAnotherVersionThanExpectedIsNamed) {
+    struct Case {
+        const char* name;
+        std::string settings;
+        std::string expected;  // VAVER='s value
+        std::string reported;
+        std::string readNote;  // when update.ini is read
+        std::string what;      // what to check
+    };
+    const std::vector<Case> cases{
+        {"another family's image", "VA=baby.dfu\nVB=baby.dfu\nVAVER=2.0.0.5\n", "2.0.0.5", "2.1.0.6", "",
+         "; check that VA= names the image of that version (it names \"baby.dfu\") and that VAVER= holds the version "
+         "that image carries, else every run writes the board again"},
+        {"a blank after the version", "VA=adult.dfu\nVAVER=2.0.0.5 \n", "2.0.0.5 ", "2.0.0.5",
+         "vardex: the value of VAVER= in update.ini in the working folder " + vardex_.work().string() +
+             ", \"2.0.0.5 \", ends with white space, which is kept as it stands, so no manikin's version is equal to "
+             "it; remove it unless it is meant\n",
+         ": that value has white space at an end, which no version reported equals; remove it from the VAVER= line, "
+         "else every run writes the board again"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        start(Json::array({legacyAdult("A000000001", "1.0.0.1")}));
+        vardex_.writeSettings(c.settings);
+        const VardexRun run = vardex_.run({"--silent"});
+        EXPECT_EQ(run.status, 0) << run.err;
+        std::string report =
+            expectedReport({.commands = {"--silent"}, .manikins = {{40, "A000000001", "1.0.0.1", 0}}, .result = 0});
+        const std::string standard = "\"Firmware_Version_Expected\": \"2.0.0.5\"";
+        report.replace(report.find(standard), standard.size(), "\"Firmware_Version_Expected\": \"" + c.expected + "\"");
+        EXPECT_EQ(run.report, report);
+        const std::string text = "the manikin A000000001 on " + bench_->portPath(0).string() +
+                                 " reports firmware version \"" + c.reported +
+                                 "\" after its upgrade, where VAVER= in update.ini in the working folder " +
+                                 vardex_.work().string() + " expects \"" + c.expected + "\"" + c.what;
+        EXPECT_EQ(run.err, InstalledVardex::argumentLines({"--silent"}) + c.readNote +
+                               "Window: Manikin Update Tool\nvardex: " + text +
+                               "\nvardex: the run ended with \"Upgrade success\" (exit code 0), but " + text +
+                               ". The report is in " + run.logPath + ".\n");
+        bench_.reset();
+    }
+}
+
 // The first failure ends the pass: the second manikin is not touched.
 TEST_F(VardexUpgrades, TheFirstFailureEndsThePass) {
     start(Json::array(

@@ -1,10 +1,12 @@
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpression>
 #include <QStyle>
 #include <QTest>
+#include <QTimer>
 #include <QTreeWidget>
 #include <chrono>
 #include <filesystem>
@@ -436,6 +438,20 @@ TEST_F(Widgets, TheOtherRunWaitWindowIsCancelled) {
     EXPECT_TRUE(person.otherRunWaitWindow()->isVisible()) << "the run takes it down, not Cancel";
     person.hideOtherRunWait();
     EXPECT_EQ(person.otherRunWaitWindow(), nullptr);
+}
+
+// The application's message boxes carry its name, as the run's questions do on Windows.
+TEST_F(Widgets, TheApplicationsMessageBoxesCarryItsName) {
+    QtOperator person(nullptr);
+    QString caption;
+    QTimer::singleShot(0, [&caption] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (box == nullptr) return;
+        caption = box->windowTitle();
+        box->button(QMessageBox::Ok)->click();
+    });
+    EXPECT_EQ(person.showMessage("No manikin found.", MessageButtons::Ok, MessageIcon::Warning), MessageAnswer::Ok);
+    EXPECT_EQ(caption.toStdString(), "Vardex");
 }
 
 // Qt aborts when every platform it may use fails; a display that does not answer is

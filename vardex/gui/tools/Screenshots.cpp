@@ -137,7 +137,7 @@ int main(int argc, char** argv) {
     failed.setCloseEnabled(true);
     ok = save(failed, folder, QStringLiteral("102-upgrade-error.png")) && ok;
 
-    QMessageBox box(QMessageBox::Warning, QStringLiteral("vardex"),
+    QMessageBox box(QMessageBox::Warning, QStringLiteral("Vardex"),
                     QStringLiteral("No manikin found.  Connect by cable and try again."),
                     QMessageBox::Retry | QMessageBox::Cancel);
     ok = save(box, folder, QStringLiteral("message-no-manikin.png")) && ok;

@@ -94,7 +94,7 @@ VardexRun InstalledVardex::run(const std::vector<std::string>& switches, const s
     const fs::path temporaryFolder = temporary_.value_or(temporary());
     std::map<std::string, std::string> environment = roots_;
     environment["TEMP"] = temporaryFolder.string();
-    environment["COMPUTERNAME"] = "TESTPC";
+    environment["COMPUTERNAME"] = computerName_;
     StartedProgram program({argv, work(), environment, scratch_ / "vardex"});
     const pid_t pid = program.pid();
     EXPECT_GT(pid, 0);
@@ -111,9 +111,11 @@ VardexRun InstalledVardex::run(const std::vector<std::string>& switches, const s
         run.report = fileText(entry.path());
         fs::remove(entry.path());
     }
-    const std::regex name(R"(TESTPC_Vardex_\d\d-\d\d-\d{4}-\d\d-\d\d-\d\d(-\d+)?\.log)");
+    const std::regex stamp(R"(_Vardex_\d\d-\d\d-\d{4}-\d\d-\d\d-\d\d(-\d+)?\.log)");
     if (expectReport_) {
-        EXPECT_TRUE(std::regex_match(run.logName, name)) << run.logName;
+        EXPECT_TRUE(run.logName.starts_with(reportNamedAfter_) &&
+                    std::regex_match(run.logName.substr(std::min(run.logName.size(), reportNamedAfter_.size())), stamp))
+            << run.logName;
     } else {
         EXPECT_EQ(run.logName, "") << "a report where none can be written";
     }

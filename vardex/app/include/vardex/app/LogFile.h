@@ -1,7 +1,6 @@
 #pragma once
 // The log file that holds a run's report, in the temporary folder, named after the
-// computer and the local time of its creation.
-#include <ctime>
+// computer and the local time of its creation (LogFileName.h).
 #include <iosfwd>
 #include <optional>
 #include <string>
@@ -9,10 +8,6 @@
 #include "platform/PrivateFile.h"
 
 namespace vardex {
-
-// "<folder>/<computer>_Vardex_<dd-mm-yyyy-HH-MM-SS>.log".
-std::string logFilePath(const std::string& temporaryFolder, const std::string& computerName,
-                        const std::optional<std::tm>& localTime);
 
 class LogFile {
 public:

@@ -1,5 +1,6 @@
 #pragma once
 // The manikins on the serial ports, as the run uses them. The real one is VivaxManikins.
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -51,6 +52,12 @@ public:
         return manikins_.writeSerialNumber(manikin, serialNumber);
     }
     std::vector<std::string> portsWithoutAccess() const override { return manikins_.portsWithoutAccess(); }
+    // The firmware version the manikin on `portPath` reports; nothing while none answers.
+    std::optional<std::string> firmwareVersionOn(const std::string& portPath) const {
+        const std::optional<ManikinInfo> info = manikins_.readDeviceInfoOn(portPath);
+        if (!info) return std::nullopt;
+        return info->firmwareVersion;
+    }
 
 private:
     VivaxManikins manikins_;

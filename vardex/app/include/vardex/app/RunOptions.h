@@ -4,6 +4,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace vardex {
 
@@ -51,6 +52,8 @@ struct SettingsFile {
     // Why nothing was read ("there is no update.ini in the working folder /x"); empty when
     // the file was read.
     std::string problem;
+    // For standard error: each value with white space at an end, which is kept as it stands.
+    std::vector<std::string> notes{};
 };
 // A file that is missing, unreadable or not a regular file leaves every value empty.
 SettingsFile readSettingsFile(const std::string& path);

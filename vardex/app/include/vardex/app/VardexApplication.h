@@ -34,6 +34,9 @@ struct ApplicationServices {
     std::function<std::optional<std::string>()> interruptedBy = [] { return std::optional<std::string>(); };
     // Why the report or nodeflash's output cannot be written; nothing when both can.
     std::function<std::optional<std::string>()> outputFolderProblem = [] { return std::nullopt; };
+    // The firmware version of the manikin on a serial port (nothing while none answers), read
+    // once an upgraded manikin is back; not given: not checked.
+    std::function<std::optional<std::string>(const std::string& portPath)> firmwareVersionOn{};
 };
 
 // Runs the whole program once for the arguments (argument 0 is the program path) and

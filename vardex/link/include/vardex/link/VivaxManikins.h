@@ -1,6 +1,7 @@
 #pragma once
 
 #include <iostream>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -36,6 +37,9 @@ public:
     bool enterUpgradeMode(const ManikinInfo& manikin);
     // True when the manikin confirmed the new serial number.
     bool writeSerialNumber(const ManikinInfo& manikin, const std::string& serialNumber);
+    // What the manikin on `portPath` tells of itself (model, variant, firmware version), for a
+    // look at one manikin that leaves the lists alone; nothing while none answers there.
+    std::optional<ManikinInfo> readDeviceInfoOn(const std::string& portPath) const;
 
 private:
     platform::DeviceRoots roots_;

@@ -61,6 +61,12 @@ public:
     void useTemporaryFolder(const std::filesystem::path& folder) { temporary_ = folder; }
     // Whether the next runs must leave a report (they must unless told otherwise).
     void expectReport(bool expected) { expectReport_ = expected; }
+    // COMPUTERNAME for the next runs ("TESTPC" unless told), and what their reports' names
+    // start with before "_Vardex_".
+    void useComputerName(const std::string& name, const std::string& reportNamedAfter) {
+        computerName_ = name;
+        reportNamedAfter_ = reportNamedAfter;
+    }
 
     // The two head lines nodeflash prints before everything else.
     NodeflashHead nodeflashHead() const;
@@ -87,6 +93,8 @@ private:
     std::map<std::string, std::string> roots_;
     std::optional<std::filesystem::path> temporary_;
     bool expectReport_ = true;
+    std::string computerName_ = "TESTPC";
+    std::string reportNamedAfter_ = "TESTPC";
 };
 
 }  // namespace vardex::testing
