@@ -16,6 +16,7 @@
 #include <iostream>
 #include <map>
 #include <mutex>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -101,6 +102,7 @@ struct UsbEmulation::Parts {
     std::map<std::string, AttachedDevice> attached;
     std::vector<std::pair<Clock::time_point, AttachedDevice>> leaving;
     unsigned nextDeviceNumber = 2;
+    std::set<std::string> servedNodes;  // attached to the handler once, for good
 
     ~Parts() {
         if (thread.joinable()) {
@@ -196,13 +198,15 @@ struct UsbEmulation::Parts {
         AttachedDevice added{portPath, std::string(kRootHubPath) + "/" + portPath, devnodeFor(number)};
         handler.serve(added.devnode, {socketPath, kBus, static_cast<uint8_t>(number), port});
         GError* error = nullptr;
-        if (!umockdev_testbed_attach_ioctl(testbed, added.devnode.c_str(), handler.base(), &error)) {
+        if (!servedNodes.contains(added.devnode) &&
+            !umockdev_testbed_attach_ioctl(testbed, added.devnode.c_str(), handler.base(), &error)) {
             std::cerr << "vardex-usbdev: cannot serve " << added.devnode << ": "
                       << (error != nullptr ? error->message : "umockdev refused") << '\n';
             g_clear_error(&error);
             handler.forget(added.devnode);
             return;
         }
+        servedNodes.insert(added.devnode);
         addDevice(portPath, kRootHubPath, *device, number, added.devnode);
         std::lock_guard lock(mutex);
         attached[portPath] = std::move(added);
@@ -226,7 +230,8 @@ struct UsbEmulation::Parts {
 
     void remove(const AttachedDevice& device) {
         umockdev_testbed_uevent(testbed, device.sysPath.c_str(), "remove");
-        umockdev_testbed_detach_ioctl(testbed, device.devnode.c_str(), nullptr);
+        // The node stays attached: umockdev would end a client that still holds it open,
+        // where the kernel answers its requests with ENODEV.
         handler.forget(device.devnode);
         umockdev_testbed_remove_device(testbed, device.sysPath.c_str());
     }
