@@ -50,16 +50,17 @@ std::string firstLine(const std::filesystem::path& file) {
     return line;
 }
 
-// A DNLOAD of block 1 from dfuIDLE, which the boot loader refuses, leaving it in dfuERROR.
+// A DNLOAD of block 1 (no data block) from dfuIDLE, which the boot loader refuses, leaving
+// it in dfuERROR.
 bool refuseOneRequest(const std::filesystem::path& socketPath) {
     platform::UniqueFd socket(::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0));
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
     std::snprintf(address.sun_path, sizeof(address.sun_path), "%s", socketPath.c_str());
     if (::connect(socket.get(), reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0) return false;
-    const uint8_t download[8] = {0x21, 1, 1, 0, 0, 0, 0, 0};
+    const uint8_t download[9] = {0x21, 1, 1, 0, 0, 0, 1, 0, 0xA5};
     uint8_t answer[16] = {};
-    return ::send(socket.get(), download, sizeof(download), MSG_NOSIGNAL) == 8 &&
+    return ::send(socket.get(), download, sizeof(download), MSG_NOSIGNAL) == 9 &&
            ::recv(socket.get(), answer, sizeof(answer), 0) == 1 && answer[0] == 1;
 }
 
@@ -200,13 +201,18 @@ TEST_F(UsbPath, ADeviceWithoutRightsGetsTheAdvice) {
     // Root opens any file: without its override of file modes it meets the node's mode.
     std::vector<std::string> through;
     if (::geteuid() == 0)
-        through = {"setpriv", "--inh-caps=-dac_override,-dac_read_search",
+        through = {SETPRIV_PROGRAM, "--inh-caps=-dac_override,-dac_read_search",
                    "--bounding-set=-dac_override,-dac_read_search", "--"};
     const ProgramRun listed = vardexctl({"dfu-list"}, false, through);
     EXPECT_EQ(listed.out, "");
     const std::string rules = (std::filesystem::canonical(installedPrefix()) / "lib/udev/rules.d/").string();
-    EXPECT_THAT(listed.err, HasSubstr("the USB DFU device at port 1-1 is attached but cannot be opened"));
-    EXPECT_THAT(listed.err, HasSubstr("(this installation has them in " + rules + ")"));
+    EXPECT_EQ(listed.err,
+              "vardexctl dfu-list: the USB DFU device at port 1-1 is attached but cannot be opened: this user has no "
+              "rights to it. Install the udev rules 70-vardex.rules in /usr/lib/udev/rules.d/ (this installation has "
+              "them in " +
+                  rules +
+                  "), reload them (udevadm control --reload) and plug the manikin in again, and make the user a "
+                  "member of the plugdev group (then log in again)\n");
 }
 
 // The return waits for the board's own device, also when udev's remove event comes after
