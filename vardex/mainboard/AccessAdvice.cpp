@@ -29,8 +29,7 @@ std::string installedRulesFolder() {
 std::string accessDeniedText(const std::string& portPath) {
     std::string text = "the USB DFU device at port " + portPath +
                        " is attached but cannot be opened: this user has no rights to it. Install the udev rules " +
-                       std::string(rulesFile) + " in " +
-                       systemRulesFolder;
+                       std::string(rulesFile) + " in " + systemRulesFolder;
     // udev reads no rules below another prefix: an installation there must copy them.
     if (installedRulesFolder() != systemRulesFolder) {
         text += " (this installation has them in " + installedRulesFolder() + ")";

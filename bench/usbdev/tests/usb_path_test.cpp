@@ -72,7 +72,8 @@ protected:
         std::filesystem::create_directories(folder_ / "libusb");
         std::filesystem::create_directories(folder_ / "virtual");
         firmware_ = (folder_ / "main.dfu").string();
-        ASSERT_TRUE(writeMainBoardFirmware(firmware_, {.version = "6.1.0.3", .size = 100000, .step = 3, .markerAt = 0x400}));
+        ASSERT_TRUE(
+            writeMainBoardFirmware(firmware_, {.version = "6.1.0.3", .size = 100000, .step = 3, .markerAt = 0x400}));
     }
 
     void emulate(const std::filesystem::path& busFolder, bench::UsbEmulationOptions options = {}) {
@@ -171,13 +172,13 @@ TEST_F(UsbPath, AnUnplugDuringTheDownloadIsRecovered) {
 }
 
 TEST_F(UsbPath, AStalledDownloadIsRecovered) {
-    expectSameAsOnTheVirtualBus(withFaults([](bench::DfuFaults& f) { f.stallOnBlock = 7; }),
-                                {"dfu-write", "main.dfu"}, 0);
+    expectSameAsOnTheVirtualBus(withFaults([](bench::DfuFaults& f) { f.stallOnBlock = 7; }), {"dfu-write", "main.dfu"},
+                                0);
 }
 
 TEST_F(UsbPath, ABlockEndingInErrWriteIsRecovered) {
-    expectSameAsOnTheVirtualBus(withFaults([](bench::DfuFaults& f) { f.errorOnBlock = 5; }),
-                                {"dfu-write", "main.dfu"}, 0);
+    expectSameAsOnTheVirtualBus(withFaults([](bench::DfuFaults& f) { f.errorOnBlock = 5; }), {"dfu-write", "main.dfu"},
+                                0);
 }
 
 TEST_F(UsbPath, AFailedEraseIsReported) {
@@ -230,11 +231,11 @@ TEST_P(UsbReturn, EndsWhenTheApplicationsDeviceIsBack) {
     ASSERT_TRUE(eventually([&] { return !(*usb)->deviceNode("1-1").empty(); }));
     const std::string firmware = (folder / "main.dfu").string();
     ASSERT_TRUE(writeMainBoardFirmware(firmware, {.version = "2.0.0.5", .size = 30000}));
-    const ProgramRun written = runProgram({.argv = {(installedPrefix() / "bin" / "vardexctl").string(), "dfu-write",
-                                                    firmware},
-                                           .folder = folder.path(),
-                                           .environment = {{"VARDEX_DEVDIR", (folder / "dev").string()}},
-                                           .outputs = folder / "write"});
+    const ProgramRun written =
+        runProgram({.argv = {(installedPrefix() / "bin" / "vardexctl").string(), "dfu-write", firmware},
+                    .folder = folder.path(),
+                    .environment = {{"VARDEX_DEVDIR", (folder / "dev").string()}},
+                    .outputs = folder / "write"});
     EXPECT_EQ(written.status, 0) << written.err;
     EXPECT_THAT(written.out, HasSubstr("Leaving upgrade mode 100%...\n"));
     // When the command ends, the board's application is on the port again.
@@ -251,12 +252,11 @@ TEST(UsbVardex, UpgradesALegacyManikin) {
     auto usb = bench::UsbEmulation::start(bench->root().usbBus());
     ASSERT_TRUE(usb) << usb.error().message;
     InstalledVardex vardex;
-    std::vector<std::pair<std::string, std::string>> roots;
-    for (const auto& root : bench->environment())
-        if (root.first != "VARDEX_USB_BUS") roots.push_back(root);
-    vardex.useRoots(roots);
+    vardex.useRoots(bench->environment());
+    vardex.useLibusb();
     ASSERT_TRUE(vardex.writeMainBoardFiles());
-    vardex.writeSettings("VA=adult.dfu\nVB=baby.dfu\nMkII=current.dfu\nVAVER=2.0.0.5\nVBVER=2.1.0.6\nMkIIVER=3.1.0.1234\n");
+    vardex.writeSettings(
+        "VA=adult.dfu\nVB=baby.dfu\nMkII=current.dfu\nVAVER=2.0.0.5\nVBVER=2.1.0.6\nMkIIVER=3.1.0.1234\n");
     const VardexRun upgrade = vardex.run({"--silent"});
     EXPECT_EQ(upgrade.status, 0) << upgrade.err;
     EXPECT_EQ(upgrade.report,
@@ -264,9 +264,9 @@ TEST(UsbVardex, UpgradesALegacyManikin) {
     EXPECT_THAT(upgrade.out, HasSubstr("Leaving upgrade mode 100%...\n"));
     const VardexRun info = vardex.run({"--info", "--silent"});
     EXPECT_EQ(info.status, 5) << info.err;
-    EXPECT_EQ(info.report, expectedReport({.commands = {"--info", "--silent"},
-                                           .manikins = {{40, "A000000001", "2.0.0.5", 5}},
-                                           .result = 5}));
+    EXPECT_EQ(info.report,
+              expectedReport(
+                  {.commands = {"--info", "--silent"}, .manikins = {{40, "A000000001", "2.0.0.5", 5}}, .result = 5}));
 }
 
 }  // namespace
