@@ -13,6 +13,8 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <regex>
+#include <sstream>
 #include <thread>
 
 #include "bench/dfu/dfu_personality.h"
@@ -62,6 +64,17 @@ bool refuseOneRequest(const std::filesystem::path& socketPath) {
     uint8_t answer[16] = {};
     return ::send(socket.get(), download, sizeof(download), MSG_NOSIGNAL) == 9 &&
            ::recv(socket.get(), answer, sizeof(answer), 0) == 1 && answer[0] == 1;
+}
+
+// The output without the progress it samples on a timer ("progress N" and percentages below
+// 100 %): which of those appear depends on timing, not on the bus.
+std::string withoutSampledProgress(const std::string& output) {
+    static const std::regex sampled(R"(progress [0-9]+|.*[^0-9]([0-9]|[1-9][0-9])%\)?\.\.\.)");
+    std::istringstream lines(output);
+    std::string kept;
+    for (std::string line; std::getline(lines, line);)
+        if (!std::regex_match(line, sampled)) kept += line + "\n";
+    return kept;
 }
 
 class UsbPath : public ::testing::Test {
@@ -122,7 +135,7 @@ protected:
         const ProgramRun throughLibusb = vardexctl(arguments);
         EXPECT_EQ(throughLibusb.status, expectedStatus) << throughLibusb.err;
         EXPECT_EQ(throughLibusb.status, onVirtualBus.status);
-        EXPECT_EQ(throughLibusb.out, onVirtualBus.out);
+        EXPECT_EQ(withoutSampledProgress(throughLibusb.out), withoutSampledProgress(onVirtualBus.out));
         EXPECT_EQ(throughLibusb.err, onVirtualBus.err);
         const size_t size = image().size();
         EXPECT_EQ(device_->readInternalFlash(kFlashBase, static_cast<uint32_t>(size)),
