@@ -171,12 +171,16 @@ struct UsbEmulation::Parts {
         std::filesystem::create_directories(node.parent_path());
         std::ofstream{node};
         ::chmod(node.c_str(), kNodeMode);
+        // The binary attribute before the "add" event that umockdev sends with the others: a
+        // host that hears of the device reads its descriptors at once.
+        const std::filesystem::path directory =
+            root / (parent != nullptr ? std::string(parent).substr(1) : std::string("sys/devices")) / name;
+        std::filesystem::create_directories(directory);
+        std::ofstream(directory / "descriptors", std::ios::binary)
+            .write(reinterpret_cast<const char*>(descriptors.data()), static_cast<std::streamsize>(descriptors.size()));
         gchar* sysPath = umockdev_testbed_add_devicev(testbed, "usb", name.c_str(), parent, attributeArray.data(),
                                                       propertyArray.data());
-        const std::string devicePath = sysPath != nullptr ? sysPath : "";
         g_free(sysPath);
-        umockdev_testbed_set_attribute_binary(testbed, devicePath.c_str(), "descriptors", descriptors.data(),
-                                              static_cast<gint>(descriptors.size()));
     }
 
     std::string devnodeFor(unsigned number) const {
@@ -192,7 +196,10 @@ struct UsbEmulation::Parts {
         }
         const std::string socketPath = (busFolder / (portPath + ".sock")).string();
         const auto device = enumerate(socketPath);
-        if (!device) return;  // gone again before it could be read
+        if (!device) {
+            std::cerr << "vardex-usbdev: the device at " << portPath << " did not answer its descriptors; not shown\n";
+            return;
+        }
         const unsigned number = nextDeviceNumber;
         nextDeviceNumber = nextDeviceNumber >= 127 ? 2 : nextDeviceNumber + 1;
         AttachedDevice added{portPath, std::string(kRootHubPath) + "/" + portPath, devnodeFor(number)};
