@@ -4,15 +4,14 @@
 #include <signal.h>
 
 #include <cstdlib>
-#include <fstream>
 #include <iostream>
 #include <optional>
-#include <sstream>
 #include <string>
 
 #include <nlohmann/json.hpp>
 
 #include "bench/compose/bench.hpp"
+#include "bench/compose/program_support.hpp"
 #include "bench/usbdev/usb_emulation.hpp"
 
 namespace {
@@ -51,16 +50,6 @@ std::optional<Arguments> parseArguments(int argc, char** argv) {
     return arguments;
 }
 
-std::optional<nlohmann::json> readScenario(const std::string& file) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::ostringstream text;
-    text << in.rdbuf();
-    nlohmann::json scenario = nlohmann::json::parse(text.str(), nullptr, false);
-    if (scenario.is_discarded()) return std::nullopt;
-    return scenario;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -70,16 +59,13 @@ int main(int argc, char** argv) {
         std::cerr << kUsage;
         return 2;
     }
-    auto scenario = readScenario(arguments->scenario);
+    auto scenario = bench::readScenarioFile(arguments->scenario);
     if (!scenario) {
-        std::cerr << "vardex-usbdev: cannot read " << arguments->scenario << " as a JSON scenario\n";
+        std::cerr << "vardex-usbdev: " << scenario.error().message << '\n';
         return 1;
     }
-    sigset_t stopSignals;
-    sigemptyset(&stopSignals);
-    sigaddset(&stopSignals, SIGINT);
-    sigaddset(&stopSignals, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+    // The signals are taken below, never by the bench's or the emulation's threads.
+    const sigset_t stopSignals = bench::blockStopSignals();
 
     auto bench = bench::Bench::start(*scenario, arguments->root);
     if (!bench) {
@@ -99,8 +85,7 @@ int main(int argc, char** argv) {
     for (std::size_t k = 0; k < (*bench)->manikinCount(); ++k) std::cout << (*bench)->portPath(k).string() << '\n';
     std::cout << "ready" << std::endl;
 
-    int received = 0;
-    sigwait(&stopSignals, &received);
+    bench::waitForStopSignal(stopSignals);
     const bench::UsbEmulationCounters counted = (*usb)->counters();
     std::cerr << "vardex-usbdev: " << counted.requests << " control requests, " << counted.emptyReaps
               << " reaps that found nothing\n";
