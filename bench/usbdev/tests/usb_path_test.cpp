@@ -3,6 +3,7 @@
 // under umockdev's preload (umockdev-wrapper), which the programs it starts inherit.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -12,6 +13,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <optional>
 #include <regex>
 #include <sstream>
@@ -280,6 +282,53 @@ TEST(UsbVardex, UpgradesALegacyManikin) {
     EXPECT_EQ(info.report,
               expectedReport(
                   {.commands = {"--info", "--silent"}, .manikins = {{40, "A000000001", "2.0.0.5", 5}}, .result = 5}));
+}
+
+}  // namespace
+
+namespace {
+
+// vardex-usbdev as the bench's README runs it: the roots it prints reach its boot loader
+// through libusb (vardexctl and dfu-util alike), and a stop signal takes the testbed away.
+// It inherits this process's preload (umockdev-wrapper's, or the sanitizer build's order).
+TEST(UsbDevProgram, ServesItsBootLoaderUntilStopped) {
+    const ScratchFolder folder("usbdev-program");
+    std::filesystem::create_directories(folder / "dev" / "shm");
+    std::ofstream(folder / "scenario.json") << R"({"manikins": [{"startIn": "dfu", "dfu": {"serial": "USBDEV1"}}]})";
+    StartedProgram emulator({.argv = {VARDEX_USBDEV_PROGRAM, (folder / "scenario.json").string()},
+                             .folder = folder.path(),
+                             .outputs = folder / "usbdev"});
+    ASSERT_TRUE(emulator.waitForOutput("\nready\n", Clock::now() + 30s)) << emulator.out() << emulator.err();
+    std::map<std::string, std::string> roots;
+    std::istringstream lines(emulator.out());
+    for (std::string line; std::getline(lines, line) && line != "ready";) {
+        if (line.find('=') != std::string::npos)
+            roots[line.substr(0, line.find('='))] = line.substr(line.find('=') + 1);
+    }
+    ASSERT_EQ(roots.count("UMOCKDEV_DIR"), 1u) << emulator.out();
+    EXPECT_EQ(roots.count("VARDEX_USB_BUS"), 0u);
+    const std::filesystem::path testbed = roots.at("UMOCKDEV_DIR");
+    ASSERT_TRUE(eventually([&] { return std::filesystem::exists(testbed / "sys/bus/usb/devices/1-1"); }));
+    roots["VARDEX_DEVDIR"] = (folder / "dev").string();
+
+    const ProgramRun listed = runProgram({.argv = {(installedPrefix() / "bin" / "vardexctl").string(), "dfu-list"},
+                                          .folder = folder.path(),
+                                          .environment = roots,
+                                          .outputs = folder / "list"});
+    EXPECT_EQ(listed.status, 0) << listed.err;
+    EXPECT_THAT(listed.out, HasSubstr("#VID_0483&PID_DF11#USBDEV1#"));
+    const ProgramRun independent = runProgram({.argv = {DFU_UTIL_PROGRAM, "-l"},
+                                               .folder = folder.path(),
+                                               .environment = roots,
+                                               .outputs = folder / "dfu-util"});
+    EXPECT_EQ(independent.status, 0) << independent.err;
+    EXPECT_THAT(independent.out, HasSubstr("Found DFU: [0483:df11] ver=2200, devnum=2, cfg=1, intf=0, path=\"1-1\", "
+                                           "alt=0, name=\"@Internal Flash  /0x08000000/04*016Kg,01*064Kg,07*128Kg\", "
+                                           "serial=\"USBDEV1\""));
+
+    emulator.signal(SIGTERM);
+    EXPECT_EQ(emulator.waitUntil(Clock::now() + 30s), 0) << emulator.err();
+    EXPECT_FALSE(std::filesystem::exists(testbed));
 }
 
 }  // namespace
