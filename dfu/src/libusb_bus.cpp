@@ -32,20 +32,32 @@ std::string portPathOf(libusb_device* device) {
     return path;
 }
 
-// Whether the device's active configuration carries a DFU interface, from the
-// descriptors the system has cached: no need to open (and have rights to) the others.
-bool hasDfuInterface(libusb_device* device) {
-    libusb_config_descriptor* configuration = nullptr;
-    if (libusb_get_active_config_descriptor(device, &configuration) != 0) return false;
-    bool found = false;
-    for (uint8_t i = 0; i < configuration->bNumInterfaces && !found; ++i) {
-        const libusb_interface& interface = configuration->interface[i];
-        for (int a = 0; a < interface.num_altsetting && !found; ++a) {
+bool carriesDfuInterface(const libusb_config_descriptor& configuration) {
+    for (uint8_t i = 0; i < configuration.bNumInterfaces; ++i) {
+        const libusb_interface& interface = configuration.interface[i];
+        for (int a = 0; a < interface.num_altsetting; ++a) {
             const libusb_interface_descriptor& setting = interface.altsetting[a];
-            found = setting.bInterfaceClass == 0xFE && setting.bInterfaceSubClass == 0x01;
+            if (setting.bInterfaceClass == 0xFE && setting.bInterfaceSubClass == 0x01) return true;
         }
     }
-    libusb_free_config_descriptor(configuration);
+    return false;
+}
+
+// Whether a configuration of the device carries a DFU interface, from the descriptors
+// libusb read when the device was enumerated: no need to open (and have rights to) the
+// others. Not from the active configuration, which libusb reads from sysfs on every call:
+// sysfs loses a leaving device before udev's remove event takes it off libusb's list, and
+// the return step must see one device list, not two that disagree for that while.
+bool hasDfuInterface(libusb_device* device) {
+    libusb_device_descriptor descriptor{};
+    if (libusb_get_device_descriptor(device, &descriptor) != 0) return false;
+    bool found = false;
+    for (uint8_t index = 0; index < descriptor.bNumConfigurations && !found; ++index) {
+        libusb_config_descriptor* configuration = nullptr;
+        if (libusb_get_config_descriptor(device, index, &configuration) != 0) continue;
+        found = carriesDfuInterface(*configuration);
+        libusb_free_config_descriptor(configuration);
+    }
     return found;
 }
 

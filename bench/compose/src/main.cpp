@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "bench/compose/bench.hpp"
+#include "bench/compose/program_support.hpp"
 
 namespace {
 
@@ -49,22 +50,6 @@ std::optional<Arguments> parseArguments(int argc, char** argv) {
     return arguments;
 }
 
-std::optional<nlohmann::json> readScenario(const std::filesystem::path& file, std::string& error) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) {
-        error = "cannot read " + file.string();
-        return std::nullopt;
-    }
-    std::ostringstream text;
-    text << in.rdbuf();
-    nlohmann::json scenario = nlohmann::json::parse(text.str(), nullptr, false);
-    if (scenario.is_discarded()) {
-        error = file.string() + " is not valid JSON";
-        return std::nullopt;
-    }
-    return scenario;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -75,19 +60,14 @@ int main(int argc, char** argv) {
         std::cerr << kUsage;
         return 2;
     }
-    std::string error;
-    auto scenario = readScenario(arguments->scenario, error);
+    auto scenario = bench::readScenarioFile(arguments->scenario);
     if (!scenario) {
-        std::cerr << "vardex-bench: " << error << '\n';
+        std::cerr << "vardex-bench: " << scenario.error().message << '\n';
         return 1;
     }
 
     // The signals are taken by sigwait below, never by the bench's threads.
-    sigset_t stopSignals;
-    sigemptyset(&stopSignals);
-    sigaddset(&stopSignals, SIGINT);
-    sigaddset(&stopSignals, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+    const sigset_t stopSignals = bench::blockStopSignals();
 
     auto bench = bench::Bench::start(*scenario, arguments->root, arguments->options);
     if (!bench) {
@@ -102,8 +82,7 @@ int main(int argc, char** argv) {
     }
     std::cout << "ready" << std::endl;
 
-    int received = 0;
-    sigwait(&stopSignals, &received);
+    bench::waitForStopSignal(stopSignals);
     (*bench)->stop();
     return 0;
 }

@@ -62,6 +62,16 @@ void BootLoader::reset() {
     event_ = BusEvent::none;
 }
 
+std::optional<std::chrono::nanoseconds> BootLoader::writeSpan() const {
+    if (!firstEraseAt_ || !manifestAt_) return std::nullopt;
+    return *manifestAt_ - *firstEraseAt_;
+}
+
+void BootLoader::startWriteSpan() {
+    firstEraseAt_.reset();
+    manifestAt_.reset();
+}
+
 BusEvent BootLoader::takeEvent() { return std::exchange(event_, BusEvent::none); }
 
 // Counts each fault on its own, so that "fail four times, then work" can be staged.
@@ -189,6 +199,7 @@ UsbAnswer BootLoader::downloadCommand(std::span<const uint8_t> data) {
     } else {
         return stallWithError();
     }
+    if (pending_ != Pending::setAddress && !firstEraseAt_) firstEraseAt_ = Clock::now();
     pendingAddress_ = data.size() == 5 ? littleEndian32(data.subspan(1)) : 0;
     pendingPollMs_ = pending_ == Pending::setAddress ? knobs_.downloadPollMs : knobs_.erasePollMs;
     state_ = downloadSync;
@@ -256,6 +267,7 @@ UsbAnswer BootLoader::getStatus() {
     if (state_ == manifestSync) {
         state_ = manifest;
         event_ = BusEvent::leaveDfuMode;
+        manifestAt_ = Clock::now();
         return statusAnswer(0);
     }
     return statusAnswer(0);

@@ -4,6 +4,7 @@
 // memories and the fault knobs.
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -28,6 +29,10 @@ public:
     void reset();
 
     const FlashRegion& internalFlash() const { return regions_.front(); }
+    // From the first erase command to the manifest, as the device saw them; nothing until
+    // both happened since `startWriteSpan`.
+    std::optional<std::chrono::nanoseconds> writeSpan() const;
+    void startWriteSpan();
     uint64_t announcedPollMs() const { return announcedPollMs_; }
 
 private:
@@ -61,6 +66,8 @@ private:
     std::chrono::steady_clock::time_point busyUntil_{};
     BusEvent event_ = BusEvent::none;
     uint64_t announcedPollMs_ = 0;
+    std::optional<std::chrono::steady_clock::time_point> firstEraseAt_;
+    std::optional<std::chrono::steady_clock::time_point> manifestAt_;
     uint32_t eraseFaultFired_ = 0;
     uint32_t blockErrorFired_ = 0;
     uint32_t blockStallFired_ = 0;

@@ -38,6 +38,7 @@ public:
         stop();
         std::lock_guard lock(mutex_);
         loader_.reset();
+        loader_.startWriteSpan();
         if (wake_ < 0 || !server_.plug()) return false;
         stopping_ = false;
         onBus_ = true;
@@ -68,6 +69,11 @@ public:
     uint64_t announcedPollMs() const {
         std::lock_guard lock(mutex_);
         return loader_.announcedPollMs();
+    }
+
+    std::optional<std::chrono::nanoseconds> writeSpan() const {
+        std::lock_guard lock(mutex_);
+        return loader_.writeSpan();
     }
 
     std::vector<uint8_t> read(uint32_t address, uint32_t length) const {
@@ -158,6 +164,8 @@ void DfuPersonality::exit() { device_->stop(); }
 bool DfuPersonality::onBus() const { return device_->onBus(); }
 
 uint64_t DfuPersonality::announcedPollMs() const { return device_->announcedPollMs(); }
+
+std::optional<std::chrono::nanoseconds> DfuPersonality::writeSpan() const { return device_->writeSpan(); }
 
 std::vector<uint8_t> DfuPersonality::readInternalFlash(uint32_t address, uint32_t length) const {
     return device_->read(address, length);

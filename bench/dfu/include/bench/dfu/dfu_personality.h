@@ -3,9 +3,11 @@
 // when it switches to firmware-upgrade mode; when the host makes the boot loader leave
 // DFU mode, the device leaves the bus and `onLeave` receives the version of the image it
 // was given. Memories persist from one `enter` to the next, as a real board's flash does.
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -33,6 +35,9 @@ public:
     // Sum of the poll time-outs the device has announced, and a copy of its flash.
     uint64_t announcedPollMs() const;
     std::vector<uint8_t> readInternalFlash(uint32_t address, uint32_t length) const;
+    // From the first erase command since `enter` to the manifest, as the device saw them
+    // (a write's span without the host's start and return); nothing until both happened.
+    std::optional<std::chrono::nanoseconds> writeSpan() const;
 
     class Device;
 

@@ -54,6 +54,8 @@ public:
     }
 
     void useRoots(const std::vector<std::pair<std::string, std::string>>& roots);
+    // VARDEX_USB_BUS unset for the next runs: boot loaders are reached through libusb.
+    void useLibusb() { roots_.erase("VARDEX_USB_BUS"); }
     void writeSettings(const std::string& text) const;
     // The device path of a bench port ("ttyACM0") as vardex names it.
     std::string port(const std::string& name) const { return roots_.at("VARDEX_DEVDIR") + "/" + name; }
