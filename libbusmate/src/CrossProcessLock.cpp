@@ -50,8 +50,13 @@ void CrossProcessLock::fileFailed(const std::string& reason) {
     say_(
         "cannot use the lock file " + names_.lockFile + " (" + reason + "): the " + title() + " then waits at most " +
         secondsText(timings_.semaphoreBound) +
-        " for its holder. Have an administrator remove that file (the next run creates it for every user; an installed "
-        "package makes it root's at boot: systemd-tmpfiles --create vardex.conf).");
+        " for its holder. Have an administrator remove that file (the next run creates it for every user" +
+#ifdef _WIN32
+        std::string(").")
+#else
+        std::string("; an installed package makes it root's at boot: systemd-tmpfiles --create vardex.conf).")
+#endif
+    );
 }
 
 void CrossProcessLock::acquire() {

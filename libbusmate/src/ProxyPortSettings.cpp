@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "Diagnostics.h"
+#include "platform/PathText.h"
 
 namespace NV_CAN {
 
@@ -14,16 +15,24 @@ std::string problemText(const std::string& path, platform::PortError problem, in
     switch (problem) {
         case platform::PortError::Absent:
             return "there is no serial port " + path +
-                   ". Connect the manikin and give its port: a COM number or the device path, e.g. /dev/ttyACM0.";
+                   ". Connect the manikin and give its port: a COM number or the device path, e.g. " +
+                   std::string(platform::kSerialPortExample) + ".";
         case platform::PortError::NoAccess:
+#ifdef _WIN32
+            return path +
+                   " exists, but it could not be opened (access denied). Close the program that holds it, or have "
+                   "an administrator give this user access to the port, and reconnect the manikin.";
+#else
             return path +
                    " exists, but this user may not open it (permission denied). Install the udev rules "
                    "70-vardex.rules (in /usr/lib/udev/rules.d or <prefix>/lib/udev/rules.d), add the user to "
                    "the plugdev group, log in again and reconnect the manikin.";
+#endif
         case platform::PortError::NotATerminal:
             return path +
                    " is not a serial port (not a terminal device) and was left untouched. Give the manikin's "
-                   "port: a COM number or the device path, e.g. /dev/ttyACM0.";
+                   "port: a COM number or the device path, e.g. " +
+                   std::string(platform::kSerialPortExample) + ".";
         case platform::PortError::Held:
             return path +
                    " is held by another program (its port lock is taken). Close that program (for example a "

@@ -22,9 +22,14 @@ std::string closingCause(std::int32_t result, const UpgradeOrchestration& orches
     if (denied.empty()) return {};
     std::string ports;
     for (const std::string& port : denied) ports += (ports.empty() ? "" : ", ") + port;
+#ifdef _WIN32
+    return "the serial port of the manikin on " + ports +
+           " could not be opened (access denied); close the program that holds it and reconnect the manikin";
+#else
     return "this user may not open the serial port of the manikin on " + ports +
            " (permission denied); install the udev rules, join the plugdev group, log in again and reconnect the "
            "manikin as said above";
+#endif
 }
 
 }  // namespace
