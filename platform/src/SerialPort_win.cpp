@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <iterator>
+#include <string_view>
 
 #include "SerialLine_win.h"
 #include "WinText.h"
@@ -83,6 +85,17 @@ SerialPort::OpenResult SerialPort::open(const std::string& path) {
 SerialPort::SerialPort(SerialPort&& other) noexcept = default;
 SerialPort& SerialPort::operator=(SerialPort&& other) noexcept = default;
 SerialPort::~SerialPort() = default;
+
+bool serialPortPresent(const std::string& path) {
+    // \\.\ names a device in the DOS device namespace; the file system knows no such file.
+    constexpr std::string_view devicePrefix = "\\\\.\\";
+    std::wstring name = win::wide(path.starts_with(devicePrefix) ? path.substr(devicePrefix.size()) : path);
+    if (name.empty()) return false;
+    wchar_t target[1024];
+    if (::QueryDosDeviceW(name.c_str(), target, static_cast<DWORD>(std::size(target))) != 0) return true;
+    // A buffer too small for the answer still means the name is there.
+    return ::GetLastError() == ERROR_INSUFFICIENT_BUFFER;
+}
 
 std::string comPortPath(int number) { return "\\\\.\\COM" + std::to_string(number); }
 

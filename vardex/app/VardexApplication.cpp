@@ -8,6 +8,7 @@
 #include "RunOutcomeNotice.h"
 #include "UpgradeOrchestration.h"
 #include "platform/DebuggerOutput.h"
+#include "platform/StandardStreams.h"
 #include "vardex/app/RunOptions.h"
 
 namespace vardex {
@@ -35,6 +36,8 @@ std::string closingCause(std::int32_t result, const UpgradeOrchestration& orches
 }  // namespace
 
 int runVardex(std::span<const std::string> arguments, ApplicationServices services) {
+    // Its lines on standard output ("Number of values: ...") end in "\n" on every system.
+    platform::writeStandardStreamsAsBinary();
     ResultReport report;
     for (std::size_t i = 0; i < arguments.size(); ++i) {
         // The debugger's stream where the system has one, else standard error.

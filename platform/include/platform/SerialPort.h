@@ -65,6 +65,11 @@ private:
     NativeHandle handle_;
 };
 
+// Whether the system still has the serial port at `path`, asked without opening it: the
+// device node (or the bench's link) on POSIX systems; on Windows the DOS device name of
+// \\.\COMn, which the driver takes away when the device leaves.
+bool serialPortPresent(const std::string& path);
+
 // The device path of COM port `number` (1 and up): \\.\COMn on Windows, /dev/ttyS<n-1> elsewhere.
 std::string comPortPath(int number);
 

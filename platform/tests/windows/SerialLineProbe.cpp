@@ -12,6 +12,10 @@
 
 int main(int argc, char** argv) {
     if (argc != 3) return 64;
+    // Asked as a COM port is, without opening it: this one and the next, which is not there.
+    const int number = std::atoi(argv[1]);
+    std::printf("present %d %d\n", platform::serialPortPresent(platform::comPortPath(number)) ? 1 : 0,
+                platform::serialPortPresent(platform::comPortPath(number + 1)) ? 1 : 0);
     auto opened = platform::SerialPort::open(platform::comPortPath(std::atoi(argv[1])));
     if (!opened.port) {
         std::printf("open failed: %d\n", static_cast<int>(opened.error));

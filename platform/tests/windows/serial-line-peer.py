@@ -37,6 +37,9 @@ def main():
     os.symlink(os.ttyname(slave), link)
     try:
         child = subprocess.Popen(["bash", wine_run, probe, str(COM), line], stdout=subprocess.PIPE, text=True)
+        present = child.stdout.readline().strip()
+        if present != "present 1 0":
+            fail("COM%d is there and COM%d is not, but the probe says %r" % (COM, COM + 1, present))
         ready = child.stdout.readline().strip()
         if ready != "ready":
             child.wait(timeout=60)

@@ -81,6 +81,28 @@ TEST(SerialNumber, TheCurrentYearBounds) {
     EXPECT_FALSE(isPossibleSerialNumber("1812118001", 43, std::nullopt));
 }
 
+// What the entry keeps of a change, typed or pasted, in both operators' windows.
+TEST(SerialNumber, TheEntryKeepsDigitsAndEmptiesPastTen) {
+    struct Case {
+        const char* before;
+        const char* text;
+        const char* held;
+    };
+    const Case cases[] = {
+        {"", "172", "172"},
+        {"17", "172a4", "17"},
+        {"17", "17 ", "17"},
+        {"172211800", "1722118001", "1722118001"},
+        {"1722118001", "17221180015", ""},
+        {"", "1722118a015", ""},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(serialEntryText(c.before, c.text), c.held) << c.before << " -> " << c.text;
+    }
+    // Ten characters of which one takes two bytes: not too long, but not digits either.
+    EXPECT_EQ(serialEntryText("17", "17221180\xC3\xA9" "1"), "17");
+}
+
 class SelectionModel : public ::testing::Test {
 protected:
     SelectionModel() {

@@ -146,7 +146,7 @@ protected:
 };
 
 // Typed characters reach the entry only as digits; a pasted text with anything else is
-// refused whole; a text longer than ten characters empties it.
+// refused whole; a text longer than ten characters empties it, whatever it holds.
 TEST_F(SerialNumberEntry, HoldsTheEntryToTenDigits) {
     struct Case {
         const char* what;
@@ -161,6 +161,7 @@ TEST_F(SerialNumberEntry, HoldsTheEntryToTenDigits) {
         {"ten digits", L"", L"1722118001", L"1722118001"},
         {"the eleventh digit", L"1722118001", L"5", L""},
         {"eleven digits at once", L"", L"17221180015", L""},
+        {"eleven characters, one a letter", L"", L"1722118a015", L""},
     };
     for (const Case& c : cases) {
         SerialNumberWindow window(39, 2026, prompts(), nullptr);
