@@ -5,12 +5,11 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <iterator>
-#include <string_view>
 
 #include "SerialLine_win.h"
 #include "WinText.h"
 #include "platform/SerialPort.h"
+#include "platform/SysfsSerialScan.h"
 
 namespace platform {
 namespace {
@@ -86,15 +85,15 @@ SerialPort::SerialPort(SerialPort&& other) noexcept = default;
 SerialPort& SerialPort::operator=(SerialPort&& other) noexcept = default;
 SerialPort::~SerialPort() = default;
 
+// As the system lists its serial ports, where the driver adds a port while its device is
+// there and takes it away when the device leaves: the list discovery reads. (wine serves
+// no DOS device name, QueryDosDevice, for a port linked in after it started.)
 bool serialPortPresent(const std::string& path) {
-    // \\.\ names a device in the DOS device namespace; the file system knows no such file.
-    constexpr std::string_view devicePrefix = "\\\\.\\";
-    std::wstring name = win::wide(path.starts_with(devicePrefix) ? path.substr(devicePrefix.size()) : path);
-    if (name.empty()) return false;
-    wchar_t target[1024];
-    if (::QueryDosDeviceW(name.c_str(), target, static_cast<DWORD>(std::size(target))) != 0) return true;
-    // A buffer too small for the answer still means the name is there.
-    return ::GetLastError() == ERROR_INSUFFICIENT_BUFFER;
+    const SerialScan scan = scanSerialPorts(DeviceRoots{});
+    return std::any_of(scan.ports.begin(), scan.ports.end(), [&path](const SerialPortEntry& entry) {
+        return ::CompareStringOrdinal(win::wide(entry.portPath).c_str(), -1, win::wide(path).c_str(), -1, TRUE) ==
+               CSTR_EQUAL;
+    });
 }
 
 std::string comPortPath(int number) { return "\\\\.\\COM" + std::to_string(number); }

@@ -66,8 +66,8 @@ private:
 };
 
 // Whether the system still has the serial port at `path`, asked without opening it: the
-// device node (or the bench's link) on POSIX systems; on Windows the DOS device name of
-// \\.\COMn, which the driver takes away when the device leaves.
+// device node (or the bench's link) on POSIX systems; on Windows the port among those the
+// registry lists (HARDWARE\DEVICEMAP\SERIALCOMM), which the driver keeps up to date.
 bool serialPortPresent(const std::string& path);
 
 // The device path of COM port `number` (1 and up): \\.\COMn on Windows, /dev/ttyS<n-1> elsewhere.

@@ -59,11 +59,12 @@ TEST(ProcessWin, ACommandQuotedForCmdReachesTheProgramAsGiven) {
     const std::vector<std::string> arguments = {"dfu-write", "C:\\Program Files\\Vardex\\adult.dfu",
                                                 "C:\\fw&more\\it's (1).dfu", "a|b^c", "x=1,y;z", "--port",
                                                 "Port_#0001.Hub_#0001"};
-    std::string line = "@" + platform::quoteCmdArgument(testChild()) + " print-arguments";
+    std::string line(1, '@');
+    line.append(platform::quoteCmdArgument(testChild())).append(" print-arguments");
     std::string expected;
     for (const std::string& argument : arguments) {
-        line += " " + platform::quoteCmdArgument(argument);
-        expected += "[" + argument + "]";
+        line.append(1, ' ').append(platform::quoteCmdArgument(argument));
+        expected.append(1, '[').append(argument).append(1, ']');
     }
     const std::string script = platform::temporaryFolder().path + "\\platform-win-test-cmd.cmd";
     std::ofstream(script, std::ios::binary) << line << "\r\n";
@@ -93,7 +94,8 @@ TEST(ProcessWin, AStartThatFailsSaysWhyInTheSystemsWords) {
         << noFolder.error;
     EXPECT_EQ(noFolder.error.find("Unknown error"), std::string::npos) << noFolder.error;
 
-    const std::string deep = "C:\\" + std::string(290, 'v');
+    std::string deep = "C:\\";
+    deep.append(290, 'v');
     const platform::ChildOutcome tooLong = platform::runChild({.program = testChild(), .workingDirectory = deep});
     EXPECT_NE(tooLong.error.find("its path is 293 characters long, more than the 258 Windows allows"),
               std::string::npos)

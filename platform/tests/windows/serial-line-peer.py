@@ -35,6 +35,10 @@ def main():
     if os.path.lexists(link):
         os.remove(link)
     os.symlink(os.ttyname(slave), link)
+    # What the USB serial driver writes on a PC while its device is there.
+    serial_comm = ["bash", wine_run, "reg", "add", "HKLM\\HARDWARE\\DEVICEMAP\\SERIALCOMM", "/v",
+                   "\\Device\\USBSER077", "/t", "REG_SZ", "/d", "COM%d" % COM, "/f"]
+    subprocess.run(serial_comm, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     try:
         child = subprocess.Popen(["bash", wine_run, probe, str(COM), line], stdout=subprocess.PIPE, text=True)
         present = child.stdout.readline().strip()
@@ -67,6 +71,8 @@ def main():
         print("COM%d %s line: raw, bytes unchanged, first byte after %d ms" % (COM, line, first))
     finally:
         os.remove(link)
+        subprocess.run(["bash", wine_run, "reg", "delete", "HKLM\\HARDWARE\\DEVICEMAP\\SERIALCOMM", "/v",
+                        "\\Device\\USBSER077", "/f"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
 
 main()
