@@ -10,15 +10,6 @@
 #include "vardex/app/SerialNumberRule.h"
 
 namespace vardex::win32 {
-namespace {
-
-std::wstring windowText(HWND window) {
-    std::wstring text(static_cast<std::size_t>(GetWindowTextLengthW(window)) + 1, L'\0');
-    text.resize(static_cast<std::size_t>(GetWindowTextW(window, text.data(), static_cast<int>(text.size()))));
-    return text;
-}
-
-}  // namespace
 
 std::wstring SerialNumberWindow::helpAddress() {
     const DWORD length = GetEnvironmentVariableW(L"VARDEX_SERIAL_HELP_URL", nullptr, 0);

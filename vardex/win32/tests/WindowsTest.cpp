@@ -77,6 +77,26 @@ TEST_F(ManikinSelectionWindow, ShowsTheRowsAndVersionLinesAndEnablesUpdateOnlyWi
     EXPECT_EQ(textOf(window.item(IDC_ADULT_VERSION)), L"Update Vivax Adult (legacy) to:             2.0.0.1");
     EXPECT_EQ(textOf(window.item(IDC_CURRENT_GEN_VERSION)), L"Update Vivax Adult/Junior/Baby to:      4.0.0.1");
     EXPECT_EQ(textOf(window.item(IDC_BABY_VERSION)), L"Update Vivax Baby (legacy) to:             3.0.0.1");
+    // Drawn by the window, versions at one place, not by the blanks of a proportional font.
+    for (const int id : {IDC_ADULT_VERSION, IDC_CURRENT_GEN_VERSION, IDC_BABY_VERSION}) {
+        EXPECT_EQ(GetWindowLongPtrW(window.item(id), GWL_STYLE) & SS_TYPEMASK, SS_OWNERDRAW) << id;
+    }
+    // Every title whole in the window's font, and the columns within the list: no scroll bar.
+    int total = 0;
+    for (int column = 0; column < 5; ++column) {
+        wchar_t title[64] = {};
+        LVCOLUMNW entry{};
+        entry.mask = LVCF_TEXT;
+        entry.pszText = title;
+        entry.cchTextMax = 64;
+        ASSERT_TRUE(ListView_GetColumn(window.list(), column, &entry));
+        const int width = ListView_GetColumnWidth(window.list(), column);
+        EXPECT_GE(width, ListView_GetStringWidth(window.list(), title) + 12) << column;
+        total += width;
+    }
+    RECT client{};
+    GetClientRect(window.list(), &client);
+    EXPECT_LE(total, client.right - client.left);
 
     EXPECT_FALSE(IsWindowEnabled(window.updateButton()));
     // Update without a row does not end the window.
