@@ -16,18 +16,6 @@
 namespace vardex::gui {
 namespace {
 
-// Counts a nested message box, so that timer ticks wait until it is closed.
-class ModalScope {
-public:
-    explicit ModalScope(int& depth) : depth_(depth) { ++depth_; }
-    ~ModalScope() { --depth_; }
-    ModalScope(const ModalScope&) = delete;
-    ModalScope& operator=(const ModalScope&) = delete;
-
-private:
-    int& depth_;
-};
-
 }  // namespace
 
 UpgradeDialog::UpgradeDialog(std::shared_ptr<dfu::UsbBus> bus, const UpgradeWindowRequest& request, QWidget* parent)
@@ -92,16 +80,9 @@ bool UpgradeDialog::run() {
     return window_->upgradeSucceeded();
 }
 
-void UpgradeDialog::timerTick() {
-    if (modalDepth_ > 0 || window_->isClosed()) return;
-    ++ticksDelivered_;
-    window_->timerTick();
-}
+void UpgradeDialog::timerTick() { pacing_.tick(*window_); }
 
-void UpgradeDialog::operationEnded() {
-    if (modalDepth_ > 0 || window_->isClosed()) return;
-    window_->operationEnded();
-}
+void UpgradeDialog::operationEnded() { pacing_.operationEnded(*window_); }
 
 void UpgradeDialog::setTitle(const std::string& text) {
     title_->setText(QString::fromStdString(text));
@@ -119,25 +100,18 @@ void UpgradeDialog::setPhase(const std::string& text) {
 
 void UpgradeDialog::setProgress(const TextProgressModel& progress) {
     if (runLog_) runLog_->setProgress(progress);
-    if (progress.colours() == ProgressColours::error()) errorColoursSet_ = true;
-    if (!errorColoursSet_) {
-        bar_->show(progress);
-        return;
-    }
-    TextProgressModel shown = progress;
-    shown.setColours(ProgressColours::error());
-    bar_->show(shown);
+    bar_->show(pacing_.shown(progress));
 }
 
 void UpgradeDialog::setCloseEnabled(bool enabled) { close_->setEnabled(enabled); }
 
 void UpgradeDialog::showMessage(const std::string& text) {
-    ModalScope scope(modalDepth_);
+    UpgradeWindowPacing::MessageBoxScope scope(pacing_);
     QMessageBox::warning(this, windowTitle(), QString::fromStdString(text));
 }
 
 bool UpgradeDialog::confirmLeave() {
-    ModalScope scope(modalDepth_);
+    UpgradeWindowPacing::MessageBoxScope scope(pacing_);
     return QMessageBox::question(this, windowTitle(), QStringLiteral("Operation on-going. Leave anyway ?"),
                                  QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::Cancel) == QMessageBox::Ok;
 }

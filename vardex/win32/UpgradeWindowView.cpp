@@ -14,18 +14,6 @@ constexpr UINT kTickMs = 300;
 constexpr UINT kOperationEndedMessage = WM_APP + 2;
 const wchar_t* const kCaption = L"Manikin Update Tool";
 
-// Counts a nested message box, so that timer ticks wait until it is closed.
-class ModalScope {
-public:
-    explicit ModalScope(int& depth) : depth_(depth) { ++depth_; }
-    ~ModalScope() { --depth_; }
-    ModalScope(const ModalScope&) = delete;
-    ModalScope& operator=(const ModalScope&) = delete;
-
-private:
-    int& depth_;
-};
-
 RECT clientRectOf(HWND dialog, HWND control) {
     RECT area{};
     GetWindowRect(control, &area);
@@ -102,16 +90,9 @@ void UpgradeWindowView::stopTimer() {
     timerRunning_ = false;
 }
 
-void UpgradeWindowView::timerTick() {
-    if (modalDepth_ > 0 || window_->isClosed()) return;
-    ++ticksDelivered_;
-    window_->timerTick();
-}
+void UpgradeWindowView::timerTick() { pacing_.tick(*window_); }
 
-void UpgradeWindowView::operationEnded() {
-    if (modalDepth_ > 0 || window_->isClosed()) return;
-    window_->operationEnded();
-}
+void UpgradeWindowView::operationEnded() { pacing_.operationEnded(*window_); }
 
 void UpgradeWindowView::setTitle(const std::string& text) {
     const std::wstring title = wide(text);
@@ -151,25 +132,18 @@ void UpgradeWindowView::setPhase(const std::string& text) {
 
 void UpgradeWindowView::setProgress(const TextProgressModel& progress) {
     if (runLog_) runLog_->setProgress(progress);
-    if (progress.colours() == ProgressColours::error()) errorColoursSet_ = true;
-    if (!errorColoursSet_) {
-        bar_.show(progress);
-        return;
-    }
-    TextProgressModel shown = progress;
-    shown.setColours(ProgressColours::error());
-    bar_.show(shown);
+    bar_.show(pacing_.shown(progress));
 }
 
 void UpgradeWindowView::setCloseEnabled(bool enabled) { EnableWindow(item(IDCANCEL), enabled ? TRUE : FALSE); }
 
 void UpgradeWindowView::showMessage(const std::string& text) {
-    ModalScope scope(modalDepth_);
+    UpgradeWindowPacing::MessageBoxScope scope(pacing_);
     if (prompts_.warn) prompts_.warn(handle(), wide(text));
 }
 
 bool UpgradeWindowView::confirmLeave() {
-    ModalScope scope(modalDepth_);
+    UpgradeWindowPacing::MessageBoxScope scope(pacing_);
     return prompts_.askLeave && prompts_.askLeave(handle(), L"Operation on-going. Leave anyway ?");
 }
 
