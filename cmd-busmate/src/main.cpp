@@ -30,7 +30,8 @@ int main(int argc, char** argv) {
 
     // In UTF-8 on every system, as the file names the tool is given are.
     const std::vector<std::string> commandLine = platform::commandLineArguments(argc, argv);
-    ArgumentMap arguments(std::vector<std::string>(commandLine.begin() + (commandLine.empty() ? 0 : 1), commandLine.end()));
+    ArgumentMap arguments(
+        std::vector<std::string>(commandLine.begin() + (commandLine.empty() ? 0 : 1), commandLine.end()));
     Cmd_busmate tool(std::cout);
 
     const auto port = portValue(arguments, "port.ini");

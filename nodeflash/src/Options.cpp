@@ -117,14 +117,15 @@ ParseOutcome parseOptions(const std::vector<std::string_view>& arguments) {
 }
 
 std::string usageText() {
-    return std::string("Usage: nodeflash [options]\n"
+    const std::string example(platform::kSerialPortExample);
+    return "Usage: nodeflash [options]\n"
            "Options take one or two dashes; the value of -p follows as the next argument "
            "or after '='.\n"
            "  -i         Info of CAN modules\n"
            "  -f         Perform forced upgrade of CAN modules\n"
            "  -p PORT    COM port number to use (default 0: do nothing;\n"
-           "             a device path such as ") +
-           std::string(platform::kSerialPortExample) +
+           "             a device path such as " +
+           example +
            " is accepted too)\n"
            "  -v         if true, print version and exit\n"
            "  -h         show this help\n";

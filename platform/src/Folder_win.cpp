@@ -16,8 +16,8 @@ std::string folderLengthProblem(const std::string& path) {
     // (SetCurrentDirectory and CreateProcess refuse longer ones, long-path setting or not).
     const std::size_t length = win::wide(path).size();
     if (length <= MAX_PATH - 2) return {};
-    return "its path is " + std::to_string(length) + " characters long, more than the " +
-           std::to_string(MAX_PATH - 2) + " Windows allows for a program's working folder";
+    return "its path is " + std::to_string(length) + " characters long, more than the " + std::to_string(MAX_PATH - 2) +
+           " Windows allows for a program's working folder";
 }
 
 std::string folderProblem(const std::string& path) {

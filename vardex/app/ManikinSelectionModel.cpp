@@ -51,7 +51,8 @@ ManikinSelectionModel::VersionLineParts ManikinSelectionModel::partsOf(const std
     const std::size_t colon = versionLine.find(':');
     if (colon == std::string::npos) return {versionLine, {}};
     const std::size_t version = versionLine.find_first_not_of(' ', colon + 1);
-    return {versionLine.substr(0, colon + 1), version == std::string::npos ? std::string() : versionLine.substr(version)};
+    return {versionLine.substr(0, colon + 1),
+            version == std::string::npos ? std::string() : versionLine.substr(version)};
 }
 
 std::vector<ManikinSelectionModel::Row> ManikinSelectionModel::rows() const {

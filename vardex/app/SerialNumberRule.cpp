@@ -78,8 +78,8 @@ std::optional<int> currentLocalYear() {
 
 std::string serialEntryText(const std::string& before, const std::string& text) {
     // Characters, not bytes: a UTF-8 continuation byte starts none.
-    const auto characters = std::count_if(text.begin(), text.end(),
-                                          [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; });
+    const auto characters =
+        std::count_if(text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; });
     if (characters > kSerialEntryLength) return {};
     const bool digits = std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
     return digits ? text : before;

@@ -20,9 +20,7 @@ namespace {
 class VersionLine : public QLabel {
 public:
     VersionLine(const QString& text, int versionLeft, QWidget* parent)
-        : QLabel(text, parent),
-          parts_(ManikinSelectionModel::partsOf(text.toStdString())),
-          versionLeft_(versionLeft) {
+        : QLabel(text, parent), parts_(ManikinSelectionModel::partsOf(text.toStdString())), versionLeft_(versionLeft) {
         const int drawn = versionLeft_ + fontMetrics().horizontalAdvance(QString::fromStdString(parts_.version));
         resize(std::max(sizeHint().width(), drawn + 2), sizeHint().height());
     }
@@ -67,8 +65,8 @@ SelectManikinDialog::SelectManikinDialog(const ManikinSelection& selection, Prom
     for (std::size_t column = 0; column < textWidths.size(); ++column) {
         textWidths[column] = list_->header()->fontMetrics().horizontalAdvance(titles[static_cast<int>(column)]);
         for (const ManikinSelectionModel::Row& row : model_.rows()) {
-            textWidths[column] =
-                std::max(textWidths[column], list_->fontMetrics().horizontalAdvance(QString::fromStdString(row[column])));
+            textWidths[column] = std::max(textWidths[column],
+                                          list_->fontMetrics().horizontalAdvance(QString::fromStdString(row[column])));
         }
     }
     const int margins = 2 * list_->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, list_->header());

@@ -14,10 +14,6 @@
 #include "TextProgressBar.h"
 
 namespace vardex::gui {
-namespace {
-
-}  // namespace
-
 UpgradeDialog::UpgradeDialog(std::shared_ptr<dfu::UsbBus> bus, const UpgradeWindowRequest& request, QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::CustomizeWindowHint), background_(manikinBackground()) {
     setWindowTitle(QStringLiteral("Manikin Update Tool"));

@@ -7,10 +7,10 @@
 #include <string_view>
 #include <system_error>
 
-#include "vardex/mainboard/AccessAdvice.h"
 #include "platform/Environment.h"
 #include "platform/PathText.h"
 #include "platform/WindowsCommandLine.h"
+#include "vardex/mainboard/AccessAdvice.h"
 
 namespace vardex {
 namespace {
@@ -56,7 +56,8 @@ std::string absolutePath(const std::string& path) {
 }  // namespace
 
 std::string rescueCommand(const std::string& firmwarePath, const std::string& usbPort) {
-    return vardexctlCommand() + " dfu-write " + shellQuoted(absolutePath(firmwarePath)) + " --port " + shellQuoted(usbPort);
+    return vardexctlCommand() + " dfu-write " + shellQuoted(absolutePath(firmwarePath)) + " --port " +
+           shellQuoted(usbPort);
 }
 
 std::string rescueAdviceText(const std::string& serialPort, const std::string& usbPort,

@@ -53,13 +53,15 @@ void SelectManikinWindow::drawVersionLine(const DRAWITEMSTRUCT& drawn) const {
     // Every version starts where the widest label ends, two blanks on.
     int versionLeft = 0;
     for (const int id : kVersionLineIds) {
-        const ManikinSelectionModel::VersionLineParts parts = ManikinSelectionModel::partsOf(utf8(windowText(item(id))));
+        const ManikinSelectionModel::VersionLineParts parts =
+            ManikinSelectionModel::partsOf(utf8(windowText(item(id))));
         const std::wstring label = wide(parts.label + "  ");
         SIZE extent{};
         GetTextExtentPoint32W(dc, label.c_str(), static_cast<int>(label.size()), &extent);
         versionLeft = std::max(versionLeft, static_cast<int>(extent.cx));
     }
-    const ManikinSelectionModel::VersionLineParts parts = ManikinSelectionModel::partsOf(utf8(windowText(drawn.hwndItem)));
+    const ManikinSelectionModel::VersionLineParts parts =
+        ManikinSelectionModel::partsOf(utf8(windowText(drawn.hwndItem)));
     const std::wstring label = wide(parts.label);
     const std::wstring version = wide(parts.version);
     RECT area = drawn.rcItem;

@@ -56,8 +56,12 @@ TEST(ProcessWin, ArgumentsReachTheChildExactlyAsGiven) {
 
 // A command quoted for cmd.exe, as the rescue advice prints it, run by cmd.exe.
 TEST(ProcessWin, ACommandQuotedForCmdReachesTheProgramAsGiven) {
-    const std::vector<std::string> arguments = {"dfu-write", "C:\\Program Files\\Vardex\\adult.dfu",
-                                                "C:\\fw&more\\it's (1).dfu", "a|b^c", "x=1,y;z", "--port",
+    const std::vector<std::string> arguments = {"dfu-write",
+                                                "C:\\Program Files\\Vardex\\adult.dfu",
+                                                "C:\\fw&more\\it's (1).dfu",
+                                                "a|b^c",
+                                                "x=1,y;z",
+                                                "--port",
                                                 "Port_#0001.Hub_#0001"};
     std::string line(1, '@');
     line.append(platform::quoteCmdArgument(testChild())).append(" print-arguments");
@@ -70,9 +74,7 @@ TEST(ProcessWin, ACommandQuotedForCmdReachesTheProgramAsGiven) {
     std::ofstream(script, std::ios::binary) << line << "\r\n";
     OutputFile output;
     const platform::ChildOutcome outcome = platform::runChild(
-        {.program = systemProgram("cmd.exe"),
-         .arguments = {"/d", "/c", script},
-         .outputFd = output.fd()});
+        {.program = systemProgram("cmd.exe"), .arguments = {"/d", "/c", script}, .outputFd = output.fd()});
     ::DeleteFileA(script.c_str());
     ASSERT_TRUE(outcome.succeeded()) << outcome.error;
     EXPECT_EQ(output.lines(), (std::vector<std::string>{expected}));

@@ -100,7 +100,10 @@ TEST(SerialNumber, TheEntryKeepsDigitsAndEmptiesPastTen) {
         EXPECT_EQ(serialEntryText(c.before, c.text), c.held) << c.before << " -> " << c.text;
     }
     // Ten characters of which one takes two bytes: not too long, but not digits either.
-    EXPECT_EQ(serialEntryText("17", "17221180\xC3\xA9" "1"), "17");
+    EXPECT_EQ(serialEntryText("17",
+                              "17221180\xC3\xA9"
+                              "1"),
+              "17");
 }
 
 class SelectionModel : public ::testing::Test {
@@ -143,15 +146,17 @@ TEST_F(SelectionModel, RowsAndVersionLines) {
         const ManikinSelectionModel::VersionLineParts split = ManikinSelectionModel::partsOf(line);
         parts.emplace_back(split.label, split.version);
     }
-    EXPECT_THAT(parts, ElementsAre(std::pair<std::string, std::string>{"Update Vivax Adult (legacy) to:", "2.0.0.5"},
-                                   std::pair<std::string, std::string>{"Update Vivax Adult/Junior/Baby to:", "3.1.0.1234"},
-                                   std::pair<std::string, std::string>{"Update Vivax Baby (legacy) to:", "2.1.0.6"}));
+    EXPECT_THAT(parts,
+                ElementsAre(std::pair<std::string, std::string>{"Update Vivax Adult (legacy) to:", "2.0.0.5"},
+                            std::pair<std::string, std::string>{"Update Vivax Adult/Junior/Baby to:", "3.1.0.1234"},
+                            std::pair<std::string, std::string>{"Update Vivax Baby (legacy) to:", "2.1.0.6"}));
     // A version with a colon of its own stays whole; no version at all is an empty one.
     EXPECT_EQ(ManikinSelectionModel::partsOf("Update Vivax Baby (legacy) to:   v:2").version, "v:2");
     EXPECT_EQ(ManikinSelectionModel::partsOf("Update Vivax Baby (legacy) to:             ").version, "");
     // A text wider than its column widens it, the room taken from the column with the most
     // to spare over its own widest text (here "S/N"); the list keeps its width.
-    EXPECT_EQ(ManikinSelectionModel::columnWidthsFor({150, 70, 62, 72, 60}, 14), (std::array<int, 5>{170, 90, 84, 86, 80}));
+    EXPECT_EQ(ManikinSelectionModel::columnWidthsFor({150, 70, 62, 72, 60}, 14),
+              (std::array<int, 5>{170, 90, 84, 86, 80}));
     EXPECT_EQ(ManikinSelectionModel::columnWidthsFor({150, 70, 62, 60, 60}, 14), ManikinSelectionModel::columnWidths());
     // Titles too wide for the list: each keeps its own width, none is cut.
     EXPECT_EQ(ManikinSelectionModel::columnWidthsFor({200, 200, 200, 200, 200}, 14),
