@@ -4,7 +4,7 @@
 #
 #   wine-e2e.sh CASE        CASE: legacy can-update check-occupied info no-manikin interrupted
 #                                 nodeflash-info cmd-busmate setup legacy-windows can-update-windows
-#                                 interactive rescue rescue-info
+#                                 interactive rescue rescue-info long-folder
 #
 # Environment: VARDEX_WINDOWS_BUILD (the Windows build folder), VARDEX_BENCH (the Linux
 # vardex-bench), VARDEX_WINEPREFIX (the wine prefix the runs share).
@@ -238,6 +238,18 @@ case "$case" in
     [ ! -e "$work/prefix/drive_c/Vardex" ] || fail "the uninstaller left: $(cd "$work/prefix/drive_c" && find Vardex)"
     [ ! -e "$work/prefix/drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs/Vardex" ] ||
       fail "the uninstaller left the Start-menu folder"
+    ;;
+  long-folder)
+    # An install folder longer than Windows can enter as a working folder: the program starts
+    # elsewhere (wine: C:\windows), and what it says names the folder's length as the cause.
+    app=$work
+    for level in 1 2 3 4 5; do app="$app/Vardex installation, level $level of a deep folder tree"; done
+    cmake --install "$windows_build" --prefix "$app" >/dev/null
+    write_firmware
+    run legacy -- ./Vardex.exe --silent
+    expect_status 2
+    grep -q "could not be the working folder: its path is [0-9]* characters long, more than the 258 Windows allows" \
+      "$work/err" || fail "the run did not name the install folder's length as the cause"
     ;;
   cmd-busmate)
     run current -- ./nodeflash/cmd-busmate/bin/cmd-busmate.exe --port=10 --getversion --node=2 --loadmodule=2
