@@ -11,7 +11,7 @@ namespace NV_CAN {
 
 namespace {
 
-std::string problemText(const std::string& path, platform::PortError problem, int systemError) {
+std::string problemText(const std::string& path, platform::PortError problem, const std::string& words) {
     switch (problem) {
         case platform::PortError::Absent:
             return "there is no serial port " + path +
@@ -42,27 +42,31 @@ std::string problemText(const std::string& path, platform::PortError problem, in
         case platform::PortError::None:
             break;
     }
-    return "cannot open the serial port " + path + " (" + std::strerror(systemError) +
+    return "cannot open the serial port " + path + " (" + words +
            "). Check that the manikin is connected and that the port is the right one.";
 }
 
 }  // namespace
 
-void reportPortProblem(const std::string& path, platform::PortError problem, int systemError) {
-    std::printf("Error opening %s: %s\n", path.c_str(), std::strerror(systemError));
+void reportPortProblem(const std::string& path, platform::PortError problem, int systemError,
+                       const std::string& reason) {
+    const std::string words = platform::failureText(systemError, reason);
+    std::printf("Error opening %s: %s\n", path.c_str(), words.c_str());
     std::fflush(stdout);
-    tellUser(problemText(path, problem, systemError));
+    tellUser(problemText(path, problem, words));
 }
 
 void configureProxyLine(platform::SerialPort& port) {
     const platform::ConfigureResult line =
         port.configure({.hardwareFlowControlOff = true, .minimumBytes = 1, .waitTenths = 1});
     if (!line.ok()) {
-        std::printf("Error from %s: %s\n", line.failedCall, std::strerror(line.systemError));
+        std::printf("Error from %s: %s\n", line.failedCall,
+                    platform::failureText(line.systemError, line.reason).c_str());
     }
     const platform::ConfigureResult timing = port.setReadTiming(0, 1);
     if (!timing.ok()) {
-        std::printf("Error %s: %s\n", timing.failedCall, std::strerror(timing.systemError));
+        std::printf("Error %s: %s\n", timing.failedCall,
+                    platform::failureText(timing.systemError, timing.reason).c_str());
     }
 }
 

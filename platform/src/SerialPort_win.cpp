@@ -19,7 +19,8 @@ DWORD millisecondsUntil(Clock::time_point deadline) {
     return static_cast<DWORD>(std::clamp<decltype(left)>(left, 0, 60'000));
 }
 
-// The nearest errno value, which is what callers word their messages from.
+// The nearest errno value, which is what callers tell the kinds of failure apart by, and the
+// system's own words for it.
 SerialPort::OpenResult failedOpen(DWORD error) {
     switch (error) {
         case ERROR_FILE_NOT_FOUND:
@@ -27,18 +28,20 @@ SerialPort::OpenResult failedOpen(DWORD error) {
         case ERROR_INVALID_NAME:
         case ERROR_BAD_NETPATH:
         case ERROR_DEVICE_NOT_CONNECTED:
-            return {PortError::Absent, ENOENT, std::nullopt};
+            return {PortError::Absent, ENOENT, std::nullopt, win::systemMessage(error)};
         // A COM port that another program has open refuses every other open this way.
         case ERROR_ACCESS_DENIED:
         case ERROR_SHARING_VIOLATION:
         case ERROR_BUSY:
-            return {PortError::Held, EBUSY, std::nullopt};
+            return {PortError::Held, EBUSY, std::nullopt, win::systemMessage(error)};
         default:
-            return {PortError::Other, EIO, std::nullopt};
+            return {PortError::Other, EIO, std::nullopt, win::systemMessage(error)};
     }
 }
 
-ConfigureResult configureFailure(const char* call) { return {PortError::Configure, EIO, call}; }
+ConfigureResult configureFailure(const char* call) {
+    return {PortError::Configure, EIO, call, win::systemMessage(::GetLastError())};
+}
 
 // Reads wait at most `wait` ms for the whole request and return as soon as it is satisfied.
 bool setReadWait(HANDLE port, DWORD wait) {
