@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/Environment.h"
+#include "platform/PathText.h"
 #include "platform/PrivateFile.h"
 #include "platform/RunChild.h"
 #include "platform/SupervisedRun.h"
@@ -89,6 +90,15 @@ TEST(ProcessWin, AStartThatFailsSaysWhyInTheSystemsWords) {
     EXPECT_EQ(bad.kind, platform::ChildOutcome::Kind::NotStarted);
     EXPECT_EQ(bad.error.find("Unknown error"), std::string::npos) << bad.error;
     EXPECT_EQ(bad.error.find("cannot start " + notAProgram + ": "), 0u) << bad.error;
+
+    // A folder that is there, by a name outside ASCII: the program is the cause, not the folder.
+    const std::string folder = platform::temporaryFolder().path + "\\platform-win-test Vardéx";
+    ASSERT_TRUE(std::filesystem::create_directory(platform::pathOf(folder)) ||
+                std::filesystem::is_directory(platform::pathOf(folder)));
+    const platform::ChildOutcome noProgram =
+        platform::runChild({.program = "C:\\nowhere\\nothing.exe", .workingDirectory = folder});
+    std::filesystem::remove(platform::pathOf(folder));
+    EXPECT_EQ(noProgram.error.find("cannot start C:\\nowhere\\nothing.exe: "), 0u) << noProgram.error;
 
     const platform::ChildOutcome noFolder =
         platform::runChild({.program = testChild(), .workingDirectory = "C:\\nowhere\\at all"});
