@@ -140,6 +140,9 @@ case "$case" in
     run legacy -- ./Vardex.exe --silent --verify
     expect_status 0
     expect_report legacy-silent-verify.report
+    # Its lines on standard output end in "\n" alone, as on every system.
+    grep -q '^Number of values: 2$' "$work/out" || fail "no line \"Number of values: 2\" on standard output"
+    ! grep -q $'\r' "$work/out" || fail "standard output has CR LF line ends"
     ;;
   can-update)
     write_firmware
