@@ -13,7 +13,10 @@
 #include "SerialNumberWindow.h"
 #include "WaitWindows.h"
 #include "WindowTesting.h"
+#include "platform/Environment.h"
+#include "platform/WindowsCommandLine.h"
 #include "resource.h"
+#include "vardex/mainboard/RescueAdvice.h"
 #include "vardex/win32/DesktopProbe.h"
 #include "vardex/win32/InterruptedRunCloser.h"
 
@@ -268,6 +271,16 @@ TEST_F(Windows, AnEndedRunClosesItsWindowsAsCancelled) {
     EXPECT_TRUE(wait.ended());
     EXPECT_TRUE(choice.ended());
     EXPECT_EQ(choice.result(), IDCANCEL);
+}
+
+// The rescue a run prints is typed into cmd.exe: vardexctl.exe by its whole path (no install
+// folder is on PATH), each argument quoted by the Windows rules.
+TEST(RescueCommand, IsQuotedForCmd) {
+    const std::string vardexctl = platform::quoteCmdArgument(platform::executableFolder() + "\\vardexctl.exe");
+    EXPECT_EQ(rescueCommand("C:\\Program Files\\Vard\xC3\xA9x\\adult.dfu", "Port_#0001.Hub_#0001"),
+              vardexctl + " dfu-write \"C:\\Program Files\\Vard\xC3\xA9x\\adult.dfu\" --port Port_#0001.Hub_#0001");
+    EXPECT_EQ(rescueCommand("C:\\fw\\it's (1).dfu", "Port_#0002.Hub_#0001"),
+              vardexctl + " dfu-write \"C:\\fw\\it's (1).dfu\" --port Port_#0002.Hub_#0001");
 }
 
 }  // namespace
