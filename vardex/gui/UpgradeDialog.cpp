@@ -15,7 +15,9 @@
 
 namespace vardex::gui {
 UpgradeDialog::UpgradeDialog(std::shared_ptr<dfu::UsbBus> bus, const UpgradeWindowRequest& request, QWidget* parent)
-    : QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::CustomizeWindowHint), background_(manikinBackground()) {
+    : QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::CustomizeWindowHint),
+      background_(manikinBackground()),
+      runLog_(request.silent) {
     setWindowTitle(QStringLiteral("Manikin Update Tool"));
     setFont(dialogFont());
     const DialogUnits units(font());
@@ -38,7 +40,6 @@ UpgradeDialog::UpgradeDialog(std::shared_ptr<dfu::UsbBus> bus, const UpgradeWind
     close_->setGeometry(units.rect(323, 180, 50, 14));
     connect(close_, &QPushButton::clicked, this, [this] { window_->requestClose(); });
 
-    if (request.silent) runLog_ = std::make_unique<HeadlessUpgradeView>(std::cout, std::cerr);
     window_ = std::make_unique<UpgradeWindow>(std::move(bus), *this);
     window_->setFirmwarePath(request.firmwarePath);
     window_->engine().setVerify(request.verify);
@@ -86,16 +87,16 @@ void UpgradeDialog::setTitle(const std::string& text) {
     // line ("Mankin software successfully updated!") would be drawn over and unreadable.
     const int titleBottom = title_->y() + title_->heightForWidth(title_->width());
     subtitle_->setVisible(titleBottom <= subtitle_->y());
-    if (runLog_) runLog_->setTitle(text);
+    runLog_.setTitle(text);
 }
 
 void UpgradeDialog::setPhase(const std::string& text) {
     statusLine_ = text;
-    if (runLog_) runLog_->setPhase(text);
+    runLog_.setPhase(text);
 }
 
 void UpgradeDialog::setProgress(const TextProgressModel& progress) {
-    if (runLog_) runLog_->setProgress(progress);
+    runLog_.setProgress(progress);
     bar_->show(pacing_.shown(progress));
 }
 
@@ -112,13 +113,7 @@ bool UpgradeDialog::confirmLeave() {
                                  QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::Cancel) == QMessageBox::Ok;
 }
 
-void UpgradeDialog::writeRunOutput(const std::string& text) {
-    if (runLog_) {
-        runLog_->writeRunOutput(text);
-    } else {
-        std::cerr << text << std::flush;
-    }
-}
+void UpgradeDialog::writeRunOutput(const std::string& text) { runLog_.writeRunOutput(text); }
 
 void UpgradeDialog::closeWindow() {
     closing_ = true;

@@ -78,7 +78,7 @@ private:
     UpgradeWindowPacing pacing_;
     bool closing_ = false;
     // A silent run's installer log on standard output, as a run without a desktop writes it.
-    std::unique_ptr<HeadlessUpgradeView> runLog_;
+    SilentRunLog runLog_;
 };
 
 }  // namespace vardex::gui

@@ -37,9 +37,8 @@ UpgradeWindowView::Prompts UpgradeWindowView::messageBoxes() {
 
 UpgradeWindowView::UpgradeWindowView(std::shared_ptr<dfu::UsbBus> bus, const UpgradeWindowRequest& request,
                                      Prompts prompts)
-    : prompts_(std::move(prompts)), lightBrush_(CreateSolidBrush(RGB(255, 255, 250))) {
+    : prompts_(std::move(prompts)), lightBrush_(CreateSolidBrush(RGB(255, 255, 250))), runLog_(request.silent) {
     if (!create(IDD_UPGRADE, nullptr)) return;
-    if (request.silent) runLog_ = std::make_unique<HeadlessUpgradeView>(std::cout, std::cerr);
     window_ = std::make_unique<UpgradeWindow>(std::move(bus), *this);
     window_->setFirmwarePath(request.firmwarePath);
     window_->engine().setVerify(request.verify);
@@ -110,7 +109,7 @@ void UpgradeWindowView::setTitle(const std::string& text) {
     }
     const bool subtitleFree = titleArea.top + needed.bottom <= clientRectOf(handle(), subtitleControl).top;
     ShowWindow(subtitleControl, subtitleFree ? SW_SHOWNA : SW_HIDE);
-    if (runLog_) runLog_->setTitle(text);
+    runLog_.setTitle(text);
 }
 
 void UpgradeWindowView::setStatusLine(const std::string& text) {
@@ -127,11 +126,11 @@ void UpgradeWindowView::setByteCounter(const std::string& text) {
 
 void UpgradeWindowView::setPhase(const std::string& text) {
     setStatusLine(text);
-    if (runLog_) runLog_->setPhase(text);
+    runLog_.setPhase(text);
 }
 
 void UpgradeWindowView::setProgress(const TextProgressModel& progress) {
-    if (runLog_) runLog_->setProgress(progress);
+    runLog_.setProgress(progress);
     bar_.show(pacing_.shown(progress));
 }
 
@@ -147,13 +146,7 @@ bool UpgradeWindowView::confirmLeave() {
     return prompts_.askLeave && prompts_.askLeave(handle(), L"Operation on-going. Leave anyway ?");
 }
 
-void UpgradeWindowView::writeRunOutput(const std::string& text) {
-    if (runLog_) {
-        runLog_->writeRunOutput(text);
-    } else {
-        std::cerr << text << std::flush;
-    }
-}
+void UpgradeWindowView::writeRunOutput(const std::string& text) { runLog_.writeRunOutput(text); }
 
 void UpgradeWindowView::closeWindow() {
     closing_ = true;

@@ -80,7 +80,7 @@ private:
     bool closing_ = false;
     bool timerRunning_ = false;
     // A silent run's installer log on standard output, as a run without a desktop writes it.
-    std::unique_ptr<HeadlessUpgradeView> runLog_;
+    SilentRunLog runLog_;
     std::unique_ptr<UpgradeWindow> window_;
 };
 
