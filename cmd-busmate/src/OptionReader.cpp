@@ -1,10 +1,10 @@
 #include "OptionReader.h"
 
-#include <sys/stat.h>
-
 #include <sstream>
+#include <variant>
 
 #include "NumberConversion.h"
+#include "platform/RegularFile.h"
 
 namespace {
 
@@ -26,6 +26,13 @@ std::string choiceText(std::initializer_list<uint64_t> allowed) {
     return text;
 }
 
+// Through the platform's files, which read a UTF-8 name as Windows has it (wide characters).
+bool isEmptyFile(const std::string& name) {
+    const auto file = platform::RegularFile::open(name);
+    const auto* opened = std::get_if<platform::RegularFile>(&file);
+    return opened != nullptr && opened->size() == 0;
+}
+
 }  // namespace
 
 OptionReader::OptionReader(ArgumentMap& arguments, std::ostream& errors) : arguments_(arguments), errors_(errors) {}
@@ -36,9 +43,8 @@ std::string OptionReader::text(const Option& option) { return arguments_.getValu
 
 std::string OptionReader::imageFile(const Option& option) {
     const std::string name = text(option);
-    struct stat status {};
     // A file that cannot be looked at is left to the download, which reports it as unreadable.
-    if (!failed_ && ::stat(name.c_str(), &status) == 0 && S_ISREG(status.st_mode) && status.st_size == 0) {
+    if (!failed_ && isEmptyFile(name)) {
         errors_ << "cmd-busmate: the firmware file " << name
                 << " is empty; nothing was sent. Give a complete firmware file.\n";
         failed_ = true;

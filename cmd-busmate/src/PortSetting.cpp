@@ -3,6 +3,7 @@
 #include <fstream>
 
 #include "NumberConversion.h"
+#include "platform/PathText.h"
 
 namespace {
 
@@ -42,5 +43,6 @@ std::optional<PortChoice> choosePort(const std::string& value) {
 
 std::string portRefusal(const PortValue& port) {
     return std::string("cmd-busmate: --port=") + (port.fromPortIni ? " (in port.ini)" : "") +
-           " must be a COM number from 1 to 255 or a device path such as /dev/ttyACM0, got \"" + port.value + "\"";
+           " must be a COM number from 1 to 255 or a device path such as " + std::string(platform::kSerialPortExample) +
+           ", got \"" + port.value + "\"";
 }

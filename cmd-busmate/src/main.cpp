@@ -11,6 +11,7 @@
 #include "PortSetting.h"
 #include "platform/CommandLine.h"
 #include "platform/Interruption.h"
+#include "platform/StandardStreams.h"
 
 namespace {
 
@@ -24,10 +25,13 @@ int main(int argc, char** argv) {
     // A reader that went away must not end a download halfway: the node would be left
     // without firmware. Writes to a closed output just fail.
     platform::keepRunningWhenOutputCloses();
+    // The documents' bytes are fixed, their line ends "\n" on every system.
+    platform::writeStandardStreamsAsBinary();
 
     // In UTF-8 on every system, as the file names the tool is given are.
     const std::vector<std::string> commandLine = platform::commandLineArguments(argc, argv);
-    ArgumentMap arguments(std::vector<std::string>(commandLine.begin() + (commandLine.empty() ? 0 : 1), commandLine.end()));
+    ArgumentMap arguments(
+        std::vector<std::string>(commandLine.begin() + (commandLine.empty() ? 0 : 1), commandLine.end()));
     Cmd_busmate tool(std::cout);
 
     const auto port = portValue(arguments, "port.ini");

@@ -13,6 +13,7 @@
 #include <variant>
 
 #include "dfu/crc32.h"
+#include "platform/PathText.h"
 #include "platform/RegularFile.h"
 
 namespace dfu {
@@ -189,7 +190,8 @@ std::vector<uint8_t> encodeDfuseFile(const DfuseFile& file) {
 
 ResultCode writeDfuseFile(const std::string& path, const DfuseFile& file) {
     const std::vector<uint8_t> bytes = encodeDfuseFile(file);
-    std::ofstream stream(path, std::ios::binary | std::ios::trunc);
+    // By its UTF-8 name as the system has it (a narrow name is read in the ANSI code page on Windows).
+    std::ofstream stream(platform::pathOf(path), std::ios::binary | std::ios::trunc);
     if (!stream) return ResultCode::fileWriteFailed;
     stream.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     return stream ? ResultCode::success : ResultCode::fileWriteFailed;

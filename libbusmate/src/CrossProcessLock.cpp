@@ -29,6 +29,14 @@ std::string problemOf(const platform::LockFileError& error) {
     return problem;
 }
 
+// How an installed package makes the lock file anew, where it does.
+#ifdef _WIN32
+constexpr const char* kPackageRenewal = "";
+#else
+constexpr const char* kPackageRenewal =
+    "; an installed package makes it root's at boot: systemd-tmpfiles --create vardex.conf";
+#endif
+
 }  // namespace
 
 CrossProcessLock::CrossProcessLock(LockNames names, LockTimings timings, Say say)
@@ -47,11 +55,10 @@ std::string CrossProcessLock::title() const { return names_.purpose + " (" + nam
 
 void CrossProcessLock::fileFailed(const std::string& reason) {
     fileUsable_ = false;
-    say_(
-        "cannot use the lock file " + names_.lockFile + " (" + reason + "): the " + title() + " then waits at most " +
-        secondsText(timings_.semaphoreBound) +
-        " for its holder. Have an administrator remove that file (the next run creates it for every user; an installed "
-        "package makes it root's at boot: systemd-tmpfiles --create vardex.conf).");
+    say_("cannot use the lock file " + names_.lockFile + " (" + reason + "): the " + title() + " then waits at most " +
+         secondsText(timings_.semaphoreBound) +
+         " for its holder. Have an administrator remove that file (the next run creates it for every user" +
+         kPackageRenewal + ").");
 }
 
 void CrossProcessLock::acquire() {

@@ -10,7 +10,9 @@ namespace NV_CAN {
 
 // The fixed line callers read on standard output ("Error opening <path>: <reason>") and,
 // on standard error, what failed and what to do.
-void reportPortProblem(const std::string& path, platform::PortError problem, int systemError);
+// `reason`: the system's own words for the failure, when it gave them (Windows).
+void reportPortProblem(const std::string& path, platform::PortError problem, int systemError,
+                       const std::string& reason = {});
 
 // The proxy's line: raw 115200 8N1 without flow control, reads that give what is there
 // after at most 0.1 s. A failure is printed on standard output, as the tool always has;

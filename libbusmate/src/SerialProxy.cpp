@@ -44,7 +44,7 @@ void SerialProxy::openPort() {
     // every wait is a poll bounded by its window.
     platform::SerialPort::OpenResult opened = platform::SerialPort::open(portName_);
     if (!opened.port) {
-        NV_CAN::reportPortProblem(portName_, opened.error, opened.systemError);
+        NV_CAN::reportPortProblem(portName_, opened.error, opened.systemError, opened.reason);
         return;
     }
     port_ = std::move(opened.port);

@@ -2,6 +2,7 @@
 
 #include "RunFailure.h"
 #include "ToolMessages.h"
+#include "platform/PathText.h"
 
 namespace nodeflash {
 namespace {
@@ -58,7 +59,8 @@ Error BusmateTool::portFailure(const std::vector<std::string>& errors, const std
         text += (index == 0 ? "" : "; ") + errors[index];
     }
     return Error{text + "); check that the manikin is connected and switched on and that -p names its port " +
-                 "(a COM number, or a device path such as /dev/ttyACM0)" + reportedLines(toolErrors)};
+                 "(a COM number, or a device path such as " + std::string(platform::kSerialPortExample) + ")" +
+                 reportedLines(toolErrors)};
 }
 
 Expected<Devices> BusmateTool::discoverBootloaders() {

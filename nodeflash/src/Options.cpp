@@ -2,6 +2,9 @@
 
 #include <charconv>
 #include <optional>
+#include <string>
+
+#include "platform/PathText.h"
 
 namespace nodeflash {
 namespace {
@@ -114,13 +117,16 @@ ParseOutcome parseOptions(const std::vector<std::string_view>& arguments) {
 }
 
 std::string usageText() {
+    const std::string example(platform::kSerialPortExample);
     return "Usage: nodeflash [options]\n"
            "Options take one or two dashes; the value of -p follows as the next argument "
            "or after '='.\n"
            "  -i         Info of CAN modules\n"
            "  -f         Perform forced upgrade of CAN modules\n"
            "  -p PORT    COM port number to use (default 0: do nothing;\n"
-           "             a device path such as /dev/ttyACM0 is accepted too)\n"
+           "             a device path such as " +
+           example +
+           " is accepted too)\n"
            "  -v         if true, print version and exit\n"
            "  -h         show this help\n";
 }

@@ -7,13 +7,24 @@
 #include "platform/Folder.h"
 #include "platform/LockFile.h"
 #include "platform/NamedSemaphore.h"
-#include "platform/TreeRemoval.h"
 #include "platform/PathText.h"
+#include "platform/TreeRemoval.h"
 
 namespace nodeflash {
 namespace {
 
 constexpr unsigned kFolderMode = 0777;
+
+// How an administrator mends a lock file that only its owner may open, in this system's words.
+std::string administratorRemoval(const std::string& path) {
+#ifdef _WIN32
+    return "Have an administrator delete it (del \"" + path +
+           "\" in a command prompt run as administrator); the next run makes it anew for everyone";
+#else
+    return "Have an administrator remove it (sudo rm " + path +
+           "); an installed package makes it anew for everyone (systemd-tmpfiles --create vardex.conf)";
+#endif
+}
 
 // What stops the use of a lock file, and what to do about it.
 std::string lockFileProblem(const platform::LockFileError& error) {
@@ -28,8 +39,7 @@ std::string lockFileProblem(const platform::LockFileError& error) {
         case Kind::NoAccess:
             // Only its owner or root can mend it; the other operators need an administrator.
             return "cannot open the lock file " + path + ": " + error.reason() + "; it belongs to " + error.owner() +
-                   ", who made it unusable for the other operators. Have an administrator remove it (sudo rm " + path +
-                   "); an installed package makes it anew for everyone (systemd-tmpfiles --create vardex.conf)";
+                   ", who made it unusable for the other operators. " + administratorRemoval(path);
         case Kind::KeepsVanishing:
             return "cannot open the lock file " + path + ": it keeps disappearing; find the program that deletes it";
         case Kind::System:

@@ -14,12 +14,15 @@
 #include "platform/CommandLine.h"
 #include "platform/Interruption.h"
 #include "platform/SignalRelay.h"
+#include "platform/StandardStreams.h"
 
 int main(int argc, char** argv) {
     using namespace nodeflash;
     platform::SignalRelay::install();
     // A caller that stops reading must not end a run halfway through a node's update.
     platform::keepRunningWhenOutputCloses();
+    // Its lines go into the updater's report as they are: "\n" on every system.
+    platform::writeStandardStreamsAsBinary();
     const std::vector<std::string> commandLine = platform::commandLineArguments(argc, argv);
     const std::vector<std::string_view> arguments(commandLine.begin() + (commandLine.empty() ? 0 : 1),
                                                   commandLine.end());

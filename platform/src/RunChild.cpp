@@ -1,8 +1,5 @@
 #include "platform/RunChild.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -11,6 +8,7 @@
 #include <utility>
 
 #include "platform/ChildProcess.h"
+#include "platform/Folder.h"
 
 namespace platform {
 namespace {
@@ -31,25 +29,17 @@ ChildOutcome notStarted(std::string error) {
 }
 
 // A failed chdir and a failed exec look alike from outside; the folder is checked to tell which.
-std::string startFailure(const ChildRequest& request, int error) {
+// The start's own text already says, in the system's words, why the program did not start.
+std::string startFailure(const ChildRequest& request, const std::string& startError) {
     const std::string& folder = request.workingDirectory;
     if (!folder.empty()) {
-        struct stat info {};
-        int folderError = 0;
-        if (::stat(folder.c_str(), &info) != 0) {
-            folderError = errno;
-        } else if (!S_ISDIR(info.st_mode)) {
-            folderError = ENOTDIR;
-        } else if (::access(folder.c_str(), X_OK) != 0) {
-            folderError = errno;
-        }
-        if (folderError != 0) {
-            return "cannot start " + request.program + " in folder " + folder + ": " + errorText(folderError) +
+        const std::string problem = folderProblem(folder);
+        if (!problem.empty()) {
+            return "cannot start " + request.program + " in folder " + folder + ": " + problem +
                    "; check that the folder exists and can be entered";
         }
     }
-    return "cannot start " + request.program + ": " + errorText(error) +
-           "; check that the program exists and is executable";
+    return startError + "; check that the program exists and is executable";
 }
 
 // Calls the caller's hook about every kCallbackPeriod.
@@ -161,7 +151,7 @@ ChildOutcome runChild(const ChildRequest& request, const ChildLimits& limits,
                                                                   .standardError = request.outputFd});
     if (!child) {
         const Error& error = child.error();
-        return notStarted(error.systemError != 0 ? startFailure(request, error.systemError) : error.message);
+        return notStarted(error.systemError != 0 ? startFailure(request, error.message) : error.message);
     }
     ChildLimits bounded{std::max(limits.runLimit, milliseconds::zero()),
                         std::max(limits.termGrace, milliseconds::zero()), limits.stopRequested};

@@ -96,6 +96,11 @@ SerialPort::SerialPort(SerialPort&& other) noexcept = default;
 SerialPort& SerialPort::operator=(SerialPort&& other) noexcept = default;
 SerialPort::~SerialPort() = default;
 
+bool serialPortPresent(const std::string& path) {
+    struct stat info {};
+    return ::lstat(path.c_str(), &info) == 0;
+}
+
 std::string comPortPath(int number) { return "/dev/ttyS" + std::to_string(number - 1); }
 
 ConfigureResult SerialPort::configure(const LineSettings& line) {

@@ -2,10 +2,9 @@
 
 namespace platform {
 
-std::string quoteWindowsArgument(std::string_view argument) {
-    if (!argument.empty() && argument.find_first_of(" \t\n\v\"") == std::string_view::npos) {
-        return std::string(argument);
-    }
+namespace {
+
+std::string quoted(std::string_view argument) {
     std::string quoted = "\"";
     std::size_t backslashes = 0;
     for (const char c : argument) {
@@ -26,6 +25,22 @@ std::string quoteWindowsArgument(std::string_view argument) {
     quoted.append(backslashes * 2, '\\');
     quoted += '"';
     return quoted;
+}
+
+}  // namespace
+
+std::string quoteWindowsArgument(std::string_view argument) {
+    if (!argument.empty() && argument.find_first_of(" \t\n\v\"") == std::string_view::npos) {
+        return std::string(argument);
+    }
+    return quoted(argument);
+}
+
+std::string quoteCmdArgument(std::string_view argument) {
+    if (!argument.empty() && argument.find_first_of(" \t\n\v\"&|<>^(),;=!") == std::string_view::npos) {
+        return std::string(argument);
+    }
+    return quoted(argument);
 }
 
 std::string windowsCommandLine(std::string_view program, const std::vector<std::string>& arguments) {

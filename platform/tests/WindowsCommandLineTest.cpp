@@ -29,6 +29,25 @@ TEST(WindowsCommandLine, QuotesEachArgumentSoThatItComesBackAsGiven) {
     }
 }
 
+// Typed into cmd.exe: what cmd.exe acts on is quoted too, and then taken literally.
+TEST(WindowsCommandLine, QuotesForCmdWhatCmdWouldActOn) {
+    const Quoting cases[] = {
+        {"dfu-write", "dfu-write"},
+        {"Port_#0001.Hub_#0001", "Port_#0001.Hub_#0001"},
+        {"C:\\Vardex\\adult.dfu", "C:\\Vardex\\adult.dfu"},
+        {"C:\\Program Files\\Vardex\\adult.dfu", "\"C:\\Program Files\\Vardex\\adult.dfu\""},
+        {"C:\\fw&more\\it's (1).dfu", "\"C:\\fw&more\\it's (1).dfu\""},
+        {"a|b", "\"a|b\""},
+        {"a^b", "\"a^b\""},
+        {"x=1,y;z", "\"x=1,y;z\""},
+        {"a\"b", "\"a\\\"b\""},
+        {"", "\"\""},
+    };
+    for (const Quoting& quoting : cases) {
+        EXPECT_EQ(platform::quoteCmdArgument(quoting.argument), quoting.quoted) << quoting.argument;
+    }
+}
+
 TEST(WindowsCommandLine, PutsTheProgramFirst) {
     EXPECT_EQ(platform::windowsCommandLine("C:\\V x\\nodeflash.exe", {"-p", "12", "-i"}),
               "\"C:\\V x\\nodeflash.exe\" -p 12 -i");

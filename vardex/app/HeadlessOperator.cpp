@@ -26,9 +26,13 @@ std::string whyGivenUp(const UpgradeWindow& upgrade, bool reported) {
             return reported ? "it failed in a way another attempt cannot mend (see the report above)"
                             : "it failed in a way another attempt cannot mend";
         case UpgradeWindow::GiveUpReason::accessDenied:
+#ifdef _WIN32
+            return "the manikin's boot loader is attached, but it could not be opened (access denied); close the "
+                   "program that holds it as said above";
+#else
             return "the manikin's boot loader is attached, but this user may not open it; install the udev rules and "
-                   "join "
-                   "the plugdev group as said above";
+                   "join the plugdev group as said above";
+#endif
         case UpgradeWindow::GiveUpReason::switchRefused:
             if (const auto& manikin = upgrade.switchedManikin()) {
                 return switchRefusedText(manikin->serialPort, UpgradeWindow::switchGraceSeconds);

@@ -1,6 +1,7 @@
 #include "vardex/app/HeadlessUpgradeView.h"
 
 #include <cctype>
+#include <iostream>
 #include <ostream>
 
 namespace vardex {
@@ -59,6 +60,30 @@ void HeadlessUpgradeView::showMessage(const std::string& text) {
 void HeadlessUpgradeView::writeRunOutput(const std::string& text) {
     reportedProblems_ = true;
     line(errors_, text);
+}
+
+SilentRunLog::SilentRunLog(bool silent) {
+    if (silent) log_ = std::make_unique<HeadlessUpgradeView>(std::cout, std::cerr);
+}
+
+void SilentRunLog::setTitle(const std::string& text) {
+    if (log_) log_->setTitle(text);
+}
+
+void SilentRunLog::setProgress(const TextProgressModel& progress) {
+    if (log_) log_->setProgress(progress);
+}
+
+void SilentRunLog::setPhase(const std::string& text) {
+    if (log_) log_->setPhase(text);
+}
+
+void SilentRunLog::writeRunOutput(const std::string& text) {
+    if (log_) {
+        log_->writeRunOutput(text);
+    } else {
+        std::cerr << text << std::flush;
+    }
 }
 
 }  // namespace vardex

@@ -1,5 +1,7 @@
 #include "vardex/app/ManikinSelectionModel.h"
 
+#include <algorithm>
+
 #include "vardex/link/Classification.h"
 
 namespace vardex {
@@ -19,6 +21,38 @@ const std::array<const char*, 5>& ManikinSelectionModel::columnTitles() {
 const std::array<int, 5>& ManikinSelectionModel::columnWidths() {
     static const std::array<int, 5> widths{170, 90, 90, 80, 80};
     return widths;
+}
+
+std::array<int, 5> ManikinSelectionModel::columnWidthsFor(const std::array<int, 5>& textWidths, int margins) {
+    std::array<int, 5> widths = columnWidths();
+    std::array<int, 5> needed{};
+    int missing = 0;
+    for (std::size_t column = 0; column < widths.size(); ++column) {
+        needed[column] = textWidths[column] + margins;
+        if (needed[column] > widths[column]) {
+            missing += needed[column] - widths[column];
+            widths[column] = needed[column];
+        }
+    }
+    while (missing > 0) {
+        std::size_t roomiest = 0;
+        for (std::size_t column = 1; column < widths.size(); ++column) {
+            if (widths[column] - needed[column] > widths[roomiest] - needed[roomiest]) roomiest = column;
+        }
+        const int spare = std::min(missing, widths[roomiest] - needed[roomiest]);
+        if (spare <= 0) break;
+        widths[roomiest] -= spare;
+        missing -= spare;
+    }
+    return widths;
+}
+
+ManikinSelectionModel::VersionLineParts ManikinSelectionModel::partsOf(const std::string& versionLine) {
+    const std::size_t colon = versionLine.find(':');
+    if (colon == std::string::npos) return {versionLine, {}};
+    const std::size_t version = versionLine.find_first_not_of(' ', colon + 1);
+    return {versionLine.substr(0, colon + 1),
+            version == std::string::npos ? std::string() : versionLine.substr(version)};
 }
 
 std::vector<ManikinSelectionModel::Row> ManikinSelectionModel::rows() const {

@@ -4,6 +4,7 @@
 
 #include "SecondsSetting.h"
 #include "platform/Environment.h"
+#include "platform/Folder.h"
 #include "platform/PathText.h"
 #include "platform/RunChild.h"
 #include "platform/WriteAll.h"
@@ -80,7 +81,9 @@ bool NodeflashLauncher::runNodeflash(const std::string& portPath, bool force, bo
             break;
         case platform::ChildOutcome::Kind::NotStarted:
             errors_ << "vardex: the CAN-module updater could not be started: " << outcome.error
-                    << " (is the installation complete?)\n";
+                    << (platform::folderLengthProblem(command.workingDirectory).empty()
+                            ? " (is the installation complete?)\n"
+                            : "; install the program in a folder with a shorter path\n");
             break;
         case platform::ChildOutcome::Kind::Signalled:
             errors_ << "vardex: the CAN-module updater was ended by signal " << outcome.signal << "\n";

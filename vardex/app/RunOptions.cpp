@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "VisibleText.h"
+#include "platform/Environment.h"
+#include "platform/Folder.h"
 #include "platform/PathText.h"
 #include "platform/RegularFile.h"
 
@@ -24,6 +26,16 @@ std::string workingFolder() {
     std::error_code error;
     const std::filesystem::path folder = std::filesystem::current_path(error);
     return error ? std::string("(unknown)") : platform::utf8Of(folder);
+}
+
+// A program folder too long to be entered is started in another folder (wine takes
+// C:\windows): that, not the missing file, is what to mend.
+std::string programFolderHint() {
+    const std::string folder = platform::executableFolder();
+    const std::string tooLong = platform::folderLengthProblem(folder);
+    if (tooLong.empty()) return {};
+    return ", because the program's folder " + folder + " could not be the working folder: " + tooLong +
+           ". Install the program in a folder with a shorter path";
 }
 
 }  // namespace
@@ -125,7 +137,7 @@ SettingsFile readSettingsFile(const std::string& path) {
     auto opened = platform::RegularFile::open(path);
     if (const auto* problem = std::get_if<FileProblem>(&opened)) {
         if (problem->kind == FileProblem::Kind::CannotOpen) {
-            if (problem->systemError == ENOENT) return {{}, "there is no " + where};
+            if (problem->systemError == ENOENT) return {{}, "there is no " + where + programFolderHint()};
             return {{}, where + " cannot be opened: " + std::strerror(problem->systemError)};
         }
         return {{}, where + " is not a regular file"};

@@ -1,5 +1,6 @@
 #include "vardex/app/SerialNumberRule.h"
 
+#include <algorithm>
 #include <array>
 #include <cctype>
 
@@ -7,6 +8,8 @@
 
 namespace vardex {
 namespace {
+
+constexpr std::ptrdiff_t kSerialEntryLength = 10;
 
 // Reads a number from the start of a slice as the C library does: leading blanks
 // skipped, an optional sign, digits up to the first other character; no digits is 0.
@@ -71,6 +74,15 @@ std::optional<int> currentLocalYear() {
     const std::optional<std::tm> now = platform::localTimeNow();
     if (!now) return std::nullopt;
     return now->tm_year + 1900;
+}
+
+std::string serialEntryText(const std::string& before, const std::string& text) {
+    // Characters, not bytes: a UTF-8 continuation byte starts none.
+    const auto characters =
+        std::count_if(text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; });
+    if (characters > kSerialEntryLength) return {};
+    const bool digits = std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+    return digits ? text : before;
 }
 
 }  // namespace vardex

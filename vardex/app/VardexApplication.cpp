@@ -9,6 +9,7 @@
 #include "RunOutcomeNotice.h"
 #include "UpgradeOrchestration.h"
 #include "platform/DebuggerOutput.h"
+#include "platform/StandardStreams.h"
 #include "vardex/app/RunOptions.h"
 
 namespace vardex {
@@ -23,14 +24,21 @@ std::string closingCause(std::int32_t result, const UpgradeOrchestration& orches
     if (denied.empty()) return {};
     std::string ports;
     for (const std::string& port : denied) ports += (ports.empty() ? "" : ", ") + port;
+#ifdef _WIN32
+    return "the serial port of the manikin on " + ports +
+           " could not be opened (access denied); close the program that holds it and reconnect the manikin";
+#else
     return "this user may not open the serial port of the manikin on " + ports +
            " (permission denied); install the udev rules, join the plugdev group, log in again and reconnect the "
            "manikin as said above";
+#endif
 }
 
 }  // namespace
 
 int runVardex(std::span<const std::string> arguments, ApplicationServices services) {
+    // Its lines on standard output ("Number of values: ...") end in "\n" on every system.
+    platform::writeStandardStreamsAsBinary();
     ResultReport report;
     for (std::size_t i = 0; i < arguments.size(); ++i) {
         // The debugger's stream where the system has one, else standard error.

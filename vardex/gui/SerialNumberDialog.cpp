@@ -3,7 +3,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QRegularExpressionValidator>
 
 #include "DialogUnits.h"
 #include "vardex/app/SerialNumberRule.h"
@@ -31,8 +30,7 @@ SerialNumberDialog::SerialNumberDialog(std::int32_t variantForCheck, std::option
 
     edit_ = new QLineEdit(this);
     edit_->setGeometry(units.rect(15, 48, 55, 14));
-    // Digits only, as the label prints them; a paste of anything else is refused whole.
-    edit_->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), edit_));
+    // Digits only, as the label prints them: what the entry keeps of a change is the rule's.
     connect(edit_, &QLineEdit::textChanged, this, &SerialNumberDialog::textEdited);
 
     ok_ = new QPushButton(QStringLiteral("OK"), this);
@@ -45,7 +43,9 @@ SerialNumberDialog::SerialNumberDialog(std::int32_t variantForCheck, std::option
 }
 
 void SerialNumberDialog::textEdited(const QString& text) {
-    if (text.size() > 10) edit_->clear();
+    const QString held = QString::fromStdString(serialEntryText(acceptedText_.toStdString(), text.toStdString()));
+    acceptedText_ = held;
+    if (held != text) edit_->setText(held);
 }
 
 void SerialNumberDialog::okClicked() {

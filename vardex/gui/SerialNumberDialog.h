@@ -38,6 +38,7 @@ private:
     std::optional<int> currentYear_;
     Prompts prompts_;
     std::string enteredSerial_;
+    QString acceptedText_;  // the entry's text as the rule last left it
     QLineEdit* edit_ = nullptr;
     QPushButton* ok_ = nullptr;
 };

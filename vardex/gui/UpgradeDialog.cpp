@@ -14,24 +14,10 @@
 #include "TextProgressBar.h"
 
 namespace vardex::gui {
-namespace {
-
-// Counts a nested message box, so that timer ticks wait until it is closed.
-class ModalScope {
-public:
-    explicit ModalScope(int& depth) : depth_(depth) { ++depth_; }
-    ~ModalScope() { --depth_; }
-    ModalScope(const ModalScope&) = delete;
-    ModalScope& operator=(const ModalScope&) = delete;
-
-private:
-    int& depth_;
-};
-
-}  // namespace
-
 UpgradeDialog::UpgradeDialog(std::shared_ptr<dfu::UsbBus> bus, const UpgradeWindowRequest& request, QWidget* parent)
-    : QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::CustomizeWindowHint), background_(manikinBackground()) {
+    : QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::CustomizeWindowHint),
+      background_(manikinBackground()),
+      runLog_(request.silent) {
     setWindowTitle(QStringLiteral("Manikin Update Tool"));
     setFont(dialogFont());
     const DialogUnits units(font());
@@ -54,7 +40,6 @@ UpgradeDialog::UpgradeDialog(std::shared_ptr<dfu::UsbBus> bus, const UpgradeWind
     close_->setGeometry(units.rect(323, 180, 50, 14));
     connect(close_, &QPushButton::clicked, this, [this] { window_->requestClose(); });
 
-    if (request.silent) runLog_ = std::make_unique<HeadlessUpgradeView>(std::cout, std::cerr);
     window_ = std::make_unique<UpgradeWindow>(std::move(bus), *this);
     window_->setFirmwarePath(request.firmwarePath);
     window_->engine().setVerify(request.verify);
@@ -92,16 +77,9 @@ bool UpgradeDialog::run() {
     return window_->upgradeSucceeded();
 }
 
-void UpgradeDialog::timerTick() {
-    if (modalDepth_ > 0 || window_->isClosed()) return;
-    ++ticksDelivered_;
-    window_->timerTick();
-}
+void UpgradeDialog::timerTick() { pacing_.tick(*window_); }
 
-void UpgradeDialog::operationEnded() {
-    if (modalDepth_ > 0 || window_->isClosed()) return;
-    window_->operationEnded();
-}
+void UpgradeDialog::operationEnded() { pacing_.operationEnded(*window_); }
 
 void UpgradeDialog::setTitle(const std::string& text) {
     title_->setText(QString::fromStdString(text));
@@ -109,46 +87,33 @@ void UpgradeDialog::setTitle(const std::string& text) {
     // line ("Mankin software successfully updated!") would be drawn over and unreadable.
     const int titleBottom = title_->y() + title_->heightForWidth(title_->width());
     subtitle_->setVisible(titleBottom <= subtitle_->y());
-    if (runLog_) runLog_->setTitle(text);
+    runLog_.setTitle(text);
 }
 
 void UpgradeDialog::setPhase(const std::string& text) {
     statusLine_ = text;
-    if (runLog_) runLog_->setPhase(text);
+    runLog_.setPhase(text);
 }
 
 void UpgradeDialog::setProgress(const TextProgressModel& progress) {
-    if (runLog_) runLog_->setProgress(progress);
-    if (progress.colours() == ProgressColours::error()) errorColoursSet_ = true;
-    if (!errorColoursSet_) {
-        bar_->show(progress);
-        return;
-    }
-    TextProgressModel shown = progress;
-    shown.setColours(ProgressColours::error());
-    bar_->show(shown);
+    runLog_.setProgress(progress);
+    bar_->show(pacing_.shown(progress));
 }
 
 void UpgradeDialog::setCloseEnabled(bool enabled) { close_->setEnabled(enabled); }
 
 void UpgradeDialog::showMessage(const std::string& text) {
-    ModalScope scope(modalDepth_);
+    UpgradeWindowPacing::MessageBoxScope scope(pacing_);
     QMessageBox::warning(this, windowTitle(), QString::fromStdString(text));
 }
 
 bool UpgradeDialog::confirmLeave() {
-    ModalScope scope(modalDepth_);
+    UpgradeWindowPacing::MessageBoxScope scope(pacing_);
     return QMessageBox::question(this, windowTitle(), QStringLiteral("Operation on-going. Leave anyway ?"),
                                  QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::Cancel) == QMessageBox::Ok;
 }
 
-void UpgradeDialog::writeRunOutput(const std::string& text) {
-    if (runLog_) {
-        runLog_->writeRunOutput(text);
-    } else {
-        std::cerr << text << std::flush;
-    }
-}
+void UpgradeDialog::writeRunOutput(const std::string& text) { runLog_.writeRunOutput(text); }
 
 void UpgradeDialog::closeWindow() {
     closing_ = true;

@@ -8,6 +8,7 @@
 #include "vardex/app/Operator.h"
 #include "vardex/mainboard/UpgradeView.h"
 #include "vardex/mainboard/UpgradeWindow.h"
+#include "vardex/mainboard/UpgradeWindowPacing.h"
 
 class QLabel;
 class QPushButton;
@@ -33,8 +34,8 @@ public:
     // Queued from an operation's thread when the operation ends; dropped, like a tick,
     // while a message box is open (the next tick then follows the operation up).
     void operationEnded();
-    int ticksDelivered() const { return ticksDelivered_; }
-    bool messageBoxOpen() const { return modalDepth_ > 0; }
+    int ticksDelivered() const { return pacing_.ticksDelivered(); }
+    bool messageBoxOpen() const { return pacing_.messageBoxOpen(); }
 
     UpgradeWindow& logic() { return *window_; }
     TextProgressBar* progressBar() const { return bar_; }
@@ -74,13 +75,10 @@ private:
     std::string statusLine_;
     std::string elapsed_;
     std::string byteCounter_;
-    int modalDepth_ = 0;
-    int ticksDelivered_ = 0;
+    UpgradeWindowPacing pacing_;
     bool closing_ = false;
-    // Once an error has been shown on the bar, its colours stay for the window's life.
-    bool errorColoursSet_ = false;
     // A silent run's installer log on standard output, as a run without a desktop writes it.
-    std::unique_ptr<HeadlessUpgradeView> runLog_;
+    SilentRunLog runLog_;
 };
 
 }  // namespace vardex::gui

@@ -18,10 +18,16 @@ using namespace std::chrono_literals;
 constexpr auto kSettleBeforeClose = 50ms;
 
 std::string noAccessText(const std::string& portPath) {
+#ifdef _WIN32
+    return portPath +
+           ": a manikin is connected here, but the port could not be opened (access denied). Close the program that "
+           "holds it, or have an administrator give this user access to the port, and reconnect the manikin.\n";
+#else
     return portPath +
            ": a manikin is connected here, but this user may not open the port (permission denied). Install the "
            "udev rules 70-vardex.rules (in /usr/lib/udev/rules.d or <prefix>/lib/udev/rules.d), add the user to the "
            "plugdev group, log in again and reconnect the manikin.\n";
+#endif
 }
 
 // Opens and configures a port and runs `work` with a controller on it. False when the

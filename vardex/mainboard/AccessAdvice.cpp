@@ -6,6 +6,19 @@
 #include "platform/Environment.h"
 
 namespace vardex {
+
+#ifdef _WIN32
+
+// WinUSB gives a device to one program at a time: access denied mostly means another has it.
+std::string accessDeniedText(const std::string& portPath) {
+    return "the USB DFU device at port " + portPath +
+           " is attached but cannot be opened (access denied): another program has it open, such as a second "
+           "Vardex or a DFU tool. Close that program and plug the manikin in again; if none runs, have an "
+           "administrator check that the boot loader is bound to WinUSB (docs\\winusb.md)";
+}
+
+#else
+
 namespace {
 
 constexpr const char* systemRulesFolder = "/usr/lib/udev/rules.d/";
@@ -38,5 +51,7 @@ std::string accessDeniedText(const std::string& portPath) {
            ", reload them (udevadm control --reload) and plug the manikin in again, and make the user a member of "
            "the plugdev group (then log in again)";
 }
+
+#endif
 
 }  // namespace vardex

@@ -7,11 +7,26 @@
 #include <string_view>
 #include <system_error>
 
-#include "vardex/mainboard/AccessAdvice.h"
+#include "platform/Environment.h"
 #include "platform/PathText.h"
+#include "platform/WindowsCommandLine.h"
+#include "vardex/mainboard/AccessAdvice.h"
 
 namespace vardex {
 namespace {
+
+#ifdef _WIN32
+
+// Typed into cmd.exe: the program by its whole path (the install folder is on no PATH), each
+// argument quoted as cmd.exe and the program's runtime read it.
+std::string shellQuoted(const std::string& text) { return platform::quoteCmdArgument(text); }
+
+std::string vardexctlCommand() {
+    const std::string folder = platform::executableFolder();
+    return folder.empty() ? std::string("vardexctl.exe") : shellQuoted(platform::joinPath(folder, "vardexctl.exe"));
+}
+
+#else
 
 bool shellSafe(const std::string& text) {
     return !text.empty() && std::all_of(text.begin(), text.end(), [](unsigned char c) {
@@ -28,6 +43,10 @@ std::string shellQuoted(const std::string& text) {
     return quoted + "'";
 }
 
+std::string vardexctlCommand() { return "vardexctl"; }
+
+#endif
+
 std::string absolutePath(const std::string& path) {
     std::error_code error;
     const std::filesystem::path absolute = std::filesystem::absolute(platform::pathOf(path), error);
@@ -37,7 +56,8 @@ std::string absolutePath(const std::string& path) {
 }  // namespace
 
 std::string rescueCommand(const std::string& firmwarePath, const std::string& usbPort) {
-    return "vardexctl dfu-write " + shellQuoted(absolutePath(firmwarePath)) + " --port " + shellQuoted(usbPort);
+    return vardexctlCommand() + " dfu-write " + shellQuoted(absolutePath(firmwarePath)) + " --port " +
+           shellQuoted(usbPort);
 }
 
 std::string rescueAdviceText(const std::string& serialPort, const std::string& usbPort,

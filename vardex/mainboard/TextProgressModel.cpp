@@ -3,6 +3,26 @@
 #include <utility>
 
 namespace vardex {
+namespace {
+
+// The bar has one line: a line end drawn there would be a box glyph (Windows) or nothing at
+// all. Those at the end go, each run of them inside becomes one blank.
+std::string oneLine(const std::string& text) {
+    std::string line;
+    bool pendingBreak = false;
+    for (const char c : text) {
+        if (c == '\r' || c == '\n') {
+            pendingBreak = true;
+            continue;
+        }
+        if (pendingBreak && !line.empty()) line += ' ';
+        pendingBreak = false;
+        line += c;
+    }
+    return line;
+}
+
+}  // namespace
 
 int TextProgressModel::setPosition(int position) { return std::exchange(position_, position); }
 
@@ -30,7 +50,7 @@ int TextProgressModel::barWidth(int clientWidth) const {
 
 std::string TextProgressModel::displayText() const {
     if (!showText_ || lower_ >= upper_) return {};
-    if (!text_.empty()) return text_;
+    if (!text_.empty()) return oneLine(text_);
     return std::to_string(static_cast<int>(fraction() * 100)) + "%";
 }
 

@@ -4,10 +4,8 @@
 #include <cctype>
 #include <chrono>
 
-#include <filesystem>
-#include <system_error>
-
 #include "ProgressTexts.h"
+#include "platform/SerialPort.h"
 #include "vardex/mainboard/AccessAdvice.h"
 #include "vardex/mainboard/RescueAdvice.h"
 
@@ -18,12 +16,6 @@ bool equalIgnoringCase(const std::string& a, const std::string& b) {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
                return std::toupper(static_cast<unsigned char>(x)) == std::toupper(static_cast<unsigned char>(y));
            });
-}
-
-// A device node that is still there: the manikin has not left its serial port.
-bool serialPortPresent(const std::string& path) {
-    std::error_code error;
-    return std::filesystem::exists(std::filesystem::symlink_status(path, error)) && !error;
 }
 
 }  // namespace
@@ -129,7 +121,8 @@ std::optional<std::string> UpgradeWindow::rescueAdvice() const {
 void UpgradeWindow::watchSwitch() {
     if (!switched_ || bootLoaderSeen_ || refusalTold_ || switched_->serialPort.empty()) return;
     if (clock_() - openedAt_ < switchGraceSeconds || bootLoaderOnBus()) return;
-    if (!serialPortPresent(switched_->serialPort)) return;
+    // Still there: the manikin has not left its serial port.
+    if (!platform::serialPortPresent(switched_->serialPort)) return;
     refusalTold_ = true;
     if (silent_) {
         giveUp(GiveUpReason::switchRefused);

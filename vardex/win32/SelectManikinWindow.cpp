@@ -2,6 +2,8 @@
 
 #include <commctrl.h>
 
+#include <algorithm>
+#include <array>
 #include <cstdio>
 
 #include "Backgrounds.h"
@@ -9,6 +11,12 @@
 #include "resource.h"
 
 namespace vardex::win32 {
+namespace {
+
+// adult, current generation, baby: the order of the model's version lines.
+constexpr std::array<int, 3> kVersionLineIds{IDC_ADULT_VERSION, IDC_CURRENT_GEN_VERSION, IDC_BABY_VERSION};
+
+}  // namespace
 
 SelectManikinWindow::SelectManikinWindow(const ManikinSelection& selection, Prompts prompts)
     : model_(selection), prompts_(std::move(prompts)) {
@@ -19,19 +27,74 @@ void SelectManikinWindow::initialise() {
     background_ = manikinBackground();
     fillList();
     const std::array<std::string, 3> lines = model_.versionLines();  // adult, current generation, baby
-    const std::array<int, 3> ids{IDC_ADULT_VERSION, IDC_CURRENT_GEN_VERSION, IDC_BABY_VERSION};
-    for (std::size_t i = 0; i < lines.size(); ++i) SetDlgItemTextW(handle(), ids[i], wide(lines[i]).c_str());
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        HWND line = item(kVersionLineIds[i]);
+        SetWindowTextW(line, wide(lines[i]).c_str());
+        const LONG_PTR style = GetWindowLongPtrW(line, GWL_STYLE);
+        SetWindowLongPtrW(line, GWL_STYLE, (style & ~static_cast<LONG_PTR>(SS_TYPEMASK)) | SS_OWNERDRAW);
+        InvalidateRect(line, nullptr, TRUE);
+    }
+}
+
+void SelectManikinWindow::drawVersionLine(const DRAWITEMSTRUCT& drawn) const {
+    HDC dc = drawn.hDC;
+    // The picture under the line first, as the window shows it there.
+    POINT origin{0, 0};
+    MapWindowPoints(drawn.hwndItem, handle(), &origin, 1);
+    const int saved = SaveDC(dc);
+    SetViewportOrgEx(dc, -origin.x, -origin.y, nullptr);
+    paintBackground(dc, background_);
+    RestoreDC(dc, saved);
+
+    HFONT font = reinterpret_cast<HFONT>(SendMessageW(handle(), WM_GETFONT, 0, 0));
+    Selected selectedFont(dc, font != nullptr ? static_cast<HGDIOBJ>(font) : GetStockObject(DEFAULT_GUI_FONT));
+    SetBkMode(dc, TRANSPARENT);
+    SetTextColor(dc, GetSysColor(COLOR_WINDOWTEXT));
+    // Every version starts where the widest label ends, two blanks on.
+    int versionLeft = 0;
+    for (const int id : kVersionLineIds) {
+        const ManikinSelectionModel::VersionLineParts parts =
+            ManikinSelectionModel::partsOf(utf8(windowText(item(id))));
+        const std::wstring label = wide(parts.label + "  ");
+        SIZE extent{};
+        GetTextExtentPoint32W(dc, label.c_str(), static_cast<int>(label.size()), &extent);
+        versionLeft = std::max(versionLeft, static_cast<int>(extent.cx));
+    }
+    const ManikinSelectionModel::VersionLineParts parts =
+        ManikinSelectionModel::partsOf(utf8(windowText(drawn.hwndItem)));
+    const std::wstring label = wide(parts.label);
+    const std::wstring version = wide(parts.version);
+    RECT area = drawn.rcItem;
+    DrawTextW(dc, label.c_str(), static_cast<int>(label.size()), &area, DT_LEFT | DT_SINGLELINE | DT_NOPREFIX);
+    area.left += versionLeft;
+    DrawTextW(dc, version.c_str(), static_cast<int>(version.size()), &area, DT_LEFT | DT_SINGLELINE | DT_NOPREFIX);
 }
 
 void SelectManikinWindow::fillList() {
     HWND view = list();
     ListView_SetExtendedListViewStyle(view, LVS_EX_FULLROWSELECT);
+    // Wide enough for each title and cell in the window's font ("Compressions" is cut at 80
+    // pixels).
+    const auto textWidth = [view](const std::wstring& text) {
+        return static_cast<int>(SendMessageW(view, LVM_GETSTRINGWIDTHW, 0, reinterpret_cast<LPARAM>(text.c_str())));
+    };
+    std::array<std::wstring, 5> titles;
+    std::array<int, 5> textWidths{};
+    for (std::size_t column = 0; column < titles.size(); ++column) {
+        titles[column] = wide(ManikinSelectionModel::columnTitles()[column]);
+        textWidths[column] = textWidth(titles[column]);
+        for (const ManikinSelectionModel::Row& row : model_.rows()) {
+            textWidths[column] = std::max(textWidths[column], textWidth(wide(row[column])));
+        }
+    }
+    // A header item and a cell keep about 6 pixels on either side of their text.
+    const std::array<int, 5> widths = ManikinSelectionModel::columnWidthsFor(textWidths, 14);
     for (int column = 0; column < 5; ++column) {
-        std::wstring title = wide(ManikinSelectionModel::columnTitles()[static_cast<std::size_t>(column)]);
+        std::wstring& title = titles[static_cast<std::size_t>(column)];
         LVCOLUMNW entry{};
         entry.mask = LVCF_FMT | LVCF_WIDTH | LVCF_TEXT | LVCF_SUBITEM;
         entry.fmt = LVCFMT_LEFT;
-        entry.cx = ManikinSelectionModel::columnWidths()[static_cast<std::size_t>(column)];
+        entry.cx = widths[static_cast<std::size_t>(column)];
         entry.pszText = title.data();
         entry.iSubItem = column;
         SendMessageW(view, LVM_INSERTCOLUMNW, static_cast<WPARAM>(column), reinterpret_cast<LPARAM>(&entry));
@@ -75,6 +138,13 @@ void SelectManikinWindow::repairSerialNumber(int row) {
 
 bool SelectManikinWindow::onMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) {
     switch (message) {
+        case WM_DRAWITEM: {
+            const auto* drawn = reinterpret_cast<const DRAWITEMSTRUCT*>(lParam);
+            if (drawn->CtlType != ODT_STATIC) return false;
+            drawVersionLine(*drawn);
+            result = TRUE;
+            return true;
+        }
         case WM_NOTIFY: {
             const auto* header = reinterpret_cast<const NMHDR*>(lParam);
             if (header->idFrom != IDC_MANIKIN_LIST || header->code != LVN_ITEMCHANGED) return false;

@@ -33,6 +33,9 @@ private:
     void initialise() override;
     bool onMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) override;
     void fillList();
+    // The version lines keep their texts as window texts and are drawn with their versions
+    // at one place (owner-drawn statics).
+    void drawVersionLine(const DRAWITEMSTRUCT& item) const;
     void rowStateChanged(int row, bool selected);
     void repairSerialNumber(int row);
 

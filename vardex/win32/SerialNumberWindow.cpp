@@ -10,21 +10,6 @@
 #include "vardex/app/SerialNumberRule.h"
 
 namespace vardex::win32 {
-namespace {
-
-constexpr std::size_t kSerialLength = 10;
-
-std::wstring windowText(HWND window) {
-    std::wstring text(static_cast<std::size_t>(GetWindowTextLengthW(window)) + 1, L'\0');
-    text.resize(static_cast<std::size_t>(GetWindowTextW(window, text.data(), static_cast<int>(text.size()))));
-    return text;
-}
-
-bool onlyDigits(const std::wstring& text) {
-    return std::all_of(text.begin(), text.end(), [](wchar_t c) { return c >= L'0' && c <= L'9'; });
-}
-
-}  // namespace
 
 std::wstring SerialNumberWindow::helpAddress() {
     const DWORD length = GetEnvironmentVariableW(L"VARDEX_SERIAL_HELP_URL", nullptr, 0);
@@ -40,20 +25,12 @@ SerialNumberWindow::SerialNumberWindow(std::int32_t variantForCheck, std::option
     create(IDD_SERIAL_NUMBER, owner);
 }
 
-// Typing is held to digits by the edit itself; a paste is checked here. Longer than ten
-// characters empties the entry, as the label has ten.
+// Typing is held to digits by the edit itself; a paste is checked here.
 void SerialNumberWindow::textChanged() {
     const std::wstring text = windowText(edit());
-    if (!onlyDigits(text)) {
-        SetWindowTextW(edit(), acceptedText_.c_str());
-        return;
-    }
-    if (text.size() > kSerialLength) {
-        acceptedText_.clear();
-        SetWindowTextW(edit(), L"");
-        return;
-    }
-    acceptedText_ = text;
+    const std::wstring held = wide(serialEntryText(utf8(acceptedText_), utf8(text)));
+    acceptedText_ = held;
+    if (held != text) SetWindowTextW(edit(), held.c_str());
 }
 
 void SerialNumberWindow::okClicked() {

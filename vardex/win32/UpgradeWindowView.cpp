@@ -14,18 +14,6 @@ constexpr UINT kTickMs = 300;
 constexpr UINT kOperationEndedMessage = WM_APP + 2;
 const wchar_t* const kCaption = L"Manikin Update Tool";
 
-// Counts a nested message box, so that timer ticks wait until it is closed.
-class ModalScope {
-public:
-    explicit ModalScope(int& depth) : depth_(depth) { ++depth_; }
-    ~ModalScope() { --depth_; }
-    ModalScope(const ModalScope&) = delete;
-    ModalScope& operator=(const ModalScope&) = delete;
-
-private:
-    int& depth_;
-};
-
 RECT clientRectOf(HWND dialog, HWND control) {
     RECT area{};
     GetWindowRect(control, &area);
@@ -49,9 +37,8 @@ UpgradeWindowView::Prompts UpgradeWindowView::messageBoxes() {
 
 UpgradeWindowView::UpgradeWindowView(std::shared_ptr<dfu::UsbBus> bus, const UpgradeWindowRequest& request,
                                      Prompts prompts)
-    : prompts_(std::move(prompts)), lightBrush_(CreateSolidBrush(RGB(255, 255, 250))) {
+    : prompts_(std::move(prompts)), lightBrush_(CreateSolidBrush(RGB(255, 255, 250))), runLog_(request.silent) {
     if (!create(IDD_UPGRADE, nullptr)) return;
-    if (request.silent) runLog_ = std::make_unique<HeadlessUpgradeView>(std::cout, std::cerr);
     window_ = std::make_unique<UpgradeWindow>(std::move(bus), *this);
     window_->setFirmwarePath(request.firmwarePath);
     window_->engine().setVerify(request.verify);
@@ -102,16 +89,9 @@ void UpgradeWindowView::stopTimer() {
     timerRunning_ = false;
 }
 
-void UpgradeWindowView::timerTick() {
-    if (modalDepth_ > 0 || window_->isClosed()) return;
-    ++ticksDelivered_;
-    window_->timerTick();
-}
+void UpgradeWindowView::timerTick() { pacing_.tick(*window_); }
 
-void UpgradeWindowView::operationEnded() {
-    if (modalDepth_ > 0 || window_->isClosed()) return;
-    window_->operationEnded();
-}
+void UpgradeWindowView::operationEnded() { pacing_.operationEnded(*window_); }
 
 void UpgradeWindowView::setTitle(const std::string& text) {
     const std::wstring title = wide(text);
@@ -129,7 +109,7 @@ void UpgradeWindowView::setTitle(const std::string& text) {
     }
     const bool subtitleFree = titleArea.top + needed.bottom <= clientRectOf(handle(), subtitleControl).top;
     ShowWindow(subtitleControl, subtitleFree ? SW_SHOWNA : SW_HIDE);
-    if (runLog_) runLog_->setTitle(text);
+    runLog_.setTitle(text);
 }
 
 void UpgradeWindowView::setStatusLine(const std::string& text) {
@@ -146,40 +126,27 @@ void UpgradeWindowView::setByteCounter(const std::string& text) {
 
 void UpgradeWindowView::setPhase(const std::string& text) {
     setStatusLine(text);
-    if (runLog_) runLog_->setPhase(text);
+    runLog_.setPhase(text);
 }
 
 void UpgradeWindowView::setProgress(const TextProgressModel& progress) {
-    if (runLog_) runLog_->setProgress(progress);
-    if (progress.colours() == ProgressColours::error()) errorColoursSet_ = true;
-    if (!errorColoursSet_) {
-        bar_.show(progress);
-        return;
-    }
-    TextProgressModel shown = progress;
-    shown.setColours(ProgressColours::error());
-    bar_.show(shown);
+    runLog_.setProgress(progress);
+    bar_.show(pacing_.shown(progress));
 }
 
 void UpgradeWindowView::setCloseEnabled(bool enabled) { EnableWindow(item(IDCANCEL), enabled ? TRUE : FALSE); }
 
 void UpgradeWindowView::showMessage(const std::string& text) {
-    ModalScope scope(modalDepth_);
+    UpgradeWindowPacing::MessageBoxScope scope(pacing_);
     if (prompts_.warn) prompts_.warn(handle(), wide(text));
 }
 
 bool UpgradeWindowView::confirmLeave() {
-    ModalScope scope(modalDepth_);
+    UpgradeWindowPacing::MessageBoxScope scope(pacing_);
     return prompts_.askLeave && prompts_.askLeave(handle(), L"Operation on-going. Leave anyway ?");
 }
 
-void UpgradeWindowView::writeRunOutput(const std::string& text) {
-    if (runLog_) {
-        runLog_->writeRunOutput(text);
-    } else {
-        std::cerr << text << std::flush;
-    }
-}
+void UpgradeWindowView::writeRunOutput(const std::string& text) { runLog_.writeRunOutput(text); }
 
 void UpgradeWindowView::closeWindow() {
     closing_ = true;

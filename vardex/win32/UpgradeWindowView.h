@@ -12,6 +12,7 @@
 #include "vardex/app/Operator.h"
 #include "vardex/mainboard/UpgradeView.h"
 #include "vardex/mainboard/UpgradeWindow.h"
+#include "vardex/mainboard/UpgradeWindowPacing.h"
 
 namespace vardex::win32 {
 
@@ -40,8 +41,8 @@ public:
     // open is dropped, so that nothing starts behind the operator's back.
     void timerTick();
     void operationEnded();
-    int ticksDelivered() const { return ticksDelivered_; }
-    bool messageBoxOpen() const { return modalDepth_ > 0; }
+    int ticksDelivered() const { return pacing_.ticksDelivered(); }
+    bool messageBoxOpen() const { return pacing_.messageBoxOpen(); }
 
     UpgradeWindow& logic() { return *window_; }
     const TextProgressControl& progressBar() const { return bar_; }
@@ -75,14 +76,11 @@ private:
     Brush lightBrush_;
     Font titleFont_;
     Font subtitleFont_;
-    int modalDepth_ = 0;
-    int ticksDelivered_ = 0;
+    UpgradeWindowPacing pacing_;
     bool closing_ = false;
     bool timerRunning_ = false;
-    // Once an error has been shown on the bar, its colours stay for the window's life.
-    bool errorColoursSet_ = false;
     // A silent run's installer log on standard output, as a run without a desktop writes it.
-    std::unique_ptr<HeadlessUpgradeView> runLog_;
+    SilentRunLog runLog_;
     std::unique_ptr<UpgradeWindow> window_;
 };
 

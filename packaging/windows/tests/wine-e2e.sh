@@ -4,7 +4,7 @@
 #
 #   wine-e2e.sh CASE        CASE: legacy can-update check-occupied info no-manikin interrupted
 #                                 nodeflash-info cmd-busmate setup legacy-windows can-update-windows
-#                                 interactive rescue rescue-info
+#                                 interactive rescue rescue-info long-folder
 #
 # Environment: VARDEX_WINDOWS_BUILD (the Windows build folder), VARDEX_BENCH (the Linux
 # vardex-bench), VARDEX_WINEPREFIX (the wine prefix the runs share).
@@ -22,7 +22,9 @@ if [ "${VARDEX_E2E_KEEP:-0}" = 1 ]; then echo "wine-e2e: the run's folder is $wo
 # A folder with a space and a character outside ASCII, as a PC's may be.
 app="$work/Program Files/Vardéx"
 cmake --install "$windows_build" --prefix "$app" >/dev/null
-mkdir -p "$work/temp"
+# TEMP too: the reports and nodeflash's output are made there.
+temp="$work/Temp Vardéx"
+mkdir -p "$temp"
 
 # update.ini and the main-board images beside Vardex.exe; the CAN-module files below it.
 write_firmware() { demo_write_firmware_into "$app" "$app/nodeflash/cmd-busmate/canmod_fw"; }
@@ -34,7 +36,7 @@ run() {  # SCENARIO [wine-bench options] -- PROGRAM ARGUMENTS...
   shift
   for attempt in 1 2; do
     set +e
-    (cd "$app" && timeout --kill-after=10 600 bash "$repo/tools/wine-bench.sh" --bench "$bench" --temp "$work/temp" \
+    (cd "$app" && timeout --kill-after=10 600 bash "$repo/tools/wine-bench.sh" --bench "$bench" --temp "$temp" \
       "$scenario" "$@") >"$work/out" 2>"$work/err"
     status=$?
     # Shown after the run: wine's services of a fresh prefix keep a pipe open long after it.
@@ -52,7 +54,7 @@ fail() {
   echo "--- standard output:" >&2
   cat "$work/out" >&2
   local report
-  for report in "$work"/temp/*_Vardex_*.log; do
+  for report in "$temp"/*_Vardex_*.log; do
     [ -f "$report" ] || continue
     echo "--- report ${report##*/}:" >&2
     tr -d '\r' <"$report" >&2
@@ -105,7 +107,7 @@ without_build_line() { sed 's/Built using [^"]* from sha1 [0-9a-f]* at [0-9: -]*
 # build line.
 expect_report() {  # EXPECTED_FILE...
   local reports
-  mapfile -t reports < <(ls -tr "$work"/temp/*_Vardex_*.log 2>/dev/null)
+  mapfile -t reports < <(ls -tr "$temp"/*_Vardex_*.log 2>/dev/null)
   [ "${#reports[@]}" -eq $# ] || fail "expected $# report(s) in TEMP, found: ${reports[*]}"
   local index=0 expected
   for expected in "$@"; do
@@ -138,6 +140,9 @@ case "$case" in
     run legacy -- ./Vardex.exe --silent --verify
     expect_status 0
     expect_report legacy-silent-verify.report
+    # Its lines on standard output end in "\n" alone, as on every system.
+    grep -q '^Number of values: 2$' "$work/out" || fail "no line \"Number of values: 2\" on standard output"
+    ! grep -q $'\r' "$work/out" || fail "standard output has CR LF line ends"
     ;;
   can-update)
     write_firmware
@@ -206,7 +211,7 @@ case "$case" in
     wait "$runner"
     status=$(cat "$work/status")
     expect_status 3
-    reports=("$work"/temp/*_Vardex_*.log)
+    reports=("$temp"/*_Vardex_*.log)
     tr -d '\r' <"${reports[0]}" | tail -5 >"$work/result"
     printf '  "Application_Result": {\n    "Value": 3,\n    "Description": "Upgrade cancelled"\n  }\n}\n' | cmp - "$work/result" ||
       fail "the report does not end with the cancelled result"
@@ -237,10 +242,30 @@ case "$case" in
     [ ! -e "$work/prefix/drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs/Vardex" ] ||
       fail "the uninstaller left the Start-menu folder"
     ;;
+  long-folder)
+    # An install folder longer than Windows can enter as a working folder: the program starts
+    # elsewhere (wine: C:\windows), and what it says names the folder's length as the cause.
+    app=$work
+    for level in 1 2 3 4 5; do app="$app/Vardex installation, level $level of a deep folder tree"; done
+    cmake --install "$windows_build" --prefix "$app" >/dev/null
+    write_firmware
+    run legacy -- ./Vardex.exe --silent
+    expect_status 2
+    grep -q "could not be the working folder: its path is [0-9]* characters long, more than the 258 Windows allows" \
+      "$work/err" || fail "the run did not name the install folder's length as the cause"
+    ;;
   cmd-busmate)
     run current -- ./nodeflash/cmd-busmate/bin/cmd-busmate.exe --port=10 --getversion --node=2 --loadmodule=2
     expect_status 0
     expect_output cmd-busmate-version.out
+    # An empty firmware file named by its whole path, below the install's folder Vardéx:
+    # refused before anything is sent.
+    : >"$app/nodeflash/cmd-busmate/canmod_fw/empty.bin"
+    empty="Z:${app//\//\\}\\nodeflash\\cmd-busmate\\canmod_fw\\empty.bin"
+    run current -- ./nodeflash/cmd-busmate/bin/cmd-busmate.exe --port=10 "--update=$empty" --node=2 --loadmodule=2
+    expect_status 2
+    grep -qF "the firmware file $empty is empty; nothing was sent" "$work/err" ||
+      fail "an empty firmware file below Vardéx was not refused"
     ;;
   *)
     echo "wine-e2e: unknown case $case" >&2

@@ -11,9 +11,12 @@ namespace platform {
 #ifdef _WIN32
 inline constexpr char kPathSeparator = '\\';
 inline constexpr std::string_view kProgramSuffix = ".exe";
+// A serial port's device path, as examples in messages give it.
+inline constexpr std::string_view kSerialPortExample = "\\\\.\\COM15";
 #else
 inline constexpr char kPathSeparator = '/';
 inline constexpr std::string_view kProgramSuffix = "";
+inline constexpr std::string_view kSerialPortExample = "/dev/ttyACM0";
 #endif
 
 // `relative`, written with '/', in this system's spelling.

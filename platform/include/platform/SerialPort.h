@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstring>
 #include <optional>
 #include <string>
 
@@ -32,6 +33,7 @@ struct ConfigureResult {
     PortError error = PortError::None;
     int systemError = 0;
     const char* failedCall = "";  // "tcgetattr" or "tcsetattr" (GetCommState or SetCommState on Windows)
+    std::string reason{};         // the system's own words (Windows); empty: word systemError as an errno
     bool ok() const { return error == PortError::None; }
 };
 
@@ -65,13 +67,24 @@ private:
     NativeHandle handle_;
 };
 
+// Whether the system still has the serial port at `path`, asked without opening it: the
+// device node (or the bench's link) on POSIX systems; on Windows the port among those the
+// registry lists (HARDWARE\DEVICEMAP\SERIALCOMM), which the driver keeps up to date.
+bool serialPortPresent(const std::string& path);
+
+// What failed, in the system's words: `reason` where the system gave it, else the errno's text.
+inline std::string failureText(int systemError, const std::string& reason) {
+    return reason.empty() ? std::string(std::strerror(systemError)) : reason;
+}
+
 // The device path of COM port `number` (1 and up): \\.\COMn on Windows, /dev/ttyS<n-1> elsewhere.
 std::string comPortPath(int number);
 
 struct SerialPort::OpenResult {
     PortError error = PortError::None;
     int systemError = 0;  // errno of the failing step (its nearest errno value on Windows)
-    std::optional<SerialPort> port;
+    std::optional<SerialPort> port{};
+    std::string reason{};  // the system's own words (Windows); empty: word systemError as an errno
 };
 
 }  // namespace platform

@@ -10,6 +10,10 @@
 namespace platform {
 
 std::string quoteWindowsArgument(std::string_view argument);
+// An argument of a command a person types into cmd.exe: quoted as above, and also whenever
+// it holds a character cmd.exe itself would act on (& | < > ^ ( ) , ; = !), which it takes
+// literally between quotes. A '%' of the form %NAME% is still expanded by cmd.exe.
+std::string quoteCmdArgument(std::string_view argument);
 // The program first, then every argument, separated by one space.
 std::string windowsCommandLine(std::string_view program, const std::vector<std::string>& arguments);
 

@@ -92,7 +92,18 @@ TEST(FilesWin, ANamedSemaphoreIsTakenWithinItsBound) {
 
 TEST(SerialPortWin, APortThatIsNotThereOrNotAPortIsToldApart) {
     EXPECT_EQ(platform::comPortPath(7), "\\\\.\\COM7");
-    EXPECT_EQ(platform::SerialPort::open("\\\\.\\COM250").error, platform::PortError::Absent);
+    const platform::SerialPort::OpenResult absent = platform::SerialPort::open("\\\\.\\COM250");
+    EXPECT_EQ(absent.error, platform::PortError::Absent);
+    // In the system's own words, as FormatMessage gives them (wine's differ from Windows').
+    char words[256] = {};
+    ::FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, ERROR_FILE_NOT_FOUND, 0,
+                     words, sizeof words, nullptr);
+    std::string expected(words);
+    while (!expected.empty() && (expected.back() == '\n' || expected.back() == '\r' || expected.back() == '.')) {
+        expected.pop_back();
+    }
+    EXPECT_EQ(platform::failureText(absent.systemError, absent.reason), expected);
+    EXPECT_FALSE(expected.empty());
     const std::string path = scratch("not-a-port");
     std::ofstream(path) << "x";
     EXPECT_EQ(platform::SerialPort::open(path).error, platform::PortError::NotATerminal);

@@ -81,6 +81,31 @@ TEST(SerialNumber, TheCurrentYearBounds) {
     EXPECT_FALSE(isPossibleSerialNumber("1812118001", 43, std::nullopt));
 }
 
+// What the entry keeps of a change, typed or pasted, in both operators' windows.
+TEST(SerialNumber, TheEntryKeepsDigitsAndEmptiesPastTen) {
+    struct Case {
+        const char* before;
+        const char* text;
+        const char* held;
+    };
+    const Case cases[] = {
+        {"", "172", "172"},
+        {"17", "172a4", "17"},
+        {"17", "17 ", "17"},
+        {"172211800", "1722118001", "1722118001"},
+        {"1722118001", "17221180015", ""},
+        {"", "1722118a015", ""},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(serialEntryText(c.before, c.text), c.held) << c.before << " -> " << c.text;
+    }
+    // Ten characters of which one takes two bytes: not too long, but not digits either.
+    EXPECT_EQ(serialEntryText("17",
+                              "17221180\xC3\xA9"
+                              "1"),
+              "17");
+}
+
 class SelectionModel : public ::testing::Test {
 protected:
     SelectionModel() {
@@ -116,6 +141,26 @@ TEST_F(SelectionModel, RowsAndVersionLines) {
     EXPECT_THAT(model.versionLines(), ElementsAre("Update Vivax Adult (legacy) to:             2.0.0.5",
                                                   "Update Vivax Adult/Junior/Baby to:      3.1.0.1234",
                                                   "Update Vivax Baby (legacy) to:             2.1.0.6"));
+    std::vector<std::pair<std::string, std::string>> parts;
+    for (const std::string& line : model.versionLines()) {
+        const ManikinSelectionModel::VersionLineParts split = ManikinSelectionModel::partsOf(line);
+        parts.emplace_back(split.label, split.version);
+    }
+    EXPECT_THAT(parts,
+                ElementsAre(std::pair<std::string, std::string>{"Update Vivax Adult (legacy) to:", "2.0.0.5"},
+                            std::pair<std::string, std::string>{"Update Vivax Adult/Junior/Baby to:", "3.1.0.1234"},
+                            std::pair<std::string, std::string>{"Update Vivax Baby (legacy) to:", "2.1.0.6"}));
+    // A version with a colon of its own stays whole; no version at all is an empty one.
+    EXPECT_EQ(ManikinSelectionModel::partsOf("Update Vivax Baby (legacy) to:   v:2").version, "v:2");
+    EXPECT_EQ(ManikinSelectionModel::partsOf("Update Vivax Baby (legacy) to:             ").version, "");
+    // A text wider than its column widens it, the room taken from the column with the most
+    // to spare over its own widest text (here "S/N"); the list keeps its width.
+    EXPECT_EQ(ManikinSelectionModel::columnWidthsFor({150, 70, 62, 72, 60}, 14),
+              (std::array<int, 5>{170, 90, 84, 86, 80}));
+    EXPECT_EQ(ManikinSelectionModel::columnWidthsFor({150, 70, 62, 60, 60}, 14), ManikinSelectionModel::columnWidths());
+    // Titles too wide for the list: each keeps its own width, none is cut.
+    EXPECT_EQ(ManikinSelectionModel::columnWidthsFor({200, 200, 200, 200, 200}, 14),
+              (std::array<int, 5>{214, 214, 214, 214, 214}));
 }
 
 TEST_F(SelectionModel, SelectingEnablesUpdateAndOnlyCurrentGenerationAsksForRepair) {

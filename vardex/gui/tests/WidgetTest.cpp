@@ -198,6 +198,12 @@ TEST_F(Widgets, TheSerialNumberEntryChecksBeforeAccepting) {
     dialog.show();
     QTest::keyClicks(dialog.edit(), "12345678901");  // the eleventh digit empties it
     EXPECT_EQ(dialog.edit()->text(), "");
+    dialog.edit()->insert("17");
+    dialog.edit()->insert("2a4");  // a paste with a letter is refused whole
+    EXPECT_EQ(dialog.edit()->text(), "17");
+    dialog.edit()->clear();
+    dialog.edit()->insert("1722118a015");  // eleven characters empty it, whatever they hold
+    EXPECT_EQ(dialog.edit()->text(), "");
     QTest::keyClicks(dialog.edit(), "18a1211x8001");  // letters are not taken
     EXPECT_EQ(dialog.edit()->text(), "1812118001");
     dialog.okButton()->click();  // asked, answered No: stays open

@@ -63,6 +63,10 @@ TEST(TextProgress, BarWidthTextAndRepaints) {
     EXPECT_TRUE(bar.setText("Manikin unplugged..."));
     EXPECT_FALSE(bar.setText("Manikin unplugged..."));
     EXPECT_EQ(bar.displayText(), "Manikin unplugged...");
+    // An error text as a report gives it, with its line ends: drawn on one line, without them.
+    bar.setText("Error 0x12345004\r\nat 0x08000000\r\n");
+    EXPECT_EQ(bar.text(), "Error 0x12345004\r\nat 0x08000000\r\n");
+    EXPECT_EQ(bar.displayText(), "Error 0x12345004 at 0x08000000");
     bar.setShowText(false);
     EXPECT_EQ(bar.displayText(), "");
     bar.setRange(10, 10);

@@ -13,7 +13,10 @@
 #include "SerialNumberWindow.h"
 #include "WaitWindows.h"
 #include "WindowTesting.h"
+#include "platform/Environment.h"
+#include "platform/WindowsCommandLine.h"
 #include "resource.h"
+#include "vardex/mainboard/RescueAdvice.h"
 #include "vardex/win32/DesktopProbe.h"
 #include "vardex/win32/InterruptedRunCloser.h"
 
@@ -77,6 +80,26 @@ TEST_F(ManikinSelectionWindow, ShowsTheRowsAndVersionLinesAndEnablesUpdateOnlyWi
     EXPECT_EQ(textOf(window.item(IDC_ADULT_VERSION)), L"Update Vivax Adult (legacy) to:             2.0.0.1");
     EXPECT_EQ(textOf(window.item(IDC_CURRENT_GEN_VERSION)), L"Update Vivax Adult/Junior/Baby to:      4.0.0.1");
     EXPECT_EQ(textOf(window.item(IDC_BABY_VERSION)), L"Update Vivax Baby (legacy) to:             3.0.0.1");
+    // Drawn by the window, versions at one place, not by the blanks of a proportional font.
+    for (const int id : {IDC_ADULT_VERSION, IDC_CURRENT_GEN_VERSION, IDC_BABY_VERSION}) {
+        EXPECT_EQ(GetWindowLongPtrW(window.item(id), GWL_STYLE) & SS_TYPEMASK, SS_OWNERDRAW) << id;
+    }
+    // Every title whole in the window's font, and the columns within the list: no scroll bar.
+    int total = 0;
+    for (int column = 0; column < 5; ++column) {
+        wchar_t title[64] = {};
+        LVCOLUMNW entry{};
+        entry.mask = LVCF_TEXT;
+        entry.pszText = title;
+        entry.cchTextMax = 64;
+        ASSERT_TRUE(ListView_GetColumn(window.list(), column, &entry));
+        const int width = ListView_GetColumnWidth(window.list(), column);
+        EXPECT_GE(width, ListView_GetStringWidth(window.list(), title) + 12) << column;
+        total += width;
+    }
+    RECT client{};
+    GetClientRect(window.list(), &client);
+    EXPECT_LE(total, client.right - client.left);
 
     EXPECT_FALSE(IsWindowEnabled(window.updateButton()));
     // Update without a row does not end the window.
@@ -146,7 +169,7 @@ protected:
 };
 
 // Typed characters reach the entry only as digits; a pasted text with anything else is
-// refused whole; a text longer than ten characters empties it.
+// refused whole; a text longer than ten characters empties it, whatever it holds.
 TEST_F(SerialNumberEntry, HoldsTheEntryToTenDigits) {
     struct Case {
         const char* what;
@@ -161,6 +184,7 @@ TEST_F(SerialNumberEntry, HoldsTheEntryToTenDigits) {
         {"ten digits", L"", L"1722118001", L"1722118001"},
         {"the eleventh digit", L"1722118001", L"5", L""},
         {"eleven digits at once", L"", L"17221180015", L""},
+        {"eleven characters, one a letter", L"", L"1722118a015", L""},
     };
     for (const Case& c : cases) {
         SerialNumberWindow window(39, 2026, prompts(), nullptr);
@@ -247,6 +271,16 @@ TEST_F(Windows, AnEndedRunClosesItsWindowsAsCancelled) {
     EXPECT_TRUE(wait.ended());
     EXPECT_TRUE(choice.ended());
     EXPECT_EQ(choice.result(), IDCANCEL);
+}
+
+// The rescue a run prints is typed into cmd.exe: vardexctl.exe by its whole path (no install
+// folder is on PATH), each argument quoted by the Windows rules.
+TEST(RescueCommand, IsQuotedForCmd) {
+    const std::string vardexctl = platform::quoteCmdArgument(platform::executableFolder() + "\\vardexctl.exe");
+    EXPECT_EQ(rescueCommand("C:\\Program Files\\Vard\xC3\xA9x\\adult.dfu", "Port_#0001.Hub_#0001"),
+              vardexctl + " dfu-write \"C:\\Program Files\\Vard\xC3\xA9x\\adult.dfu\" --port Port_#0001.Hub_#0001");
+    EXPECT_EQ(rescueCommand("C:\\fw\\it's (1).dfu", "Port_#0002.Hub_#0001"),
+              vardexctl + " dfu-write \"C:\\fw\\it's (1).dfu\" --port Port_#0002.Hub_#0001");
 }
 
 }  // namespace

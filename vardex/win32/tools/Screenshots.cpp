@@ -202,5 +202,9 @@ int main(int argc, char** argv) {
     TextProgressModel error = progressAt(63, "Unplugged!");
     error.setColours(ProgressColours::error());
     upgrade("102-upgrade-error", "Updating manikin software", error);
+    // A failed operation's text on the bar, with the line end its report gives it.
+    TextProgressModel failed = progressAt(63, "Manikin : Error Code: DFU already running\n");
+    failed.setColours(ProgressColours::error());
+    upgrade("102-upgrade-failed", "Updating manikin software", failed);
     return failures == 0 ? 0 : 1;
 }

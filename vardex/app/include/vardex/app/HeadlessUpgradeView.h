@@ -3,6 +3,7 @@
 // output: each phase text at every tenth percent, the bar's texts and the title; what
 // the window would put in a message box goes to standard error.
 #include <iosfwd>
+#include <memory>
 #include <string>
 
 #include "vardex/mainboard/WindowlessUpgradeView.h"
@@ -31,6 +32,22 @@ private:
     std::string phaseKey_;
     std::string barText_;
     bool reportedProblems_ = false;
+};
+
+// What an upgrade window with a display (Qt or Win32) also writes: in a silent run the
+// installer's log above on standard output, as a run without a desktop has it; in an
+// interactive run nothing, but what the window puts in no message box to standard error.
+class SilentRunLog {
+public:
+    explicit SilentRunLog(bool silent);
+
+    void setTitle(const std::string& text);
+    void setProgress(const TextProgressModel& progress);
+    void setPhase(const std::string& text);
+    void writeRunOutput(const std::string& text);
+
+private:
+    std::unique_ptr<HeadlessUpgradeView> log_;
 };
 
 // A phase text with its percentage cut to the tenth ("Erase Phase (47%)" gives the key

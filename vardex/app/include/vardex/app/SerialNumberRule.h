@@ -12,6 +12,11 @@ namespace vardex {
 // (e.g. 2026); without it no year is accepted.
 bool isPossibleSerialNumber(const std::string& text, std::int32_t variantId, std::optional<int> currentYear);
 
+// What the serial-number entry holds once its text changed from `before` to `text`: empty
+// when it became longer than ten characters (a long paste too, whatever it holds); else
+// `before` again when it holds anything but digits (a paste refused whole); else `text`.
+std::string serialEntryText(const std::string& before, const std::string& text);
+
 // The local year now; nullopt when the local time cannot be read.
 std::optional<int> currentLocalYear();
 

@@ -4,8 +4,8 @@
 
 namespace vardex {
 
-// One line without a line end: which device, why it cannot be used, and the udev rules
-// and group that give the rights.
+// One line without a line end: which device, why it cannot be used, and what gives the
+// rights (the udev rules and group; on Windows, closing the program that holds it).
 std::string accessDeniedText(const std::string& portPath);
 
 }  // namespace vardex

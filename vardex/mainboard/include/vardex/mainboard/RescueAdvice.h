@@ -7,7 +7,8 @@
 namespace vardex {
 
 // The command line that writes `firmwarePath` into the boot loader on USB port `usbPort`,
-// with the file's absolute path, quoted for a shell where needed.
+// with the file's absolute path, quoted where needed for the shell a person types it into
+// (a POSIX shell; on Windows cmd.exe, with vardexctl.exe by its whole path).
 std::string rescueCommand(const std::string& firmwarePath, const std::string& usbPort);
 
 // One line each, without a line end.
