@@ -29,14 +29,14 @@ int systemOpen(const std::string& path, int flags, unsigned mode) {
 LockFileError failure(const std::string& path, int error) {
     switch (error) {
         case ELOOP:
-            return {LockFileError::Kind::SymbolicLink, error, path};
+            return {LockFileError::Kind::SymbolicLink, error, path, {}};
         case EISDIR:
-            return {LockFileError::Kind::NotRegular, error, path};
+            return {LockFileError::Kind::NotRegular, error, path, {}};
         case EACCES:
         case EPERM:
-            return {LockFileError::Kind::NoAccess, error, path};
+            return {LockFileError::Kind::NoAccess, error, path, {}};
         default:
-            return {LockFileError::Kind::System, error, path};
+            return {LockFileError::Kind::System, error, path, {}};
     }
 }
 
@@ -88,7 +88,7 @@ std::variant<LockFile, LockFileError> LockFile::open(const std::string& path, co
             return failure(path, errno);
         }
         if (!S_ISREG(info.st_mode)) {
-            return LockFileError{LockFileError::Kind::NotRegular, 0, path};
+            return LockFileError{LockFileError::Kind::NotRegular, 0, path, {}};
         }
         // The umask must not keep other operators out.
         if (created && ::fchmod(fd.get(), kEveryone) != 0) {
@@ -96,7 +96,7 @@ std::variant<LockFile, LockFileError> LockFile::open(const std::string& path, co
         }
         return LockFile(path, std::move(fd));
     }
-    return LockFileError{LockFileError::Kind::KeepsVanishing, 0, path};
+    return LockFileError{LockFileError::Kind::KeepsVanishing, 0, path, {}};
 }
 
 LockFile::Attempt LockFile::tryLock() {

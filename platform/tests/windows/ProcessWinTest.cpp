@@ -2,6 +2,8 @@
 // file, end requests and killing, and the supervised run's output and limits.
 #include <gtest/gtest.h>
 
+#include <windows.h>
+
 #include <filesystem>
 #include <string>
 
@@ -69,6 +71,26 @@ TEST(ProcessWin, AStopRequestReachesTheChildAsItsEndRequest) {
     const std::vector<std::string> lines = output.lines();
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines.back(), "asked to end by SIGTERM");
+}
+
+// The system ends a console program once its handler of a close or shutdown returns; the
+// handler waits for the run to end by itself, and later events change nothing of that end.
+TEST(ProcessWin, AConsoleCloseOrShutdownLetsTheRunEndInOrder) {
+    for (const auto& [event, signal] : {std::pair{CTRL_CLOSE_EVENT, "SIGHUP"},
+                                        std::pair{CTRL_SHUTDOWN_EVENT, "SIGTERM"}, std::pair{CTRL_C_EVENT, "SIGINT"}}) {
+        OutputFile output;
+        const platform::ChildOutcome outcome =
+            platform::runChild({.program = testChild(),
+                                .arguments = {"end-on-console-event", std::to_string(event)},
+                                .outputFd = output.fd()},
+                               {.runLimit = 60s, .termGrace = 20s});
+        EXPECT_EQ(outcome.kind, platform::ChildOutcome::Kind::Exited) << event;
+        EXPECT_EQ(outcome.exitCode, 3) << event << ": the run's own result, not the system's end";
+        EXPECT_EQ(output.lines(),
+                  (std::vector<std::string>{"report line 0", "report line 1", "report line 2", "report line 3",
+                                            "report line 4", std::string("asked to end by ") + signal}))
+            << event;
+    }
 }
 
 TEST(ProcessWin, AChildThatIgnoresTheRequestIsKilled) {

@@ -1,10 +1,15 @@
 // A child for the Windows process tests: runs its arguments as a little script of commands.
-//   print-arguments | print TEXT | exit N | wait-for-end-request | sleep-forever
+//   print-arguments | print TEXT | exit N | wait-for-end-request | sleep-forever |
+//   end-on-console-event EVENT (the console control event EVENT arrives, then two more;
+//   the system ends the process once the first one's handler returns, as Windows does)
 #include <windows.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <thread>
+
+#include "EndRequest_win.h"
 
 #include "platform/CommandLine.h"
 #include "platform/Interruption.h"
@@ -28,6 +33,25 @@ int main(int argc, char** argv) {
             std::printf("waiting\n");
             std::fflush(stdout);
             while (!platform::interrupted()) ::Sleep(10);
+            std::printf("asked to end by %s\n", platform::signalName(*platform::interruptionSignal()));
+            return 3;
+        } else if (command == "end-on-console-event") {
+            platform::installInterruptionHandlers();
+            const auto event = static_cast<unsigned long>(std::atoi(operand.c_str()));
+            std::thread([event] {
+                platform::win::handleConsoleEvent(event);
+                if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) ::TerminateProcess(::GetCurrentProcess(), 99);
+            }).detach();
+            while (!platform::interrupted()) ::Sleep(1);
+            for (const unsigned long later : {CTRL_C_EVENT, CTRL_CLOSE_EVENT}) {
+                std::thread([later] { platform::win::handleConsoleEvent(later); }).detach();
+            }
+            // The run ends in order: its report takes a while to write.
+            for (int line = 0; line < 5; ++line) {
+                std::printf("report line %d\n", line);
+                std::fflush(stdout);
+                ::Sleep(100);
+            }
             std::printf("asked to end by %s\n", platform::signalName(*platform::interruptionSignal()));
             return 3;
         } else if (command == "sleep-forever") {
