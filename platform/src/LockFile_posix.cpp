@@ -42,22 +42,6 @@ LockFileError failure(const std::string& path, int error) {
 
 }  // namespace
 
-std::string LockFileError::reason() const {
-    switch (kind) {
-        case Kind::SymbolicLink:
-            return "it is a symbolic link";
-        case Kind::NotRegular:
-            if (systemError != 0) break;  // a folder refused by open itself
-            return "it is not a regular file";
-        case Kind::KeepsVanishing:
-            return "it keeps being created and removed";
-        case Kind::NoAccess:
-        case Kind::System:
-            break;
-    }
-    return std::strerror(systemError);
-}
-
 std::string LockFileError::owner() const {
     struct stat info {};
     if (::lstat(path.c_str(), &info) != 0) {

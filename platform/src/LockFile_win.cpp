@@ -6,7 +6,6 @@
 #include <windows.h>
 
 #include <cerrno>
-#include <cstring>
 #include <filesystem>
 
 #include "WinNamedObjects.h"
@@ -45,22 +44,6 @@ LockFileError openFailure(const win::NamedObject& opened, const std::wstring& na
 }
 
 }  // namespace
-
-std::string LockFileError::reason() const {
-    if (!detail.empty()) return detail;
-    switch (kind) {
-        case Kind::SymbolicLink:
-            return "it is a symbolic link";
-        case Kind::NotRegular:
-            return "another kind of object has its name";
-        case Kind::KeepsVanishing:
-            return "it keeps being created and removed";
-        case Kind::NoAccess:
-        case Kind::System:
-            break;
-    }
-    return std::strerror(systemError);
-}
 
 std::string LockFileError::owner() const { return "another user of this computer"; }
 

@@ -1,5 +1,6 @@
 #include "platform/LoopbackConnection.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "LoopbackSocket.h"
@@ -7,6 +8,21 @@
 namespace platform {
 
 using namespace loopback_socket;
+
+namespace {
+
+// Waits until the socket is ready in `direction` or the deadline passes; each wait is
+// capped at a minute, the milliseconds rounded up so that a wait never ends early.
+Readiness waitFor(Handle socket, Direction direction, Clock::time_point deadline) {
+    for (;;) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        const Readiness ready =
+            waitOnce(socket, direction, static_cast<int>(std::clamp<decltype(left)>(left, 0, 60'000)));
+        if (ready != Readiness::timeout || Clock::now() >= deadline) return ready;
+    }
+}
+
+}  // namespace
 
 Expected<LoopbackConnection> LoopbackConnection::awaitConnection(LoopbackConnection connection, const std::string& peer,
                                                                  Clock::time_point deadline) {

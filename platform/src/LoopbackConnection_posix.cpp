@@ -5,7 +5,6 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -17,12 +16,6 @@ namespace platform {
 
 namespace loopback_socket {
 namespace {
-
-// Milliseconds left until the deadline, rounded up so a wait never ends early.
-int millisecondsUntil(Clock::time_point deadline) {
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
-    return static_cast<int>(std::clamp<decltype(left)>(left, 0, 60'000));
-}
 
 int asDescriptor(Handle handle) { return static_cast<int>(static_cast<std::intptr_t>(handle)); }
 
@@ -46,20 +39,12 @@ Transfer receiveSome(Handle socket, std::span<std::uint8_t> buffer) {
     return transferOf(::recv(asDescriptor(socket), buffer.data(), buffer.size(), 0));
 }
 
-Readiness waitFor(Handle socket, Direction direction, Clock::time_point deadline) {
+Readiness waitOnce(Handle socket, Direction direction, int milliseconds) {
     const short events = direction == Direction::toWrite ? POLLOUT : POLLIN;
-    for (;;) {
-        pollfd entry{asDescriptor(socket), events, 0};
-        const int ready = ::poll(&entry, 1, millisecondsUntil(deadline));
-        if (ready < 0 && errno == EINTR) continue;
-        if (ready < 0) return Readiness::failed;
-        if (ready == 0) {
-            if (Clock::now() < deadline) continue;  // the wait is capped at a minute per poll
-            return Readiness::timeout;
-        }
-        // A hang-up or an error is reported by the call that follows.
-        return Readiness::ready;
-    }
+    pollfd entry{asDescriptor(socket), events, 0};
+    const int ready = ::poll(&entry, 1, milliseconds);
+    if (ready < 0) return errno == EINTR ? Readiness::timeout : Readiness::failed;
+    return ready == 0 ? Readiness::timeout : Readiness::ready;
 }
 
 int connectionFailure(Handle socket) {

@@ -13,12 +13,6 @@ namespace platform {
 namespace loopback_socket {
 namespace {
 
-timeval timeLeft(Clock::time_point deadline) {
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
-    const long milliseconds = static_cast<long>(std::clamp<decltype(left)>(left, 0, 60'000));
-    return timeval{milliseconds / 1000, (milliseconds % 1000) * 1000};
-}
-
 SOCKET asSocket(Handle handle) { return static_cast<SOCKET>(handle); }
 
 // A call's result as a transfer; Winsock takes at most an int's worth at a time.
@@ -41,26 +35,19 @@ Transfer receiveSome(Handle socket, std::span<std::uint8_t> buffer) {
 }
 
 // select rather than WSAPoll: older WSAPoll does not report a refused connection.
-Readiness waitFor(Handle handle, Direction direction, Clock::time_point deadline) {
+Readiness waitOnce(Handle handle, Direction direction, int milliseconds) {
     const SOCKET socket = asSocket(handle);
     const bool toWrite = direction == Direction::toWrite;
-    for (;;) {
-        fd_set wanted;
-        fd_set failed;
-        FD_ZERO(&wanted);
-        FD_ZERO(&failed);
-        FD_SET(socket, &wanted);
-        FD_SET(socket, &failed);
-        timeval wait = timeLeft(deadline);
-        const int ready = ::select(0, toWrite ? nullptr : &wanted, toWrite ? &wanted : nullptr, &failed, &wait);
-        if (ready == SOCKET_ERROR) return Readiness::failed;
-        if (ready == 0) {
-            if (Clock::now() < deadline) continue;  // the wait is capped at a minute per select
-            return Readiness::timeout;
-        }
-        // A failed connect or a broken connection is reported by the call that follows.
-        return Readiness::ready;
-    }
+    fd_set wanted;
+    fd_set failed;
+    FD_ZERO(&wanted);
+    FD_ZERO(&failed);
+    FD_SET(socket, &wanted);
+    FD_SET(socket, &failed);
+    timeval wait{milliseconds / 1000, (milliseconds % 1000) * 1000};
+    const int ready = ::select(0, toWrite ? nullptr : &wanted, toWrite ? &wanted : nullptr, &failed, &wait);
+    if (ready == SOCKET_ERROR) return Readiness::failed;
+    return ready == 0 ? Readiness::timeout : Readiness::ready;
 }
 
 int connectionFailure(Handle socket) {

@@ -28,8 +28,10 @@ struct Transfer {
 
 Transfer sendSome(Handle socket, std::span<const std::uint8_t> bytes);
 Transfer receiveSome(Handle socket, std::span<std::uint8_t> buffer);
-// Waits until the socket is ready in `direction` or the deadline passes.
-Readiness waitFor(Handle socket, Direction direction, Clock::time_point deadline);
+// One wait of at most `milliseconds` until the socket is ready in `direction`: ready (a
+// hang-up or an error then comes from the call that follows), timeout (nothing yet, or the
+// wait was interrupted) or failed.
+Readiness waitOnce(Handle socket, Direction direction, int milliseconds);
 // The failure of a connection that was under way, 0 when it is made.
 int connectionFailure(Handle socket);
 void closeSocket(Handle socket);
