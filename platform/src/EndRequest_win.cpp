@@ -33,6 +33,12 @@ bool inServicesSession() {
 
 BOOL WINAPI onConsoleEvent(DWORD event) { return handleConsoleEvent(event) ? TRUE : FALSE; }
 
+// Passes the request on and lets the run end the process by itself, within the window.
+void endAndWait(int signal) {
+    deliver(signal);
+    ::Sleep(kEndingWindowMs);
+}
+
 void tellOnStandardError(const std::string& note) {
     const HANDLE error = ::GetStdHandle(STD_ERROR_HANDLE);
     if (error == nullptr || error == INVALID_HANDLE_VALUE) return;
@@ -80,8 +86,7 @@ bool handleConsoleEvent(unsigned long event) {
             [[fallthrough]];
         case CTRL_CLOSE_EVENT:
         case CTRL_SHUTDOWN_EVENT:
-            deliver(event == CTRL_CLOSE_EVENT ? kHangUp : kTerminate);
-            ::Sleep(kEndingWindowMs);
+            endAndWait(event == CTRL_CLOSE_EVENT ? kHangUp : kTerminate);
             return true;
         default:
             return false;

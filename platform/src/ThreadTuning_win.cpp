@@ -12,6 +12,22 @@ constexpr UINT kFinePeriodMs = 1;
 // slot of the line, not the run.
 constexpr DWORD kLongestWaitMs = 1000;
 
+using PeriodCall = UINT(WINAPI*)(UINT);
+
+// timeBeginPeriod and timeEndPeriod, from System32's winmm, loaded only when needed: winmm
+// brings user32, which would make a console program a windowed one to the system (its
+// console handler then hears of no log-off or shutdown).
+PeriodCall periodCall(const char* name) {
+    static const HMODULE winmm = ::LoadLibraryExW(L"winmm.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+    return winmm != nullptr ? reinterpret_cast<PeriodCall>(reinterpret_cast<void*>(::GetProcAddress(winmm, name)))
+                            : nullptr;
+}
+
+UINT callPeriod(const char* name, UINT milliseconds) {
+    const PeriodCall call = periodCall(name);
+    return call != nullptr ? call(milliseconds) : TIMERR_NOCANDO;
+}
+
 const win::TimerCalls kSystemCalls{
     [](DWORD flags, DWORD access) { return ::CreateWaitableTimerExW(nullptr, nullptr, flags, access); },
     [](HANDLE timer, LONGLONG dueIn100ns) {
@@ -21,8 +37,8 @@ const win::TimerCalls kSystemCalls{
     },
     [](HANDLE timer, DWORD milliseconds) { return ::WaitForSingleObject(timer, milliseconds); },
     [](HANDLE timer) { return ::CloseHandle(timer); },
-    [](UINT milliseconds) { return static_cast<UINT>(::timeBeginPeriod(milliseconds)); },
-    [](UINT milliseconds) { return static_cast<UINT>(::timeEndPeriod(milliseconds)); },
+    [](UINT milliseconds) { return callPeriod("timeBeginPeriod", milliseconds); },
+    [](UINT milliseconds) { return callPeriod("timeEndPeriod", milliseconds); },
 };
 
 std::atomic<const win::TimerCalls*> g_calls{&kSystemCalls};

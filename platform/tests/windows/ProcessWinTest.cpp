@@ -76,8 +76,9 @@ TEST(ProcessWin, AStopRequestReachesTheChildAsItsEndRequest) {
 // The system ends a console program once its handler of a close or shutdown returns; the
 // handler waits for the run to end by itself, and later events change nothing of that end.
 TEST(ProcessWin, AConsoleCloseOrShutdownLetsTheRunEndInOrder) {
-    for (const auto& [event, signal] : {std::pair{CTRL_CLOSE_EVENT, "SIGHUP"},
-                                        std::pair{CTRL_SHUTDOWN_EVENT, "SIGTERM"}, std::pair{CTRL_C_EVENT, "SIGINT"}}) {
+    const std::pair<DWORD, const char*> events[] = {
+        {CTRL_CLOSE_EVENT, "SIGHUP"}, {CTRL_SHUTDOWN_EVENT, "SIGTERM"}, {CTRL_C_EVENT, "SIGINT"}};
+    for (const auto& [event, signal] : events) {
         OutputFile output;
         const platform::ChildOutcome outcome =
             platform::runChild({.program = testChild(),
