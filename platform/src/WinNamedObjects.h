@@ -38,7 +38,4 @@ NamedObject openNamedObject(NamedObjectKind kind, const std::wstring& name);
 // What stops the use of an object that did not open, in the system's words plus what to do.
 std::string namedObjectProblem(const NamedObject& object, const std::wstring& name);
 
-// The rights every suite object is made with, in the security descriptor language.
-const wchar_t* sharedObjectRights();
-
 }  // namespace platform::win

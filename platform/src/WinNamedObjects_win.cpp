@@ -99,8 +99,6 @@ HANDLE create(NamedObjectKind kind, const std::wstring& name, SECURITY_ATTRIBUTE
 
 std::wstring machineWideName(std::wstring_view name) { return L"Global\\" + std::wstring(name); }
 
-const wchar_t* sharedObjectRights() { return kRights; }
-
 NamedObject openNamedObject(NamedObjectKind kind, const std::wstring& name) {
     NamedObject result;
     if (!sharedSecurity().valid()) {
