@@ -28,9 +28,10 @@ public:
     FineSleeps& operator=(const FineSleeps&) = delete;
 
 private:
-    void* timer_ = nullptr;      // the waitable timer, where there is one
-    bool raisedPeriod_ = false;  // the system's timer resolution was raised instead
-    FineSleeps* outer_ = nullptr;
+    // The Windows form's; elsewhere unused.
+    [[maybe_unused]] void* timer_ = nullptr;      // the waitable timer, where there is one
+    [[maybe_unused]] bool raisedPeriod_ = false;  // the system's timer resolution was raised instead
+    [[maybe_unused]] FineSleeps* outer_ = nullptr;
 };
 
 }  // namespace platform
