@@ -1,7 +1,7 @@
 // An flock on a file that every operator of the computer shares. The kernel drops the lock
 // at any death of its holder, so a file that can be locked means that no live process
 // holds it. Lock files sit in shared sticky folders and are never deleted. On Windows the
-// lock is a named mutex of the session named after the file, which the system hands on as
+// lock is a machine-wide named mutex named after the file, which the system hands on as
 // abandoned when its holder dies. A LockFile gives its lock back when it goes.
 #pragma once
 
