@@ -7,8 +7,8 @@
 #include "platform/Folder.h"
 #include "platform/LockFile.h"
 #include "platform/NamedSemaphore.h"
-#include "platform/TreeRemoval.h"
 #include "platform/PathText.h"
+#include "platform/TreeRemoval.h"
 
 namespace nodeflash {
 namespace {
