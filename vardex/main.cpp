@@ -1,5 +1,9 @@
 // vardex: updates the firmware of the manikins connected to this computer and reports
 // the run in a log file and its exit code.
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -41,9 +45,8 @@ constexpr std::chrono::seconds kEndingBound{30};
 
 std::shared_ptr<dfu::UsbBus> openBus() { return std::shared_ptr<dfu::UsbBus>(dfu::openSystemBus()); }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+// The whole run, for either entry point.
+int runProgram(int argc, char** argv) {
     using namespace vardex;
     const std::vector<std::string> arguments = platform::commandLineArguments(argc, argv);
 
@@ -90,3 +93,16 @@ int main(int argc, char** argv) {
     };
     return runVardex(arguments, services);
 }
+
+}  // namespace
+
+#ifdef _WIN32
+// A dialog program: started from the Start menu or by a setup package it gets no console
+// window, whose close would end it halfway through. It keeps the standard handles a caller
+// gives it (its notes then reach that caller's standard error); without them its notes go
+// nowhere and the report and the exit code still tell the run. The command line is the
+// system's (GetCommandLineW), so no arguments are passed in.
+int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) { return runProgram(0, nullptr); }
+#else
+int main(int argc, char** argv) { return runProgram(argc, argv); }
+#endif

@@ -1,8 +1,7 @@
 // busmate-throughput: how close a download comes to the line's pacing floor, and what it
 // costs in CPU. The simulated node runs in a child process so that the figures are the
-// library's own.
+// library's own. (Windows: busmate_throughput_win.cpp.)
 #include <signal.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -16,24 +15,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include "Throughput.h"
 #include "bench/compose/bench.hpp"
-#include "busmate/Busmate.h"
 
 namespace {
 
-constexpr std::size_t IMAGE_BYTES = 64 * 1024;
-constexpr unsigned WINDOW = 240;
-constexpr uint8_t NODE = 5;
-constexpr uint8_t MODULE = 2;
-constexpr double FLOOR_BYTES_PER_SECOND = 6.0 * 1000;  // 6 bytes per frame, one frame per ms
-
-std::vector<uint8_t> imageBytes() {
-    std::vector<uint8_t> image(IMAGE_BYTES);
-    for (std::size_t i = 0; i < image.size(); ++i) {
-        image[i] = static_cast<uint8_t>((i * 131 + 7) & 0xFF);
-    }
-    return image;
-}
+using namespace throughput;
 
 nlohmann::json scenario() {
     return nlohmann::json::parse(R"({"manikins": [{"usb": {"vendor": "1a3a", "product": "0008", "serial": "PERF0001"},
@@ -71,18 +58,6 @@ std::string readLine(int descriptor) {
     return line;
 }
 
-double seconds(const timespec& start, const timespec& end) {
-    return static_cast<double>(end.tv_sec - start.tv_sec) + static_cast<double>(end.tv_nsec - start.tv_nsec) / 1e9;
-}
-
-double cpuSeconds() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    const auto micros =
-        (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1'000'000L + usage.ru_utime.tv_usec + usage.ru_stime.tv_usec;
-    return static_cast<double>(micros) / 1e6;
-}
-
 std::optional<std::string> writeImageFile() {
     char path[] = "/tmp/busmate-throughput-XXXXXX";
     const int file = mkstemp(path);
@@ -97,47 +72,6 @@ std::optional<std::string> writeImageFile() {
         return std::nullopt;
     }
     return std::string(path);
-}
-
-struct Outcome {
-    bool completed = false;
-    double wallSeconds = 0;
-    double cpuSeconds = 0;
-};
-
-Outcome download(const std::string& port, const std::string& imageFile) {
-    NV_CAN::Busmate busmate;
-    busmate.openSerialport(port);
-    Outcome outcome;
-    const double cpuBefore = cpuSeconds();
-    timespec start{};
-    timespec end{};
-    clock_gettime(CLOCK_MONOTONIC, &start);
-    const bool queued = busmate.updateNode(NODE, MODULE, imageFile,
-                                           [&outcome](uint8_t, NV_CAN::TaskID id, void*, NV_CAN::TaskState state) {
-                                               if (id == NV_CAN::UpdateFinish && state == NV_CAN::Completed) {
-                                                   outcome.completed = true;
-                                               }
-                                           });
-    if (queued) {
-        busmate.waitComplete(false);
-    }
-    clock_gettime(CLOCK_MONOTONIC, &end);
-    outcome.wallSeconds = seconds(start, end);
-    outcome.cpuSeconds = cpuSeconds() - cpuBefore;
-    return outcome;
-}
-
-void printFigures(const Outcome& outcome, bool intact) {
-    const double rate = static_cast<double>(IMAGE_BYTES) / outcome.wallSeconds;
-    std::printf("image            %zu bytes, window %u bytes\n", IMAGE_BYTES, WINDOW);
-    std::printf("download         %s, image %s\n", outcome.completed ? "completed" : "FAILED",
-                intact ? "intact on the node" : "NOT intact on the node");
-    std::printf("wall time        %.3f s\n", outcome.wallSeconds);
-    std::printf("throughput       %.0f bytes/s = %.1f %% of the pacing floor (%.0f bytes/s; goal >= 90 %%)\n", rate,
-                100.0 * rate / FLOOR_BYTES_PER_SECOND, FLOOR_BYTES_PER_SECOND);
-    std::printf("cpu time         %.3f s = %.1f %% of wall time (goal < 10 %%)\n", outcome.cpuSeconds,
-                100.0 * outcome.cpuSeconds / outcome.wallSeconds);
 }
 
 }  // namespace
@@ -171,6 +105,7 @@ int main() {
     char verdict = 'N';
     (void)!read(toParent[0], &verdict, 1);
     waitpid(child, nullptr, 0);
-    printFigures(outcome, verdict == 'Y');
+    printFigures(outcome, verdict == 'Y' ? "intact on the node" : "NOT intact on the node");
+    printSlots(2000);
     return outcome.completed && verdict == 'Y' ? 0 : 1;
 }

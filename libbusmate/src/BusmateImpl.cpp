@@ -89,6 +89,14 @@ void Busmate::Impl::runExecutor() {
             taskQueue.tasks.pop_front();
         }
         const CrossProcessLockGuard holding(busLockPair);
+        if (!holding.held()) {
+            // Another program keeps the bus; the task gets no result rather than a shared bus.
+            task->report(nullptr, NoResult);
+            continue;
+        }
+        // The frames' 1 ms slots need sleeps finer than a default Windows timer tick; the
+        // finer timer is held while the task runs and given back after it.
+        const platform::FineSleeps fineSleeps;
         runTask(*task, taskQueue.forceAbort);
     }
 }

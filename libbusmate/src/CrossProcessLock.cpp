@@ -61,36 +61,48 @@ void CrossProcessLock::fileFailed(const std::string& reason) {
          kPackageRenewal + ").");
 }
 
-void CrossProcessLock::acquire() {
+bool CrossProcessLock::acquire() {
     if (held_) {
-        return;
+        return true;
     }
-    takeLockFile();
+    if (!takeLockFile()) {
+        return false;
+    }
     takeSemaphore();
     held_ = true;
+    return true;
 }
 
-void CrossProcessLock::takeLockFile() {
+bool CrossProcessLock::takeLockFile() {
     const timespec start = monotonicNow();
     bool announced = false;
     while (fileUsable_) {
         switch (file_->tryLock()) {
             case platform::LockFile::Attempt::Taken:
-                return;
+                return true;
             case platform::LockFile::Attempt::Failed:
                 fileFailed(std::strerror(file_->lastError()));
-                return;
+                return true;
             case platform::LockFile::Attempt::HeldElsewhere:
                 break;
         }
-        // A live holder keeps the file locked for as long as it works; only it can end this.
+        // A live holder keeps the file locked for as long as it works, which is one tool run
+        // at most; one that holds it longer hangs.
         const auto waited = std::chrono::nanoseconds(toNanoseconds(timeDiff(start, monotonicNow())));
+        if (waited >= timings_.holderBound) {
+            say_("the " + title() + " is still held by another running program after " +
+                 secondsText(timings_.holderBound) +
+                 " (another nodeflash or cmd-busmate run on this manikin, or a program that knows the semaphore " +
+                 names_.semaphore + "); let it finish or end it, then run again");
+            return false;
+        }
         if (!announced && waited >= timings_.announceAfter) {
             say_("waiting for the " + title() + ", held by another running program");
             announced = true;
         }
         std::this_thread::sleep_for(timings_.retry);
     }
+    return true;
 }
 
 void CrossProcessLock::takeSemaphore() {

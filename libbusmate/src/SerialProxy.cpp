@@ -23,8 +23,11 @@ SerialProxy::SerialProxy(const std::string& devicePath) : SerialProxy(devicePath
 SerialProxy::SerialProxy(const std::string& devicePath, const NV_CAN::LockNames& lock,
                          const NV_CAN::LockTimings& timings, NV_CAN::CrossProcessLock::Say say)
     : portName_(devicePath), portLock_(lock, timings, std::move(say)) {
-    portLock_.acquire();
-    openPort();
+    // A port another program keeps past the lock's bound stays closed: every read and write
+    // then fails, as for a port that cannot be opened.
+    if (portLock_.acquire()) {
+        openPort();
+    }
 }
 
 SerialProxy::~SerialProxy() {

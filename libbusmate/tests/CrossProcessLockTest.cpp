@@ -26,7 +26,7 @@ namespace {
 
 // Short enough for unit tests; the rules are the same as with the real timings.
 constexpr LockTimings QUICK{std::chrono::milliseconds(20), std::chrono::milliseconds(150),
-                            std::chrono::milliseconds(400)};
+                            std::chrono::milliseconds(400), std::chrono::minutes(1)};
 constexpr auto PATIENCE = 10s;  // far above any bound in play: only a hang reaches it
 
 int valueOf(const std::string& name) {
@@ -140,6 +140,31 @@ TEST(CrossProcessLock, LiveHolderIsWaitedForAndTheWaitIsSaid) {
     const auto status = holder->waitForEnd(PATIENCE);
     ASSERT_TRUE(status && WIFEXITED(*status));
     EXPECT_EQ(WEXITSTATUS(*status), 0);
+}
+
+TEST(CrossProcessLock, AHolderPastTheBoundIsNamedAndTheWaitGivesUp) {
+    const ScopedLockName lock("hung");
+    auto holder = holderOf({&lock});
+
+    LockTimings bounded = QUICK;
+    bounded.holderBound = 1s;
+    Messages messages;
+    CrossProcessLock next(lock.names(), bounded, messages.sink());
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_FALSE(next.acquire());
+    const auto took = std::chrono::steady_clock::now() - started;
+    EXPECT_FALSE(next.held());
+    EXPECT_GE(took, bounded.holderBound);
+    EXPECT_LT(took, bounded.holderBound + 2s);
+    EXPECT_EQ(messages.lines(),
+              (Lines{waitingFor(lock), "the " + lock.names().purpose + " (" + lock.semaphore() +
+                                           ") is still held by another running program after 1 s (another nodeflash "
+                                           "or cmd-busmate run on this manikin, or a program that knows the "
+                                           "semaphore " +
+                                           lock.semaphore() + "); let it finish or end it, then run again"}));
+    EXPECT_EQ(valueOf(lock.semaphore()), 0) << "the live holder keeps it";
+    holder->closeInput();
+    EXPECT_TRUE(holder->waitForEnd(PATIENCE));
 }
 
 TEST(CrossProcessLock, TerminationSignalsGiveTheLocksBack) {

@@ -17,10 +17,10 @@
 #include <stdexcept>
 #include <thread>
 
+#include "ProxyPortSettings.h"
 #include "PseudoTerminal.h"
 #include "ScopedLockName.h"
 #include "ScriptedBus.h"
-#include "ProxyPortSettings.h"
 #include "SerialMessage.h"
 #include "SerialProxy.h"
 
@@ -235,7 +235,7 @@ TEST(SerialProxy, SecondProxyWaitsForThePortLock) {
     PseudoTerminal device;
     const ScopedLockName lock("contended");
     const LockTimings quick{std::chrono::milliseconds(10), std::chrono::milliseconds(50),
-                            std::chrono::milliseconds(200)};
+                            std::chrono::milliseconds(200), std::chrono::minutes(1)};
     auto first = std::make_unique<SerialProxy>(device.slavePath(), lock.names(), quick);
 
     std::mutex mutex;

@@ -1,6 +1,7 @@
 #include "BusmateTool.h"
 
 #include "RunFailure.h"
+#include "ToolLimits.h"
 #include "ToolMessages.h"
 #include "platform/PathText.h"
 
@@ -93,8 +94,11 @@ Expected<InvalidateResult> BusmateTool::invalidateAppAndLib(const std::string& n
 
 Expected<StreamEnd> BusmateTool::updateNode(const std::string& filePath, const std::string& node,
                                             const std::string& loadModule, const LineSink& sink) {
-    auto end = runner_.stream(
-        {updateArgument(filePath), nodeArgument(node), "--loadmodule=" + loadModule, portSetting_}, sink);
+    std::error_code unreadable;
+    const std::uintmax_t imageBytes = std::filesystem::file_size(platform::pathOf(filePath), unreadable);
+    auto end =
+        runner_.stream({updateArgument(filePath), nodeArgument(node), "--loadmodule=" + loadModule, portSetting_}, sink,
+                       downloadRunLimit(unreadable ? 0 : imageBytes));
     auto cleared = semaphores_.clear();
     if (!end) {
         return end.error();

@@ -45,15 +45,20 @@ Expected<ToolOutput> ProcessToolRunner::run(const ToolArguments& arguments) {
     return ToolOutput{std::move(output), std::move(end.errorOutput)};
 }
 
-Expected<StreamEnd> ProcessToolRunner::stream(const ToolArguments& arguments, const LineSink& sink) {
+Expected<StreamEnd> ProcessToolRunner::stream(const ToolArguments& arguments, const LineSink& sink,
+                                              std::chrono::milliseconds runLimit) {
+    ToolLimits limits = limits_;
+    limits.runLimit = runLimit;
     LineSplitter lines(sink);
     const RunEnd end =
-        runSupervised(program_, arguments, limits_, [&lines](std::string_view bytes) { lines.feed(bytes); });
+        runSupervised(program_, arguments, limits, [&lines](std::string_view bytes) { lines.feed(bytes); });
     lines.finish();
+    const std::string problem =
+        end.succeeded() ? "" : describeFailure(describe(arguments), end, limits, adviceFor(end));
     if (end.kind == RunEnd::Kind::Interrupted) {
-        return Error{failure(arguments, end)};
+        return Error{problem};
     }
-    return StreamEnd{end.succeeded() ? "" : failure(arguments, end)};
+    return StreamEnd{problem};
 }
 
 }  // namespace nodeflash

@@ -15,7 +15,12 @@ public:
         : program_(std::move(program)), limits_(limits) {}
 
     Expected<ToolOutput> run(const ToolArguments& arguments) override;
-    Expected<StreamEnd> stream(const ToolArguments& arguments, const LineSink& sink) override;
+    Expected<StreamEnd> stream(const ToolArguments& arguments, const LineSink& sink,
+                               std::chrono::milliseconds runLimit) override;
+    // Under the runner's own run limit.
+    Expected<StreamEnd> stream(const ToolArguments& arguments, const LineSink& sink) {
+        return stream(arguments, sink, limits_.runLimit);
+    }
 
 private:
     std::string describe(const ToolArguments& arguments) const;

@@ -49,7 +49,9 @@ std::string lockFileProblem(const platform::LockFileError& error) {
            "; have an administrator remove it (it is created again)";
 }
 
-// Every lock file, each locked; empty when any of them is held by a live process.
+// Every lock file, each locked; empty when any of them is held by a live process. The locks
+// taken before a return go back as `held` goes (on Windows a mutex would otherwise stay owned
+// by this thread for as long as it runs).
 Expected<std::vector<platform::LockFile>> lockAll(const std::vector<NamedLock>& locks) {
     std::vector<platform::LockFile> held;
     for (const NamedLock& lock : locks) {

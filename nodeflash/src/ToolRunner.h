@@ -2,6 +2,7 @@
 // tests put a scripted runner here.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <string>
 #include <vector>
@@ -34,9 +35,11 @@ public:
     // started, does not end with status 0 or is stopped.
     virtual Expected<ToolOutput> run(const ToolArguments& arguments) = 0;
 
-    // Runs the tool and hands every line of its standard output to `sink` as it arrives.
+    // Runs the tool and hands every line of its standard output to `sink` as it arrives; the
+    // run is stopped after `runLimit` (a download's depends on its image, see ToolLimits.h).
     // An error when the output cannot be read or nodeflash was asked to end: the run stops.
-    virtual Expected<StreamEnd> stream(const ToolArguments& arguments, const LineSink& sink) = 0;
+    virtual Expected<StreamEnd> stream(const ToolArguments& arguments, const LineSink& sink,
+                                       std::chrono::milliseconds runLimit) = 0;
 };
 
 }  // namespace nodeflash

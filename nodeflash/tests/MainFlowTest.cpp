@@ -196,6 +196,25 @@ TEST_F(NodeflashMainFlowTest, FileNamesWithEqualsSignsUseTheLongUpdateOption) {
     EXPECT_NE(console.standardOutput().find("Success!\nModules updated: 1\n"), std::string::npos);
 }
 
+// A download may take as long as its image needs at the line's pace: a minute and a
+// millisecond a byte, never less than the 5 minutes of every other run.
+TEST_F(NodeflashMainFlowTest, ADownloadsTimeLimitComesFromItsImagesSize) {
+    discovery({}, {"5", "6"});
+    node("5", "42", "9", "1.0", "1.0");
+    node("6", "43", "9", "1.0", "1.0");
+    firmwareRoot.write("42_small", firmwareFile("1.1"));
+    firmwareRoot.write("43_large", firmwareFile("1.1", std::string(600'000 - 38, 'x')));
+    enterBoot("5", enterDocument("boot"));
+    enterBoot("6", enterDocument("boot"));
+    download("42_small", "5", "2", {"{ \"update\" : 100 }", ""});
+    download("43_large", "6", "2", {"{ \"update\" : 100 }", ""});
+    enterApp("5", enterDocument("application"));
+    enterApp("6", enterDocument("application"));
+    EXPECT_EQ(run({"-p", "3"}), 0);
+    EXPECT_EQ(tool.streamLimits(),
+              (std::vector<std::chrono::milliseconds>{std::chrono::minutes(5), std::chrono::seconds(60 + 600)}));
+}
+
 TEST_F(NodeflashMainFlowTest, ToolFailureDuringDiscoveryStopsWithStatusTwo) {
     tool.answer("--discover --port=3", devicesDocument({}));
     tool.fail("--discoverapp --port=3");

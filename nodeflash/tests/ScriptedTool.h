@@ -2,6 +2,7 @@
 // that the semaphore folder was cleared before each one.
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -29,6 +30,8 @@ public:
     }
 
     const std::vector<std::string>& calls() const { return calls_; }
+    // The run limit of each download, in order.
+    const std::vector<std::chrono::milliseconds>& streamLimits() const { return streamLimits_; }
     // Runs that found something left in the semaphore folder by the run before.
     int uncleanStarts() const { return uncleanStarts_; }
 
@@ -44,8 +47,10 @@ public:
         return found->second;
     }
 
-    Expected<StreamEnd> stream(const ToolArguments& arguments, const LineSink& sink) override {
+    Expected<StreamEnd> stream(const ToolArguments& arguments, const LineSink& sink,
+                               std::chrono::milliseconds runLimit) override {
         const std::string command = record(arguments);
+        streamLimits_.push_back(runLimit);
         const auto found = streams_.find(command);
         if (found == streams_.end()) {
             return StreamEnd{"unscripted tool run: " + command};
@@ -76,6 +81,7 @@ private:
     }
 
     std::filesystem::path semaphoreFolder_;
+    std::vector<std::chrono::milliseconds> streamLimits_;
     std::map<std::string, ToolOutput> answers_;
     std::map<std::string, bool> failures_;
     std::map<std::string, std::vector<std::string>> streams_;

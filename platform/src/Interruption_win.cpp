@@ -1,7 +1,7 @@
-// Ctrl-C, the console's close and a parent's end request ask the run to end; a second
-// request ends the process at once.
-#include <windows.h>
-
+// Ctrl-C, the console's close, a shutdown and a parent's end request ask the run to end.
+// The first request decides how the run ends; a second or third one while it ends changes
+// nothing of that (its report is written whole, with its closing line and result code), and
+// every wait of an ending run is bounded, so none is needed to cut it short.
 #include <atomic>
 
 #include "EndRequest_win.h"
@@ -14,10 +14,7 @@ std::atomic<int> requestedBy{0};
 
 void onRequest(int signal) {
     int expected = 0;
-    if (!requestedBy.compare_exchange_strong(expected, signal)) {
-        // Asked twice: the person means it.
-        ::TerminateProcess(::GetCurrentProcess(), static_cast<UINT>(128 + signal));
-    }
+    requestedBy.compare_exchange_strong(expected, signal);
 }
 
 }  // namespace

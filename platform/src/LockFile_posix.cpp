@@ -29,34 +29,18 @@ int systemOpen(const std::string& path, int flags, unsigned mode) {
 LockFileError failure(const std::string& path, int error) {
     switch (error) {
         case ELOOP:
-            return {LockFileError::Kind::SymbolicLink, error, path};
+            return {LockFileError::Kind::SymbolicLink, error, path, {}};
         case EISDIR:
-            return {LockFileError::Kind::NotRegular, error, path};
+            return {LockFileError::Kind::NotRegular, error, path, {}};
         case EACCES:
         case EPERM:
-            return {LockFileError::Kind::NoAccess, error, path};
+            return {LockFileError::Kind::NoAccess, error, path, {}};
         default:
-            return {LockFileError::Kind::System, error, path};
+            return {LockFileError::Kind::System, error, path, {}};
     }
 }
 
 }  // namespace
-
-std::string LockFileError::reason() const {
-    switch (kind) {
-        case Kind::SymbolicLink:
-            return "it is a symbolic link";
-        case Kind::NotRegular:
-            if (systemError != 0) break;  // a folder refused by open itself
-            return "it is not a regular file";
-        case Kind::KeepsVanishing:
-            return "it keeps being created and removed";
-        case Kind::NoAccess:
-        case Kind::System:
-            break;
-    }
-    return std::strerror(systemError);
-}
 
 std::string LockFileError::owner() const {
     struct stat info {};
@@ -88,7 +72,7 @@ std::variant<LockFile, LockFileError> LockFile::open(const std::string& path, co
             return failure(path, errno);
         }
         if (!S_ISREG(info.st_mode)) {
-            return LockFileError{LockFileError::Kind::NotRegular, 0, path};
+            return LockFileError{LockFileError::Kind::NotRegular, 0, path, {}};
         }
         // The umask must not keep other operators out.
         if (created && ::fchmod(fd.get(), kEveryone) != 0) {
@@ -96,7 +80,7 @@ std::variant<LockFile, LockFileError> LockFile::open(const std::string& path, co
         }
         return LockFile(path, std::move(fd));
     }
-    return LockFileError{LockFileError::Kind::KeepsVanishing, 0, path};
+    return LockFileError{LockFileError::Kind::KeepsVanishing, 0, path, {}};
 }
 
 LockFile::Attempt LockFile::tryLock() {

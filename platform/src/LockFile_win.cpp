@@ -1,12 +1,14 @@
-// The lock of a lock file on Windows: a named mutex of the session, named after the file.
-// The system gives a dead holder's mutex to the next waiter as abandoned, which is as good
-// as free, just as the kernel drops a dead holder's flock elsewhere.
+// The lock of a lock file on Windows: a machine-wide named mutex named after the file, with
+// the suite's rights (WinNamedObjects). The system gives a dead holder's mutex to the next
+// waiter as abandoned, which is as good as free, just as the kernel drops a dead holder's
+// flock elsewhere. A mutex belongs to the thread that took it: a lock is given back on the
+// thread that took it (every holder of the suite takes and gives back on one thread).
 #include <windows.h>
 
 #include <cerrno>
-#include <cstring>
 #include <filesystem>
 
+#include "WinNamedObjects.h"
 #include "WinText.h"
 #include "platform/LockFile.h"
 
@@ -14,42 +16,42 @@ namespace platform {
 namespace {
 
 std::wstring mutexName(const std::string& path) {
-    std::string name = std::filesystem::path(win::wide(path)).filename().string();
-    for (char& c : name) {
-        if (c == '\\') c = '_';
+    std::wstring name = std::filesystem::path(win::wide(path)).filename().wstring();
+    for (wchar_t& c : name) {
+        if (c == L'\\') c = L'_';
     }
-    return L"Local\\vardex-lock-" + win::wide(name);
+    return win::machineWideName(L"vardex-lock-" + name);
+}
+
+LockFileError openFailure(const win::NamedObject& opened, const std::wstring& name, const std::string& path) {
+    using Outcome = win::NamedObject::Outcome;
+    LockFileError error{LockFileError::Kind::System, EIO, path, win::namedObjectProblem(opened, name)};
+    switch (opened.outcome) {
+        case Outcome::OtherKind:
+            error.kind = LockFileError::Kind::NotRegular;
+            error.systemError = 0;
+            break;
+        case Outcome::LockedOut:
+        case Outcome::ForeignDacl:
+            error.kind = LockFileError::Kind::NoAccess;
+            error.systemError = EACCES;
+            break;
+        case Outcome::Opened:
+        case Outcome::Failed:
+            break;
+    }
+    return error;
 }
 
 }  // namespace
 
-std::string LockFileError::reason() const {
-    switch (kind) {
-        case Kind::SymbolicLink:
-            return "it is a symbolic link";
-        case Kind::NotRegular:
-            return "another kind of object has its name";
-        case Kind::KeepsVanishing:
-            return "it keeps being created and removed";
-        case Kind::NoAccess:
-        case Kind::System:
-            break;
-    }
-    return std::strerror(systemError);
-}
-
-std::string LockFileError::owner() const { return "another user of this session"; }
+std::string LockFileError::owner() const { return "another user of this computer"; }
 
 std::variant<LockFile, LockFileError> LockFile::open(const std::string& path, const OpenCall&) {
     const std::wstring name = mutexName(path);
-    HANDLE mutex = ::CreateMutexW(nullptr, FALSE, name.c_str());
-    if (mutex == nullptr) {
-        const DWORD error = ::GetLastError();
-        if (error == ERROR_INVALID_HANDLE) return LockFileError{LockFileError::Kind::NotRegular, 0, path};
-        return LockFileError{error == ERROR_ACCESS_DENIED ? LockFileError::Kind::NoAccess : LockFileError::Kind::System,
-                             error == ERROR_ACCESS_DENIED ? EACCES : EIO, path};
-    }
-    return LockFile(path, UniqueHandle(mutex));
+    win::NamedObject opened = win::openNamedObject(win::NamedObjectKind::Mutex, name);
+    if (opened.outcome != win::NamedObject::Outcome::Opened) return openFailure(opened, name, path);
+    return LockFile(path, std::move(opened.handle));
 }
 
 LockFile::Attempt LockFile::tryLock() {

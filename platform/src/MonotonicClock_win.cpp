@@ -1,6 +1,7 @@
 #include <chrono>
 #include <thread>
 
+#include "WinTimerCalls.h"
 #include "platform/MonotonicClock.h"
 
 namespace platform {
@@ -13,10 +14,17 @@ timespec monotonicNow() {
     return point;
 }
 
+// Through the thread's high-resolution timer where a FineSleeps holds one; a plain sleep ends
+// on the system's next timer tick (1 ms while a FineSleeps has raised the resolution).
 void sleepUntil(const timespec& deadline) {
-    std::this_thread::sleep_until(
-        std::chrono::steady_clock::time_point(std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-            std::chrono::nanoseconds(toNanoseconds(deadline)))));
+    const std::chrono::steady_clock::time_point until(std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+        std::chrono::nanoseconds(toNanoseconds(deadline))));
+    while (std::chrono::steady_clock::now() < until) {
+        if (!win::sleepOnFineTimer(until)) {
+            std::this_thread::sleep_until(until);
+            return;
+        }
+    }
 }
 
 }  // namespace platform

@@ -1,11 +1,13 @@
-// A Win32 named semaphore (initial and highest count 1). Its holder's death is told by the
-// lock beside it (LockFile), since the system never gives a semaphore back by itself.
+// A Win32 named semaphore (initial and highest count 1), machine-wide and with the suite's
+// rights (WinNamedObjects). Its holder's death is told by the lock beside it (LockFile),
+// since the system never gives a semaphore back by itself.
 #include <windows.h>
 
 #include <algorithm>
 #include <array>
 #include <atomic>
 
+#include "WinNamedObjects.h"
 #include "WinText.h"
 #include "platform/NamedSemaphore.h"
 
@@ -16,7 +18,9 @@ constexpr int kSlots = 8;
 // The semaphores this process holds, for the handler of a request to end.
 std::array<std::atomic<HANDLE>, kSlots> g_held{};
 
-std::wstring systemName(const std::string& name) { return win::wide(name.starts_with('/') ? name.substr(1) : name); }
+std::wstring systemName(const std::string& name) {
+    return win::machineWideName(win::wide(name.starts_with('/') ? name.substr(1) : name));
+}
 
 void record(HANDLE semaphore) {
     for (auto& slot : g_held) {
@@ -38,12 +42,12 @@ HANDLE handle(void* semaphore) { return static_cast<HANDLE>(semaphore); }
 
 NamedSemaphore::NamedSemaphore(const std::string& name) {
     const std::wstring wideName = systemName(name);
-    HANDLE semaphore = ::CreateSemaphoreW(nullptr, 1, 1, wideName.c_str());
-    if (semaphore == nullptr) {
-        problem_ = win::systemMessage(::GetLastError());
+    win::NamedObject opened = win::openNamedObject(win::NamedObjectKind::Semaphore, wideName);
+    if (opened.outcome != win::NamedObject::Outcome::Opened) {
+        problem_ = win::namedObjectProblem(opened, wideName);
         return;
     }
-    semaphore_ = semaphore;
+    semaphore_ = opened.handle.release();
 }
 
 NamedSemaphore::~NamedSemaphore() {

@@ -7,9 +7,9 @@
 
 #include <cerrno>
 #include <cstring>
-#include <thread>
 #include <utility>
 
+#include "RunLockForm.h"
 #include "platform/LockFile.h"
 #include "platform/LockNames.h"
 
@@ -61,33 +61,15 @@ int openRunLockFile(const std::string& path, const OpenCall& open, std::string& 
     return fd.release();
 }
 
-std::variant<RunLock, RunLockHeld, std::string> RunLock::take(const std::string& path, const KeepWaiting& keepWaiting) {
-    auto opened = LockFile::open(path);
-    if (const auto* error = std::get_if<LockFileError>(&opened)) return openFailure(*error);
-    LockFile& file = std::get<LockFile>(opened);
-    openUpOwnFile(file.handle().get());
-    const auto start = std::chrono::steady_clock::now();
-    for (;;) {
-        switch (file.tryLock()) {
-            case LockFile::Attempt::Taken:
-                return RunLock(std::move(file));
-            case LockFile::Attempt::Failed:
-                return failure("take", path, file.lastError());
-            case LockFile::Attempt::HeldElsewhere:
-                break;
-        }
-        const auto waited =
-            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
-        if (!keepWaiting || !keepWaiting(waited)) return RunLockHeld{};
-        std::this_thread::sleep_for(kPollInterval);
-    }
-}
+namespace run_lock_form {
 
-RunLock::RunLock(LockFile file) : file_(std::move(file)) {}
+void prepare(LockFile& file) { openUpOwnFile(file.handle().get()); }
 
-RunLock::~RunLock() {
-    if (file_) file_->unlock();
-}
+std::string openFailure(const LockFileError& error) { return platform::openFailure(error); }
+
+std::string takeFailure(const LockFile& file) { return failure("take", file.path(), file.lastError()); }
+
+}  // namespace run_lock_form
 
 std::string runLockPath(const DeviceRoots& roots) {
     const std::string folder = roots.devDir + "/shm";

@@ -1,5 +1,6 @@
 // Requests to end nodeflash are passed on to the tool it runs through the tool's end-request
-// event, since the tool has a console of its own and sees no Ctrl-C.
+// event, since the tool has a console of its own and sees no Ctrl-C. The first request is
+// the one the run ends by; later ones change nothing of how it ends.
 #include <windows.h>
 
 #include <atomic>
@@ -22,7 +23,8 @@ void passOn() {
 }
 
 void relay(int number) {
-    pendingSignal.store(number);
+    int none = 0;
+    pendingSignal.compare_exchange_strong(none, number);
     passOn();
 }
 

@@ -19,3 +19,11 @@ bool tightenTimers(std::uint64_t slackNanoseconds) {
 }
 
 }  // namespace platform
+
+namespace platform {
+
+// clock_nanosleep sleeps to its deadline within the timer slack; nothing to hold.
+FineSleeps::FineSleeps() {}
+FineSleeps::~FineSleeps() {}
+
+}  // namespace platform

@@ -54,3 +54,30 @@ TEST(WindowsCommandLine, PutsTheProgramFirst) {
 }
 
 }  // namespace
+
+// Split as CommandLineToArgvW splits: every quoted line comes back as it was made, and the
+// shapes a person types come apart as Windows' own programs take them.
+TEST(WindowsCommandLine, SplitsALineAsTheSystemDoes) {
+    const std::vector<std::string> made = {"-p",   "",          "with space", "a\"b", "ends\\", "ends with space\\",
+                                           "\\\"", "tab\there", "é ü"};
+    std::vector<std::string> expected = {"C:\\Program Files\\Vardex\\nodeflash.exe"};
+    expected.insert(expected.end(), made.begin(), made.end());
+    EXPECT_EQ(platform::splitWindowsCommandLine(
+                  platform::windowsCommandLine("C:\\Program Files\\Vardex\\nodeflash.exe", made)),
+              expected);
+
+    struct Typed {
+        const char* line;
+        std::vector<std::string> arguments;
+    };
+    const Typed cases[] = {
+        {"Vardex.exe", {"Vardex.exe"}},
+        {"\"C:\\A B\\Vardex.exe\" --silent  --info ", {"C:\\A B\\Vardex.exe", "--silent", "--info"}},
+        {"p.exe a\"\"b \"c\"\"d\" \"\"", {"p.exe", "ab", "c\"d", ""}},
+        {"p.exe a\\\\\"b c\" d\\e\\", {"p.exe", "a\\b c", "d\\e\\"}},
+        {"p.exe \t x\\\"y", {"p.exe", "x\"y"}},
+    };
+    for (const Typed& typed : cases) {
+        EXPECT_EQ(platform::splitWindowsCommandLine(typed.line), typed.arguments) << typed.line;
+    }
+}

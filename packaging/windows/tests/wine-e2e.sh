@@ -200,14 +200,17 @@ case "$case" in
     expect_report no-manikin-silent.report
     ;;
   interrupted)
-    # Ctrl-C while nodeflash runs: it is asked to end in turn, the report is written with
-    # what is known and the run ends "Upgrade cancelled"; nothing of it runs on.
+    # Asked to end while nodeflash runs, as a caller asks a program of the suite (Vardex.exe
+    # has no console, so no Ctrl-C reaches it): nodeflash is asked to end in turn, the report
+    # is written with what is known and the run ends "Upgrade cancelled"; nothing of it runs on.
     write_firmware
     (run current -- ./Vardex.exe --silent && echo "$status" >"$work/status") &
     runner=$!
     for _ in $(seq 600); do [ -n "$(processes_below "$app" 'nodeflash\.exe -p')" ] && break; sleep 0.1; done
     [ -n "$(processes_below "$app" 'nodeflash\.exe -p')" ] || fail "nodeflash.exe never started"
-    kill -INT $(processes_below "$app" '^\./Vardex\.exe --silent$')
+    asker=$windows_build/platform/tests/windows/platform_windows_test_child.exe
+    [ -f "$asker" ] || fail "$asker is missing; build the target platform_windows_test_child"
+    bash "$repo/tools/wine-run.sh" "$asker" ask-to-end Vardex.exe >&2 || fail "no Vardex.exe could be asked to end"
     wait "$runner"
     status=$(cat "$work/status")
     expect_status 3

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string>
 
 #include "platform/ByteStream.h"
 #include "platform/Expected.h"
@@ -44,6 +45,9 @@ private:
     static constexpr Handle noSocket = ~Handle{0};
 
     explicit LoopbackConnection(Handle socket) : socket_(socket) {}
+    // The end of a connect that is under way: made by the deadline, or the error.
+    static Expected<LoopbackConnection> awaitConnection(LoopbackConnection connection, const std::string& peer,
+                                                        Clock::time_point deadline);
     void close();
 
     Handle socket_ = noSocket;

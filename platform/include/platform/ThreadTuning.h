@@ -14,4 +14,24 @@ void keepTerminationRequestsFromThisThread();
 // thread choose; true when it did.
 bool tightenTimers(std::uint64_t slackNanoseconds);
 
+// While it lives, the sleeps of the thread that made it (sleepUntil, sleepMicroseconds) end
+// within a fraction of a millisecond of their deadline, for one task that paces frames.
+// Windows gives a program that does not ask a timer tick of about 15.6 ms: there it makes a
+// high-resolution waitable timer for this thread, or, where the system has none, raises the
+// system's timer resolution to 1 ms and gives it back when it goes. Elsewhere sleeps are
+// fine already (see tightenTimers) and it does nothing.
+class FineSleeps {
+public:
+    FineSleeps();
+    ~FineSleeps();
+    FineSleeps(const FineSleeps&) = delete;
+    FineSleeps& operator=(const FineSleeps&) = delete;
+
+private:
+    // The Windows form's; elsewhere unused.
+    [[maybe_unused]] void* timer_ = nullptr;      // the waitable timer, where there is one
+    [[maybe_unused]] bool raisedPeriod_ = false;  // the system's timer resolution was raised instead
+    [[maybe_unused]] FineSleeps* outer_ = nullptr;
+};
+
 }  // namespace platform

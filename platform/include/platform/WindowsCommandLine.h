@@ -17,4 +17,9 @@ std::string quoteCmdArgument(std::string_view argument);
 // The program first, then every argument, separated by one space.
 std::string windowsCommandLine(std::string_view program, const std::vector<std::string>& arguments);
 
+// The command line split back into the program and its arguments by those same rules, as
+// CommandLineToArgvW does; done here so that the console programs need not load shell32,
+// which brings user32 along and with it the loss of the console's log-off and shutdown events.
+std::vector<std::string> splitWindowsCommandLine(std::string_view commandLine);
+
 }  // namespace platform

@@ -141,6 +141,27 @@ TEST(ProcessWin, AStopRequestReachesTheChildAsItsEndRequest) {
     EXPECT_EQ(lines.back(), "asked to end by SIGTERM");
 }
 
+// The system ends a console program once its handler of a close or shutdown returns; the
+// handler waits for the run to end by itself, and later events change nothing of that end.
+TEST(ProcessWin, AConsoleCloseOrShutdownLetsTheRunEndInOrder) {
+    const std::pair<DWORD, const char*> events[] = {
+        {CTRL_CLOSE_EVENT, "SIGHUP"}, {CTRL_SHUTDOWN_EVENT, "SIGTERM"}, {CTRL_C_EVENT, "SIGINT"}};
+    for (const auto& [event, signal] : events) {
+        OutputFile output;
+        const platform::ChildOutcome outcome =
+            platform::runChild({.program = testChild(),
+                                .arguments = {"end-on-console-event", std::to_string(event)},
+                                .outputFd = output.fd()},
+                               {.runLimit = 60s, .termGrace = 20s});
+        EXPECT_EQ(outcome.kind, platform::ChildOutcome::Kind::Exited) << event;
+        EXPECT_EQ(outcome.exitCode, 3) << event << ": the run's own result, not the system's end";
+        EXPECT_EQ(output.lines(),
+                  (std::vector<std::string>{"report line 0", "report line 1", "report line 2", "report line 3",
+                                            "report line 4", std::string("asked to end by ") + signal}))
+            << event;
+    }
+}
+
 TEST(ProcessWin, AChildThatIgnoresTheRequestIsKilled) {
     const platform::ChildOutcome outcome = platform::runChild({.program = testChild(), .arguments = {"sleep-forever"}},
                                                               {.runLimit = 200ms, .termGrace = 200ms});
