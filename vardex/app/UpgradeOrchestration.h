@@ -14,6 +14,7 @@
 #include "vardex/app/ResultCode.h"
 #include "vardex/app/ResultReport.h"
 #include "vardex/app/RunOptions.h"
+#include "vardex/mainboard/BootLoaderDriver.h"
 #include "vardex/mainboard/ManikinUsbPort.h"
 
 namespace vardex {
@@ -39,6 +40,11 @@ struct RunServices {
     std::function<bool()> interrupted = [] { return false; };
     // Why the settings file gave no values ("there is no update.ini in ..."); empty when read.
     std::string settingsProblem{};
+    // Why this PC would leave the manikin's boot loader without a driver; nothing when it
+    // will drive it.
+    std::function<std::optional<std::string>()> bootLoaderDriverProblem = [] {
+        return vardex::bootLoaderDriverProblem();
+    };
 };
 
 // The manikin whose upgrade a signal cut short, for the closing words.

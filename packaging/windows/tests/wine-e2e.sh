@@ -4,7 +4,7 @@
 #
 #   wine-e2e.sh CASE        CASE: legacy can-update check-occupied info no-manikin interrupted
 #                                 nodeflash-info cmd-busmate setup legacy-windows can-update-windows
-#                                 interactive rescue rescue-info
+#                                 interactive rescue rescue-info no-driver
 #
 # Environment: VARDEX_WINDOWS_BUILD (the Windows build folder), VARDEX_BENCH (the Linux
 # vardex-bench), VARDEX_WINEPREFIX (the wine prefix the runs share).
@@ -27,6 +27,12 @@ mkdir -p "$work/temp"
 # update.ini and the main-board images beside Vardex.exe; the CAN-module files below it.
 write_firmware() { demo_write_firmware_into "$app" "$app/nodeflash/cmd-busmate/canmod_fw"; }
 
+# The registry of a PC with the manikins' serial devices in one of their shapes (whole CDC
+# devices, or composite ones whose interface 0 owns the port) and the boot loader's driver
+# package installed; the cases that write a main board take turns at the shapes.
+usb_shape=whole
+boot_loader_driver=installed
+
 # Runs PROGRAM (relative to the install) on the bench of SCENARIO; its exit code in `status`,
 # its standard output in $work/out.
 run() {  # SCENARIO [wine-bench options] -- PROGRAM ARGUMENTS...
@@ -35,7 +41,7 @@ run() {  # SCENARIO [wine-bench options] -- PROGRAM ARGUMENTS...
   for attempt in 1 2; do
     set +e
     (cd "$app" && timeout --kill-after=10 600 bash "$repo/tools/wine-bench.sh" --bench "$bench" --temp "$work/temp" \
-      "$scenario" "$@") >"$work/out" 2>"$work/err"
+      --usb-shape "$usb_shape" --boot-loader-driver "$boot_loader_driver" "$scenario" "$@") >"$work/out" 2>"$work/err"
     status=$?
     # Shown after the run: wine's services of a fresh prefix keep a pipe open long after it.
     cat "$work/err" >&2
@@ -140,6 +146,7 @@ case "$case" in
     expect_report legacy-silent-verify.report
     ;;
   can-update)
+    usb_shape=composite
     write_firmware
     run current -- ./Vardex.exe --silent
     expect_status 0
@@ -147,13 +154,16 @@ case "$case" in
     ;;
   legacy-windows)
     # The silent run shows the upgrade window, which closes by itself when done.
+    usb_shape=composite
     write_firmware
     run legacy -- "${vardex_on_invisible_desktop[@]}" --silent --verify
     expect_windows
     expect_report legacy-silent-verify.report
     ;;
   can-update-windows)
-    # The CAN-module wait window stands while the CAN-module updater runs.
+    # The CAN-module wait window stands while the CAN-module updater runs; the boot loader's
+    # driver is known here from an earlier boot loader bound to WinUSB.
+    boot_loader_driver=bound
     write_firmware
     run current -- "${vardex_on_invisible_desktop[@]}" --silent
     expect_windows
@@ -162,6 +172,7 @@ case "$case" in
   interactive)
     # A desktop run as the operator makes it: the selection, Update, the CAN-module wait, the
     # upgrade to its success text, Close.
+    usb_shape=composite
     clicked_through_run current update interactive-update.report
     ;;
   rescue)
@@ -173,6 +184,18 @@ case "$case" in
     # An information run at the desktop meets a manikin in its boot loader: the same windows
     # and rescue as a plain run, as for every mode but silent.
     clicked_through_run rescue rescue-current rescue-info.report --info
+    ;;
+  no-driver)
+    # A new PC, where nothing would drive the boot loader: the manikin is not switched, it
+    # stays on its port, and the run fails saying what to install.
+    boot_loader_driver=none
+    write_firmware
+    run legacy -- ./Vardex.exe --silent
+    expect_status 2
+    expect_report no-driver-silent.report
+    grep -q "was not switched into its boot loader: this PC has no driver for the manikin's boot loader (USB 0483:DF11)" \
+      "$work/err" || fail "the run did not say that the boot loader has no driver"
+    grep -q 'pnputil /add-driver' "$work/err" || fail "the run did not say what to install"
     ;;
   check-occupied)
     # wine gives no serial device exclusively (another program holding the port cannot be

@@ -11,6 +11,7 @@
 
 #include "platform/SerialPortLocation.h"
 #include "platform/SysfsSerialScan.h"
+#include "platform/UsbDriverBinding.h"
 
 namespace {
 
@@ -143,6 +144,38 @@ TEST_F(RegistryWin, APortsUsbLocationIsThatOfItsUsbDeviceNodeInEveryShapeOfDevic
         EXPECT_EQ(platform::usbPortOfSerialPort("\\\\.\\COM77", {}), shape.location);
         for (const auto& [key, values] : shape.keys) ::RegDeleteTreeW(HKEY_LOCAL_MACHINE, (kEnum + key).c_str());
     }
+}
+
+// What a PC holds for a hardware id: nothing on a new PC; a driver package's INF in the driver
+// database after pnputil /add-driver; an earlier instance's key with the driver it was bound to.
+TEST(UsbDriverBindingWin, ADeviceIsDrivenWhereTheDriverStoreOrAnEarlierWinUsbBindingSaysSo) {
+    constexpr std::uint16_t vendor = 0x1A3A, product = 0x7E57;
+    const std::wstring database = L"System\\DriverDatabase\\DeviceIds\\USB\\VID_1A3A&PID_7E57";
+    const std::wstring device = L"System\\CurrentControlSet\\Enum\\USB\\VID_1A3A&PID_7E57";
+    const auto clean = [&] {
+        ::RegDeleteTreeW(HKEY_LOCAL_MACHINE, database.c_str());
+        ::RegDeleteTreeW(HKEY_LOCAL_MACHINE, device.c_str());
+    };
+    clean();
+    EXPECT_EQ(platform::usbDriverBindingOf(vendor, product), platform::UsbDriverBinding::noDriver);
+
+    HKEY key = nullptr;
+    ASSERT_EQ(::RegCreateKeyExW(HKEY_LOCAL_MACHINE, database.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr),
+              ERROR_SUCCESS);
+    const BYTE flags[] = {0x01, 0xFF, 0x00, 0x00};
+    ::RegSetValueExW(key, L"oem42.inf", 0, REG_BINARY, flags, sizeof(flags));
+    ::RegCloseKey(key);
+    EXPECT_EQ(platform::usbDriverBindingOf(vendor, product), platform::UsbDriverBinding::willBind);
+    EXPECT_EQ(platform::usbDriverBindingOf(vendor, 0x7E58), platform::UsbDriverBinding::noDriver);
+    clean();
+
+    // An instance bound to another driver, or to none, does not count; one bound to WinUSB does.
+    setValue((device + L"\\SERIAL1").c_str(), L"Service", L"usbser");
+    setValue((device + L"\\SERIAL2").c_str(), L"DeviceDesc", L"STM Device in DFU Mode");
+    EXPECT_EQ(platform::usbDriverBindingOf(vendor, product), platform::UsbDriverBinding::noDriver);
+    setValue((device + L"\\SERIAL3").c_str(), L"Service", L"WINUSB");
+    EXPECT_EQ(platform::usbDriverBindingOf(vendor, product), platform::UsbDriverBinding::willBind);
+    clean();
 }
 
 }  // namespace
