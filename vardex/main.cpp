@@ -12,6 +12,7 @@
 #include "platform/CommandLine.h"
 #include "platform/Environment.h"
 #include "platform/Interruption.h"
+#include "platform/LibrarySearch.h"
 #include "platform/RunLock.h"
 #include "vardex/app/FirmwareFileCheck.h"
 #include "vardex/app/HeadlessOperator.h"
@@ -39,6 +40,7 @@ std::shared_ptr<dfu::UsbBus> openBus() { return std::shared_ptr<dfu::UsbBus>(dfu
 }  // namespace
 
 int main(int argc, char** argv) {
+    platform::loadLibrariesFromSystem32Only();
     using namespace vardex;
     const std::vector<std::string> arguments = platform::commandLineArguments(argc, argv);
 

@@ -7,16 +7,18 @@
 #include <string_view>
 #include <system_error>
 
-#include "vardex/mainboard/AccessAdvice.h"
 #include "platform/PathText.h"
+#include "vardex/mainboard/AccessAdvice.h"
 
 namespace vardex {
 namespace {
 
+// '#' begins a comment only at the start of a word: "Port_#0004.Hub_#0001", the port's name on
+// Windows, needs no quotes (in cmd.exe none would be taken off).
 bool shellSafe(const std::string& text) {
-    return !text.empty() && std::all_of(text.begin(), text.end(), [](unsigned char c) {
+    return !text.empty() && text.front() != '#' && std::all_of(text.begin(), text.end(), [](unsigned char c) {
         return std::isalnum(c) != 0 ||
-               std::string_view("/._-+=:,@%").find(static_cast<char>(c)) != std::string_view::npos;
+               std::string_view("/._-+=:,@%#").find(static_cast<char>(c)) != std::string_view::npos;
     });
 }
 

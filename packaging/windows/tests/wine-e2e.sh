@@ -4,7 +4,7 @@
 #
 #   wine-e2e.sh CASE        CASE: legacy can-update check-occupied info no-manikin interrupted
 #                                 nodeflash-info cmd-busmate setup legacy-windows can-update-windows
-#                                 interactive rescue rescue-info no-driver
+#                                 interactive rescue rescue-info no-driver dfu-write-port
 #
 # Environment: VARDEX_WINDOWS_BUILD (the Windows build folder), VARDEX_BENCH (the Linux
 # vardex-bench), VARDEX_WINEPREFIX (the wine prefix the runs share).
@@ -196,6 +196,16 @@ case "$case" in
     grep -q "was not switched into its boot loader: this PC has no driver for the manikin's boot loader (USB 0483:DF11)" \
       "$work/err" || fail "the run did not say that the boot loader has no driver"
     grep -q 'pnputil /add-driver' "$work/err" || fail "the run did not say what to install"
+    ;;
+  dfu-write-port)
+    # The rescue command as a run prints it on Windows: the boot loader taken by the name
+    # Windows gives its hub port; the bench's port path is no name there.
+    write_firmware
+    run rescue -- ./vardexctl.exe dfu-write current.dfu --port 'Port_#0001.Hub_#0001' --wait 10
+    expect_status 0
+    grep -q 'returned to its application' "$work/out" "$work/err" || fail "the boot loader did not return"
+    run rescue -- ./vardexctl.exe dfu-write current.dfu --port 1-1 --wait 1
+    expect_status 1
     ;;
   check-occupied)
     # wine gives no serial device exclusively (another program holding the port cannot be
