@@ -201,11 +201,11 @@ case "$case" in
     # The rescue command as a run prints it on Windows: the boot loader taken by the name
     # Windows gives its hub port; the bench's port path is no name there.
     write_firmware
-    run rescue -- ./vardexctl.exe dfu-write current.dfu --port 'Port_#0001.Hub_#0001' --wait 10
-    expect_status 0
-    grep -q 'returned to its application' "$work/out" "$work/err" || fail "the boot loader did not return"
     run rescue -- ./vardexctl.exe dfu-write current.dfu --port 1-1 --wait 1
     expect_status 1
+    run rescue -- ./vardexctl.exe dfu-write current.dfu --port 'Port_#0001.Hub_#0001' --wait 10
+    expect_status 0
+    grep -q 'Leaving upgrade mode 100%' "$work/out" || fail "the boot loader did not return to its application"
     ;;
   check-occupied)
     # wine gives no serial device exclusively (another program holding the port cannot be
