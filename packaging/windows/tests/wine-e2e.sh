@@ -5,6 +5,7 @@
 #   wine-e2e.sh CASE        CASE: legacy can-update check-occupied info no-manikin interrupted
 #                                 nodeflash-info cmd-busmate setup legacy-windows can-update-windows
 #                                 interactive rescue rescue-info no-driver dfu-write-port
+#                                 setup-refusals
 #
 # Environment: VARDEX_WINDOWS_BUILD (the Windows build folder), VARDEX_BENCH (the Linux
 # vardex-bench), VARDEX_WINEPREFIX (the wine prefix the runs share).
@@ -137,6 +138,14 @@ expect_output() {  # EXPECTED_FILE
   }
 }
 
+# The setup package of the Windows build.
+setup_package() {
+  local setups=("$windows_build"/vardex-setup-*.exe)
+  [ -f "${setups[0]}" ] || fail "no setup package in $windows_build; build it with: bash tools/build-windows.sh --installer"
+  setup=${setups[0]}
+  cmake --install "$windows_build" --prefix "$work/app-layout" >/dev/null
+}
+
 case "$case" in
   legacy)
     # --verify reads the written image back from the boot loader's flash.
@@ -252,23 +261,55 @@ case "$case" in
     expect_output nodeflash-info.out
     ;;
   setup)
-    # The setup package into a fresh prefix with a manikin attached: it installs, checks that
-    # no manikin is occupied, updates it and leaves Vardex's exit code; the uninstaller then
-    # leaves nothing of ours behind.
-    setups=("$windows_build"/vardex-setup-*.exe)
-    [ -f "${setups[0]}" ] || fail "no setup package in $windows_build; build it with: bash tools/build-windows.sh --installer"
+    # The setup package into a fresh prefix with a manikin attached, into a folder below
+    # Program Files with a blank and a letter outside ASCII, given as a calling program gives
+    # it, quoted: it installs, checks that no manikin is occupied, updates it and leaves
+    # Vardex's exit code; the Start-menu entry is the machine's; the uninstaller then leaves
+    # nothing of ours behind.
+    setup_package
     export VARDEX_WINEPREFIX=$work/prefix
-    run legacy -- "${setups[0]}" /S '/D=C:\Vardex'
+    run legacy -- "$setup" /S '"/D=C:\Program Files\Vardéx Setup"'
     expect_status 0
-    expect_report check-occupied.report setup-silent.report
-    [ -f "$work/prefix/drive_c/Vardex/Vardex.exe" ] || fail "Vardex.exe is not in C:\Vardex"
-    run none -- 'C:\Vardex\uninstall.exe' /S
+    expect_report check-occupied-silent.report setup-silent.report
+    installed="$work/prefix/drive_c/Program Files/Vardéx Setup"
+    [ -f "$installed/Vardex.exe" ] || fail "Vardex.exe is not in C:\\Program Files\\Vardéx Setup"
+    start_menu="$work/prefix/drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs/Vardex"
+    [ -f "$start_menu/Vardex.lnk" ] || fail "the Start-menu entry is not in the all-users Start menu"
+    run none -- 'C:\Program Files\Vardéx Setup\uninstall.exe' /S
     expect_status 0
     # The uninstaller goes on from a copy of itself after its own start has ended.
-    for _ in $(seq 300); do [ -e "$work/prefix/drive_c/Vardex" ] || break; sleep 0.2; done
-    [ ! -e "$work/prefix/drive_c/Vardex" ] || fail "the uninstaller left: $(cd "$work/prefix/drive_c" && find Vardex)"
-    [ ! -e "$work/prefix/drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs/Vardex" ] ||
-      fail "the uninstaller left the Start-menu folder"
+    for _ in $(seq 300); do [ -e "$installed" ] || break; sleep 0.2; done
+    [ ! -e "$installed" ] || fail "the uninstaller left: $(cd "$installed/.." && find "${installed##*/}")"
+    [ ! -e "$start_menu" ] || fail "the uninstaller left the Start-menu folder"
+    ;;
+  setup-refusals)
+    # The setup's own failures end with its own exit codes, and Vardex never runs: a folder
+    # that users other than administrators may be able to write (a new folder below C:\); a
+    # folder given with a parent (..) that NSIS would trade silently for the default; files
+    # that cannot be written; a driver package that cannot be installed (wine has no pnputil).
+    setup_package
+    export VARDEX_WINEPREFIX=$work/prefix
+    run legacy -- "$setup" /S '/D=C:\Vardex'
+    expect_status 10
+    [ ! -e "$work/prefix/drive_c/Vardex" ] || fail "the refused folder was made"
+    run legacy -- "$setup" /S '/D=C:\Program Files\..\Vardex'
+    expect_status 10
+    [ ! -e "$work/prefix/drive_c/Program Files/Vardex" ] || fail "a folder was installed for the refused one"
+    mkdir -p "$work/prefix/drive_c/Program Files/Vardex/Vardex.exe"
+    run legacy -- "$setup" /S
+    expect_status 11
+    rm -rf "$work/prefix/drive_c/Program Files/Vardex"
+    firmware=$work/firmware
+    mkdir -p "$firmware/canmod_fw"
+    demo_write_firmware_into "$firmware" "$firmware/canmod_fw"
+    rm -f "$firmware/image.bin"
+    mkdir -p "$firmware/driver"
+    printf '[Version]\r\nSignature = "$Windows NT$"\r\nCatalogFile = manikin-dfu-winusb.cat\r\n' >"$firmware/driver/manikin-dfu-winusb.inf"
+    printf 'catalog\r\n' >"$firmware/driver/manikin-dfu-winusb.cat"
+    bash "$repo/packaging/windows/installer/build-setup.sh" "$work/app-layout" "$work/with-driver/setup.exe" 1.0.0 "$firmware" >/dev/null
+    run legacy -- "$work/with-driver/setup.exe" /S
+    expect_status 13
+    expect_report
     ;;
   cmd-busmate)
     run current -- ./nodeflash/cmd-busmate/bin/cmd-busmate.exe --port=10 --getversion --node=2 --loadmodule=2
