@@ -152,10 +152,11 @@ present_ports() {
 }
 
 reg_text() { printf '%s' "$1" | sed 's/\\/\\\\/g; s/"/\\"/g'; }
-# REG_MULTI_SZ as regedit writes it: UTF-16LE texts, each ended, then one more end.
+# REG_MULTI_SZ: the texts, each ended, then one more end. wine's regedit reads the hex(7)
+# data of a file in ANSI as ANSI text and makes it UTF-16 itself.
 reg_multi() {
   printf 'hex(7):'
-  { printf '%s\0' "$@"; printf '\0'; } | iconv -f UTF-8 -t UTF-16LE | od -An -tx1 -v | tr -s ' \n' ',' |
+  { printf '%s\0' "$@"; printf '\0'; } | od -An -tx1 -v | tr -s ' \n' ',' |
     sed 's/^,//; s/,$//'
 }
 # A hub port number's ParentIdPrefix-style text, the same for the same seed at every run.
@@ -289,11 +290,11 @@ sync_ports() {
   # A COM number that stays (its line changed) is not taken away after being written anew.
   awk 'NR == FNR { kept[$2] = 1; next } !($2 in kept)' "$work/present.new" "$work/left" >"$work/gone"
   if [ -s "$work/came" ]; then
+    # Once (even partly) written, the cleanup owes them their removal.
+    cat "$work/came" >>"$work/written"
     reg_file "$work/came.reg" each_line "$work/came" write_port_reg
     apply_reg "$work/came.reg"
     while read -r name number _; do ln -sfn "$devdir/$name" "$prefix/dosdevices/com$number"; done <"$work/came"
-    # Once written, the cleanup owes them their removal.
-    cat "$work/came" >>"$work/written"
   fi
   if [ -s "$work/gone" ]; then
     while read -r name number _; do rm -f "$prefix/dosdevices/com$number"; done <"$work/gone"

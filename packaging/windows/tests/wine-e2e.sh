@@ -30,7 +30,9 @@ write_firmware() { demo_write_firmware_into "$app" "$app/nodeflash/cmd-busmate/c
 
 # The registry of a PC with the manikins' serial devices in one of their shapes (whole CDC
 # devices, or composite ones whose interface 0 owns the port) and the boot loader's driver
-# package installed; the cases that write a main board take turns at the shapes.
+# package installed; the cases that write a main board take turns at the shapes. The manikin
+# of current.json has no USB serial number, so its device is keyed by its hub's
+# ParentIdPrefix and port number, as Windows keys such a device.
 usb_shape=whole
 boot_loader_driver=installed
 
