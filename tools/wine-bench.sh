@@ -164,7 +164,7 @@ prefix_hash() { printf '%s' "$1" | cksum | { read -r sum _; printf '%x' "$sum"; 
 
 # The bench port 1-N is port N of the PC's first hub, whose ParentIdPrefix names its devices
 # that have no serial number.
-readonly hub_instance='USB\ROOT_HUB30\4&2f1a3b5c&0&0' hub_prefix='5&1b2c3d4e&0'
+readonly hub_prefix='5&1b2c3d4e&0'
 readonly ports_class='{4d36e978-e325-11ce-bfc1-08002be10318}' usb_class='{36fc9e60-c465-11cf-8056-444553540000}'
 readonly serial_interface='{86e0d1e0-8089-11d0-9ce4-08003e301f73}'
 
