@@ -5,7 +5,7 @@
 #   wine-e2e.sh CASE        CASE: legacy can-update check-occupied info no-manikin interrupted
 #                                 nodeflash-info cmd-busmate setup legacy-windows can-update-windows
 #                                 interactive rescue rescue-info no-driver dfu-write-port
-#                                 setup-refusals
+#                                 setup-refusals setup-desktop
 #
 # Environment: VARDEX_WINDOWS_BUILD (the Windows build folder), VARDEX_BENCH (the Linux
 # vardex-bench), VARDEX_WINEPREFIX (the wine prefix the runs share).
@@ -283,6 +283,15 @@ case "$case" in
     for _ in $(seq 300); do [ -e "$installed" ] || break; sleep 0.2; done
     [ ! -e "$installed" ] || fail "the uninstaller left: $(cd "$installed/.." && find "${installed##*/}")"
     [ ! -e "$start_menu" ] || fail "the uninstaller left the Start-menu folder"
+    ;;
+  setup-desktop)
+    # A silent setup on a PC with a desktop, a manikin waiting in its boot loader: it asks
+    # nothing (no programming-mode message, no type choice) and ends by itself, the manikin
+    # left for a supervised upgrade.
+    setup_package
+    export VARDEX_WINEPREFIX=$work/prefix
+    run rescue -- "${invisible_desktop[@]}" "Z:${setup//\//\\}" /S
+    expect_report setup-desktop-check.report setup-desktop-silent.report
     ;;
   setup-refusals)
     # The setup's own failures end with its own exit codes, and Vardex never runs: a folder
