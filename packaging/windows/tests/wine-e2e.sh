@@ -140,6 +140,14 @@ expect_output() {  # EXPECTED_FILE
   }
 }
 
+# Vardex.exe on SCENARIO with the firmware beside it: its exit code and its one report.
+vardex_run() {  # SCENARIO STATUS REPORT VARDEX_ARGUMENT...
+  write_firmware
+  run "$1" -- ./Vardex.exe "${@:4}"
+  expect_status "$2"
+  expect_report "$3"
+}
+
 # The setup package of the Windows build.
 setup_package() {
   local setups=("$windows_build"/vardex-setup-*.exe)
@@ -151,17 +159,11 @@ setup_package() {
 case "$case" in
   legacy)
     # --verify reads the written image back from the boot loader's flash.
-    write_firmware
-    run legacy -- ./Vardex.exe --silent --verify
-    expect_status 0
-    expect_report legacy-silent-verify.report
+    vardex_run legacy 0 legacy-silent-verify.report --silent --verify
     ;;
   can-update)
     usb_shape=composite
-    write_firmware
-    run current -- ./Vardex.exe --silent
-    expect_status 0
-    expect_report can-update-silent.report
+    vardex_run current 0 can-update-silent.report --silent
     ;;
   legacy-windows)
     # The silent run shows the upgrade window, which closes by itself when done.
@@ -200,10 +202,7 @@ case "$case" in
     # A new PC, where nothing would drive the boot loader: the manikin is not switched, it
     # stays on its port, and the run fails saying what to install.
     boot_loader_driver=none
-    write_firmware
-    run legacy -- ./Vardex.exe --silent
-    expect_status 2
-    expect_report no-driver-silent.report
+    vardex_run legacy 2 no-driver-silent.report --silent
     grep -q "was not switched into its boot loader: this PC has no driver for the manikin's boot loader (USB 0483:DF11)" \
       "$work/err" || fail "the run did not say that the boot loader has no driver"
     grep -q 'pnputil /add-driver' "$work/err" || fail "the run did not say what to install"
@@ -221,22 +220,13 @@ case "$case" in
   check-occupied)
     # wine gives no serial device exclusively (another program holding the port cannot be
     # simulated there; the unit tests cover how a refused open is read): the manikin is free.
-    write_firmware
-    run legacy -- ./Vardex.exe --checkManikinsOccupied
-    expect_status 9
-    expect_report check-occupied.report
+    vardex_run legacy 9 check-occupied.report --checkManikinsOccupied
     ;;
   info)
-    write_firmware
-    run current -- ./Vardex.exe --info --silent
-    expect_status 5
-    expect_report info-silent.report
+    vardex_run current 5 info-silent.report --info --silent
     ;;
   no-manikin)
-    write_firmware
-    run none -- ./Vardex.exe --silent
-    expect_status 1
-    expect_report no-manikin-silent.report
+    vardex_run none 1 no-manikin-silent.report --silent
     ;;
   interrupted)
     # Ctrl-C while nodeflash runs: it is asked to end in turn, the report is written with
