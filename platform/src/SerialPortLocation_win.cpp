@@ -7,7 +7,8 @@
 // instance key's own values (ParentIdPrefix, LocationInformation), never the `Properties`
 // subkey, which only SYSTEM may read. wine 8 serves neither the parent property nor location
 // paths; there the parent is found by its ParentIdPrefix and the location is the
-// LocationInformation, as on a PC whose stack gives no location paths.
+// LocationInformation, as on a PC whose stack gives no location paths. An instance key that
+// SetupAPI cannot open (wine opens none without a ClassGUID value) is read directly.
 #include <windows.h>
 // clang-format off
 #include <setupapi.h>
@@ -107,22 +108,22 @@ public:
 
     // A text property: the first text of a list, the text itself otherwise; empty when the
     // system gives none.
-    std::string textProperty(DWORD property) const {
+    std::string textProperty(DWORD property) {
         std::vector<wchar_t> text(kDataBytes / sizeof(wchar_t) + 2, L'\0');
         DWORD type = 0;
-        if (!::SetupDiGetDeviceRegistryPropertyW(set_, const_cast<SP_DEVINFO_DATA*>(&device_), property, &type,
-                                                 reinterpret_cast<BYTE*>(text.data()), kDataBytes, nullptr) ||
+        if (!::SetupDiGetDeviceRegistryPropertyW(set_, &device_, property, &type, reinterpret_cast<BYTE*>(text.data()),
+                                                 kDataBytes, nullptr) ||
             (type != REG_SZ && type != REG_MULTI_SZ)) {
             return {};
         }
         return win::narrow(text.data());
     }
 
-    std::string parent() const {
+    std::string parent() {
         std::vector<wchar_t> text(kDataBytes / sizeof(wchar_t) + 2, L'\0');
         DEVPROPTYPE type = 0;
-        if (!::SetupDiGetDevicePropertyW(set_, const_cast<SP_DEVINFO_DATA*>(&device_), &kParentKey, &type,
-                                         reinterpret_cast<BYTE*>(text.data()), kDataBytes, nullptr, 0) ||
+        if (!::SetupDiGetDevicePropertyW(set_, &device_, &kParentKey, &type, reinterpret_cast<BYTE*>(text.data()),
+                                         kDataBytes, nullptr, 0) ||
             type != DEVPROP_TYPE_STRING) {
             return {};
         }
