@@ -11,6 +11,8 @@ add_library(nlohmann_json INTERFACE)
 target_include_directories(nlohmann_json SYSTEM INTERFACE ${VARDEX_THIRD_PARTY_INCLUDE})
 add_library(nlohmann_json::nlohmann_json ALIAS nlohmann_json)
 
+include(DelayLoadedLibraries)
+
 if(BUILD_TESTING)
   set(VARDEX_GOOGLETEST_SOURCE /usr/src/googletest)
   if(NOT EXISTS ${VARDEX_GOOGLETEST_SOURCE}/CMakeLists.txt)

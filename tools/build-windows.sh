@@ -8,7 +8,9 @@
 #
 # --installer also builds the setup package build-windows/vardex-setup-<version>.exe, with
 # the firmware in DIR (update.ini, the main-board DfuSe files, canmod_fw/ with the CAN-module
-# files) or, without --firmware, the bench firmware of the demo.
+# files and, where the PCs are to get it, driver/ with the boot loader's driver package: one
+# .inf and its signed .cat, installed before the update) or, without --firmware, the bench
+# firmware of the demo and no driver package.
 # --tests also runs the Windows tests and the end-to-end runs under wine (the setup package
 # among them, so it is built too), against the bench of the Linux build in ./build (made
 # first when missing).

@@ -16,6 +16,7 @@
 #include "platform/CommandLine.h"
 #include "platform/Environment.h"
 #include "platform/Interruption.h"
+#include "platform/LibrarySearch.h"
 #include "platform/RunLock.h"
 #include "vardex/app/EndingDeadline.h"
 #include "vardex/app/FirmwareFileCheck.h"
@@ -47,6 +48,8 @@ std::shared_ptr<dfu::UsbBus> openBus() { return std::shared_ptr<dfu::UsbBus>(dfu
 
 // The whole run, for either entry point.
 int runProgram(int argc, char** argv) {
+    // First of all: no library planted beside the program is ever loaded.
+    platform::loadLibrariesFromSystem32Only();
     using namespace vardex;
     const std::vector<std::string> arguments = platform::commandLineArguments(argc, argv);
 

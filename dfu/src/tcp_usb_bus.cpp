@@ -15,20 +15,20 @@ using platform::LoopbackConnection;
 
 // The same window as the folder's bus gives a device to answer.
 constexpr std::chrono::milliseconds answerTime{5000};
-constexpr std::size_t longestPortPath = 64;
+// A location path of a deep hub chain is still shorter.
+constexpr std::size_t longestPortPath = 200;
 // Longer names are read and skipped; a message longer still ends the listing.
 constexpr std::size_t longestListedName = 255;
 // More devices than any bench or hub holds: a peer that goes on listing is not believed.
 constexpr std::size_t mostDevices = 256;
 
-// Port paths come from the peer and go back into an OPEN command: only the characters of
-// "1-4.2" and its kin, so a name can neither end the command nor pose as a path.
+// Device names are the peer's, taken as they come ("1-4", "Port_#0004.Hub_#0001"): any
+// printable text but '/'. Each goes back as the whole of a framed OPEN message, so no
+// character can end the command; control characters would only garble the messages that
+// show the name.
 bool plausiblePortPath(const std::string& path) {
-    if (path.empty() || path.size() > longestPortPath || path.front() == '.') return false;
-    return std::all_of(path.begin(), path.end(), [](char c) {
-        return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-' || c == '.' ||
-               c == '_';
-    });
+    if (path.empty() || path.size() > longestPortPath) return false;
+    return std::all_of(path.begin(), path.end(), [](char c) { return c >= ' ' && c <= '~' && c != '/'; });
 }
 
 std::vector<uint8_t> bytesOf(const std::string& text) { return std::vector<uint8_t>(text.begin(), text.end()); }

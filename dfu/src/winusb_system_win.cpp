@@ -117,7 +117,11 @@ std::vector<wchar_t> textPropertyOf(HDEVINFO set, SP_DEVINFO_DATA& device, DWORD
     return buffer;
 }
 
+// The device's location path where the system gives one, its location information
+// ("Port_#0004.Hub_#0001") otherwise, as the serial port's side names the same hub port.
 std::string locationOf(HDEVINFO set, SP_DEVINFO_DATA& device) {
+    const std::vector<wchar_t> paths = textPropertyOf(set, device, SPDRP_LOCATION_PATHS, REG_MULTI_SZ);
+    if (!paths.empty() && paths[0] != L'\0') return utf8Of(paths.data());
     const std::vector<wchar_t> text = textPropertyOf(set, device, SPDRP_LOCATION_INFORMATION, REG_SZ);
     return text.empty() ? std::string() : utf8Of(text.data());
 }

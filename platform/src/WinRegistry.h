@@ -25,6 +25,8 @@ public:
     // A string value read into a zeroed buffer of `maxBytes`; nothing when it is missing or
     // not a string.
     std::optional<std::string> stringValue(const std::string& name, std::size_t maxBytes) const;
+    // The names of the key's subkeys, at most `most` of them.
+    std::vector<std::string> subkeyNames(std::size_t most) const;
 
 private:
     explicit RegistryKey(HKEY key) : key_(key) {}

@@ -2,6 +2,8 @@
 
 #include "WinText.h"
 
+#include <iterator>
+
 namespace platform::win {
 
 std::optional<RegistryKey> RegistryKey::open(const std::wstring& path) {
@@ -23,6 +25,20 @@ std::optional<std::string> RegistryKey::stringValue(const std::string& name, std
         return std::nullopt;
     }
     return stringData(type, data, size);
+}
+
+std::vector<std::string> RegistryKey::subkeyNames(std::size_t most) const {
+    std::vector<std::string> names;
+    // A key name is at most 255 characters.
+    wchar_t name[256];
+    for (DWORD index = 0; names.size() < most; ++index) {
+        DWORD length = static_cast<DWORD>(std::size(name));
+        const LONG status = ::RegEnumKeyExW(key_, index, name, &length, nullptr, nullptr, nullptr, nullptr);
+        if (status == ERROR_MORE_DATA) continue;
+        if (status != ERROR_SUCCESS) break;
+        names.push_back(narrow(std::wstring_view(name, length)));
+    }
+    return names;
 }
 
 std::optional<std::string> stringData(DWORD type, const std::vector<BYTE>& data, DWORD size) {

@@ -289,6 +289,13 @@ ResultCode UpgradeOrchestration::updateManikin(const ManikinInfo& manikin, Model
                     " failed, so its main board was not touched; what nodeflash printed is in that manikin's "
                     "\"CAN_Module_Operations\" in the report");
     }
+    // A boot loader that no driver serves would strand the manikin in it: it stays on its port.
+    if (const std::optional<std::string> missing = services_.bootLoaderDriverProblem()) {
+        tellWhyNotUpgraded(
+            "the manikin on " + manikin.portPath + " was not switched into its boot loader: " + *missing + ".", silent);
+        return fail("this PC has no driver for the boot loader of " + describe(manikin) +
+                    ", which was left on its port (the line above says what to install)");
+    }
     // Its boot loader is taken on this port only; the serial port's entries leave with the switch.
     const std::optional<std::string> usbPort = services_.usbPortOf(manikin.portPath);
     if (!usbPort) {

@@ -14,6 +14,7 @@
 #include "vardex/app/ResultCode.h"
 #include "vardex/app/ResultReport.h"
 #include "vardex/app/RunOptions.h"
+#include "vardex/mainboard/BootLoaderDriver.h"
 #include "vardex/mainboard/ManikinUsbPort.h"
 
 namespace vardex {
@@ -42,6 +43,11 @@ struct RunServices {
     // The firmware version of the manikin on a serial port, nothing while none answers; not
     // given: versions are not checked after an upgrade.
     std::function<std::optional<std::string>(const std::string& portPath)> versionOn{};
+    // Why this PC would leave the manikin's boot loader without a driver; nothing when it
+    // will drive it.
+    std::function<std::optional<std::string>()> bootLoaderDriverProblem = [] {
+        return vardex::bootLoaderDriverProblem();
+    };
 };
 
 // The manikin whose upgrade a signal cut short, for the closing words.

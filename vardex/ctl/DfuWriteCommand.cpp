@@ -29,9 +29,10 @@ struct WriteRequest {
 void printUsage(std::ostream& stream) {
     stream << "Usage: vardexctl dfu-write FILE [--path INTERFACE_PATH] [--port USB_PORT] [--wait SECONDS] [--verify]\n"
               "Erases and writes the DfuSe FILE into the DFU device present (the first, the one\n"
-              "named by --path, or the one on the USB port path --port, e.g. 1-4) and returns it\n"
-              "to its application, as an unattended run\n"
-              "does. The file is checked whole before anything is erased: it must hold data,\n"
+              "named by --path, or the one on the USB port --port: its port path, e.g. 1-4, or on\n"
+              "Windows its location, e.g. Port_#0004.Hub_#0001) and returns it to its\n"
+              "application, as an unattended run does. The file is checked whole before anything is erased: it must "
+              "hold data,\n"
               "and the vendor and product ids of its DFU suffix must be the device's (or\n"
               "0xFFFF). Waits up to SECONDS (default 60, at most 3600) for a device and between\n"
               "attempts. With --verify, reads the written image back and compares it before the\n"

@@ -6,8 +6,10 @@
 #include "Dispatch.h"
 #include "platform/CommandLine.h"
 #include "platform/Interruption.h"
+#include "platform/LibrarySearch.h"
 
 int main(int argc, char** argv) {
+    platform::loadLibrariesFromSystem32Only();
     // A closed standard output never stops a write in the middle.
     platform::keepRunningWhenOutputCloses();
     const std::vector<std::string> commandLine = platform::commandLineArguments(argc, argv);

@@ -28,10 +28,12 @@ std::string vardexctlCommand() {
 
 #else
 
+// '#' begins a comment only at the start of a word, so a port name such as
+// "Port_#0004.Hub_#0001" needs no quotes.
 bool shellSafe(const std::string& text) {
-    return !text.empty() && std::all_of(text.begin(), text.end(), [](unsigned char c) {
+    return !text.empty() && text.front() != '#' && std::all_of(text.begin(), text.end(), [](unsigned char c) {
         return std::isalnum(c) != 0 ||
-               std::string_view("/._-+=:,@%").find(static_cast<char>(c)) != std::string_view::npos;
+               std::string_view("/._-+=:,@%#").find(static_cast<char>(c)) != std::string_view::npos;
     });
 }
 

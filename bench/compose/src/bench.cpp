@@ -126,7 +126,7 @@ Result<std::unique_ptr<Bench>> Bench::start(const nlohmann::json& scenario,
         parts->manikins.push_back(std::move(*manikin));
     }
     if (options.usbOverTcp) {
-        auto gateway = TcpUsbGateway::open(parts->loop, parts->root.usbBus());
+        auto gateway = TcpUsbGateway::open(parts->loop, parts->root.usbBus(), options.windowsDeviceNames);
         if (!gateway) {
             return gateway.error();
         }

@@ -18,7 +18,7 @@
 
 namespace {
 
-constexpr const char* kUsage = "usage: vardex-bench SCENARIO.json [--root DIR] [--usb-tcp]\n";
+constexpr const char* kUsage = "usage: vardex-bench SCENARIO.json [--root DIR] [--usb-tcp [--windows-names]]\n";
 
 struct Arguments {
     std::filesystem::path scenario;
@@ -37,6 +37,8 @@ std::optional<Arguments> parseArguments(int argc, char** argv) {
             arguments.root = argument.substr(7);
         } else if (argument == "--usb-tcp") {
             arguments.options.usbOverTcp = true;
+        } else if (argument == "--windows-names") {
+            arguments.options.windowsDeviceNames = true;
         } else if (!argument.empty() && argument[0] != '-' && !haveScenario) {
             arguments.scenario = argument;
             haveScenario = true;
@@ -44,7 +46,7 @@ std::optional<Arguments> parseArguments(int argc, char** argv) {
             return std::nullopt;
         }
     }
-    if (!haveScenario) {
+    if (!haveScenario || (arguments.options.windowsDeviceNames && !arguments.options.usbOverTcp)) {
         return std::nullopt;
     }
     return arguments;

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -36,9 +37,35 @@ bool acceptablePortPath(std::string_view port) {
            port.find('\0') == std::string_view::npos;
 }
 
+// A number of one to four digits, as a hub's port or number.
+std::optional<unsigned> smallNumber(std::string_view digits) {
+    if (digits.empty() || digits.size() > 4 || digits.front() == '0') return std::nullopt;
+    unsigned value = 0;
+    for (const char c : digits) {
+        if (c < '0' || c > '9') return std::nullopt;
+        value = value * 10 + static_cast<unsigned>(c - '0');
+    }
+    return value;
+}
+
+std::string fourDigits(unsigned value) {
+    std::string text = std::to_string(value);
+    return std::string(4 - text.size(), '0') + text;
+}
+
 }  // namespace
 
-Result<std::unique_ptr<TcpUsbGateway>> TcpUsbGateway::open(EventLoop& loop, std::filesystem::path usbFolder) {
+std::string windowsNameOf(const std::string& portPath) {
+    const std::size_t dash = portPath.find('-');
+    if (dash == std::string::npos) return portPath;
+    const std::optional<unsigned> hub = smallNumber(std::string_view(portPath).substr(0, dash));
+    const std::optional<unsigned> port = smallNumber(std::string_view(portPath).substr(dash + 1));
+    if (!hub || !port) return portPath;
+    return "Port_#" + fourDigits(*port) + ".Hub_#" + fourDigits(*hub);
+}
+
+Result<std::unique_ptr<TcpUsbGateway>> TcpUsbGateway::open(EventLoop& loop, std::filesystem::path usbFolder,
+                                                           bool windowsNames) {
     UniqueFd listener(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
     if (!listener.valid()) return fail(std::string("cannot make a socket for the TCP bus: ") + std::strerror(errno));
     sockaddr_in address{};
@@ -51,11 +78,16 @@ Result<std::unique_ptr<TcpUsbGateway>> TcpUsbGateway::open(EventLoop& loop, std:
         return fail(std::string("cannot listen on 127.0.0.1 for the TCP bus: ") + std::strerror(errno));
     }
     return std::unique_ptr<TcpUsbGateway>(
-        new TcpUsbGateway(loop, std::move(usbFolder), std::move(listener), ntohs(address.sin_port)));
+        new TcpUsbGateway(loop, std::move(usbFolder), windowsNames, std::move(listener), ntohs(address.sin_port)));
 }
 
-TcpUsbGateway::TcpUsbGateway(EventLoop& loop, std::filesystem::path usbFolder, UniqueFd listener, std::uint16_t port)
-    : loop_(loop), usbFolder_(std::move(usbFolder)), listener_(std::move(listener)), port_(port) {
+TcpUsbGateway::TcpUsbGateway(EventLoop& loop, std::filesystem::path usbFolder, bool windowsNames, UniqueFd listener,
+                             std::uint16_t port)
+    : loop_(loop),
+      usbFolder_(std::move(usbFolder)),
+      windowsNames_(windowsNames),
+      listener_(std::move(listener)),
+      port_(port) {
     listenerWatch_ = loop_.watch(listener_.get(), POLLIN, [this](short) { accept(); });
 }
 
@@ -116,13 +148,16 @@ bool TcpUsbGateway::readFrom(std::uint64_t id, Client& client) {
 bool TcpUsbGateway::obey(Client& client, const std::vector<std::uint8_t>& command) {
     const std::string_view text(reinterpret_cast<const char*>(command.data()), command.size());
     if (text == "LIST") {
-        for (const std::vector<std::uint8_t>& port : attachedPorts()) appendBusMessage(client.output, port);
+        std::vector<std::string> names;
+        for (const std::string& port : attachedPorts()) names.push_back(nameOf(port));
+        std::sort(names.begin(), names.end());
+        for (const std::string& name : names) appendBusMessage(client.output, bytesOf(name));
         appendBusMessage(client.output, {});
         client.stage = Stage::closing;
         return true;
     }
     if (!text.starts_with(kOpen)) return false;
-    client.device = connectDevice(std::vector<std::uint8_t>(command.begin() + kOpen.size(), command.end()));
+    client.device = connectDevice(std::string(text.substr(kOpen.size())));
     if (!client.device.valid()) {
         appendBusMessage(client.output, bytesOf("NO"));
         client.stage = Stage::closing;
@@ -193,7 +228,7 @@ void TcpUsbGateway::settle(std::uint64_t id, Client& client) {
     client.watch.setEvents(static_cast<short>(reading | (client.output.empty() ? 0 : POLLOUT)));
 }
 
-std::vector<std::vector<std::uint8_t>> TcpUsbGateway::attachedPorts() const {
+std::vector<std::string> TcpUsbGateway::attachedPorts() const {
     std::vector<std::string> names;
     std::error_code error;
     for (const auto& entry : std::filesystem::directory_iterator(usbFolder_, error)) {
@@ -204,13 +239,22 @@ std::vector<std::vector<std::uint8_t>> TcpUsbGateway::attachedPorts() const {
         names.push_back(name.substr(0, name.size() - kSocketSuffix.size()));
     }
     std::sort(names.begin(), names.end());
-    std::vector<std::vector<std::uint8_t>> ports;
-    for (const std::string& name : names) ports.push_back(bytesOf(name));
-    return ports;
+    return names;
 }
 
-UniqueFd TcpUsbGateway::connectDevice(const std::vector<std::uint8_t>& portPath) const {
-    const std::string port(portPath.begin(), portPath.end());
+std::string TcpUsbGateway::nameOf(const std::string& portPath) const {
+    return windowsNames_ ? windowsNameOf(portPath) : portPath;
+}
+
+UniqueFd TcpUsbGateway::connectDevice(const std::string& name) const {
+    std::string port = name;
+    if (windowsNames_) {
+        const std::vector<std::string> attached = attachedPorts();
+        const auto named = std::find_if(attached.begin(), attached.end(),
+                                        [&](const std::string& path) { return nameOf(path) == name; });
+        if (named == attached.end()) return UniqueFd();
+        port = *named;
+    }
     if (!acceptablePortPath(port)) return UniqueFd();
     const std::string socketPath = (usbFolder_ / (port + std::string(kSocketSuffix))).string();
     sockaddr_un address{};

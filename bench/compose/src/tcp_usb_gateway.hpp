@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "bench/core/event_loop.hpp"
@@ -16,10 +17,17 @@
 
 namespace bench {
 
+// "Port_#0004.Hub_#0001" for port path "1-4" (the bus's root hub as hub B of "B-N"); a
+// path of another form keeps its own name.
+std::string windowsNameOf(const std::string& portPath);
+
 class TcpUsbGateway {
 public:
     // Listens on 127.0.0.1 at a port the system picks. Lives on the loop's thread.
-    static Result<std::unique_ptr<TcpUsbGateway>> open(EventLoop& loop, std::filesystem::path usbFolder);
+    // With `windowsNames` each device is listed and opened by the name a Windows PC gives
+    // a device on its port (windowsNameOf), else by its port path.
+    static Result<std::unique_ptr<TcpUsbGateway>> open(EventLoop& loop, std::filesystem::path usbFolder,
+                                                       bool windowsNames = false);
     TcpUsbGateway(const TcpUsbGateway&) = delete;
     TcpUsbGateway& operator=(const TcpUsbGateway&) = delete;
     ~TcpUsbGateway();
@@ -39,7 +47,8 @@ private:
         bool deviceWatched = false;
     };
 
-    TcpUsbGateway(EventLoop& loop, std::filesystem::path usbFolder, UniqueFd listener, std::uint16_t port);
+    TcpUsbGateway(EventLoop& loop, std::filesystem::path usbFolder, bool windowsNames, UniqueFd listener,
+                  std::uint16_t port);
 
     void accept();
     void onClient(std::uint64_t id, short revents);
@@ -55,11 +64,14 @@ private:
     void settle(std::uint64_t id, Client& client);
     void drop(std::uint64_t id) { clients_.erase(id); }
 
-    std::vector<std::vector<std::uint8_t>> attachedPorts() const;
-    UniqueFd connectDevice(const std::vector<std::uint8_t>& portPath) const;
+    // The attached devices' port paths, in byte order.
+    std::vector<std::string> attachedPorts() const;
+    std::string nameOf(const std::string& portPath) const;
+    UniqueFd connectDevice(const std::string& name) const;
 
     EventLoop& loop_;
     std::filesystem::path usbFolder_;
+    bool windowsNames_;
     UniqueFd listener_;
     std::uint16_t port_;
     EventLoop::Watch listenerWatch_;

@@ -117,6 +117,26 @@ TEST(UsbBusOverTcp, ServesTheFoldersDevicesUntilTheyLeave) {
     EXPECT_TRUE(dfu::listDfuInterfaces(*bus, dfu::InterfaceClass::dfuMode).empty());
 }
 
+// For a Windows program each device goes by the location text of its hub port, which a
+// client takes as it comes ('#' and all) and opens by that name only.
+TEST(UsbBusOverTcp, ServesAWindowsProgramEachDeviceUnderItsHubPortsLocationText) {
+    auto started = Bench::start(json::parse(kManikinInItsBootLoader), std::nullopt,
+                                {.usbOverTcp = true, .windowsDeviceNames = true});
+    ASSERT_TRUE(started) << started.error().message;
+    auto bus = std::shared_ptr<dfu::UsbBus>(dfu::openLoopbackBus(busSetting(**started)));
+    ASSERT_NE(bus, nullptr);
+    EXPECT_EQ(bus->devices(), (std::vector<dfu::BusDevice>{{"Port_#0001.Hub_#0001", "1"}}));
+    EXPECT_EQ(bus->openDevice("1-1").failure, dfu::OpenFailure::absent);
+    EXPECT_EQ(bus->openDevice("Port_#0002.Hub_#0001").failure, dfu::OpenFailure::absent);
+    const std::vector<dfu::DfuInterface> bootLoaders = dfu::listDfuInterfaces(*bus, dfu::InterfaceClass::dfuMode);
+    ASSERT_EQ(bootLoaders.size(), 1u);
+    EXPECT_EQ(bootLoaders[0].portPath, "Port_#0001.Hub_#0001");
+    std::unique_ptr<dfu::UsbDevice> opened = bus->open("Port_#0001.Hub_#0001");
+    ASSERT_NE(opened, nullptr);
+    const auto folder = dfu::openVirtualBus(((**started).root().path() / "usb").string());
+    EXPECT_EQ(deviceDescriptorOf(*opened), deviceDescriptorOf(*folder->open("1-1")));
+}
+
 TEST(UsbBusOverTcp, AnAddressThatIsNoLoopbackBusOpensNothing) {
     for (const char* address : {"tcp:localhost:5000", "tcp:127.0.0.1:0", "tcp:192.168.0.1:5000"}) {
         SCOPED_TRACE(address);

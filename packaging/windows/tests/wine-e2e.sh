@@ -4,7 +4,8 @@
 #
 #   wine-e2e.sh CASE        CASE: legacy can-update check-occupied info no-manikin interrupted
 #                                 nodeflash-info cmd-busmate setup legacy-windows can-update-windows
-#                                 interactive rescue rescue-info long-folder
+#                                 interactive rescue rescue-info long-folder no-driver dfu-write-port
+#                                 setup-refusals setup-desktop
 #
 # Environment: VARDEX_WINDOWS_BUILD (the Windows build folder), VARDEX_BENCH (the Linux
 # vardex-bench), VARDEX_WINEPREFIX (the wine prefix the runs share).
@@ -29,6 +30,14 @@ mkdir -p "$temp"
 # update.ini and the main-board images beside Vardex.exe; the CAN-module files below it.
 write_firmware() { demo_write_firmware_into "$app" "$app/nodeflash/cmd-busmate/canmod_fw"; }
 
+# The registry of a PC with the manikins' serial devices in one of their shapes (whole CDC
+# devices, or composite ones whose interface 0 owns the port) and the boot loader's driver
+# package installed; the cases that write a main board take turns at the shapes. The manikin
+# of current.json has no USB serial number, so its device is keyed by its hub's
+# ParentIdPrefix and port number, as Windows keys such a device.
+usb_shape=whole
+boot_loader_driver=installed
+
 # Runs PROGRAM (relative to the install) on the bench of SCENARIO; its exit code in `status`,
 # its standard output in $work/out.
 run() {  # SCENARIO [wine-bench options] -- PROGRAM ARGUMENTS...
@@ -37,7 +46,7 @@ run() {  # SCENARIO [wine-bench options] -- PROGRAM ARGUMENTS...
   for attempt in 1 2; do
     set +e
     (cd "$app" && timeout --kill-after=10 600 bash "$repo/tools/wine-bench.sh" --bench "$bench" --temp "$temp" \
-      "$scenario" "$@") >"$work/out" 2>"$work/err"
+      --usb-shape "$usb_shape" --boot-loader-driver "$boot_loader_driver" "$scenario" "$@") >"$work/out" 2>"$work/err"
     status=$?
     # Shown after the run: wine's services of a fresh prefix keep a pipe open long after it.
     cat "$work/err" >&2
@@ -133,32 +142,46 @@ expect_output() {  # EXPECTED_FILE
   }
 }
 
+# Vardex.exe on SCENARIO with the firmware beside it: its exit code and its one report.
+vardex_run() {  # SCENARIO STATUS REPORT VARDEX_ARGUMENT...
+  write_firmware
+  run "$1" -- ./Vardex.exe "${@:4}"
+  expect_status "$2"
+  expect_report "$3"
+}
+
+# The setup package of the Windows build.
+setup_package() {
+  local setups=("$windows_build"/vardex-setup-*.exe)
+  [ -f "${setups[0]}" ] || fail "no setup package in $windows_build; build it with: bash tools/build-windows.sh --installer"
+  setup=${setups[0]}
+  cmake --install "$windows_build" --prefix "$work/app-layout" >/dev/null
+}
+
 case "$case" in
   legacy)
     # --verify reads the written image back from the boot loader's flash.
-    write_firmware
-    run legacy -- ./Vardex.exe --silent --verify
-    expect_status 0
-    expect_report legacy-silent-verify.report
+    vardex_run legacy 0 legacy-silent-verify.report --silent --verify
     # Its lines on standard output end in "\n" alone, as on every system.
     grep -q '^Number of values: 2$' "$work/out" || fail "no line \"Number of values: 2\" on standard output"
     ! grep -q $'\r' "$work/out" || fail "standard output has CR LF line ends"
     ;;
   can-update)
-    write_firmware
-    run current -- ./Vardex.exe --silent
-    expect_status 0
-    expect_report can-update-silent.report
+    usb_shape=composite
+    vardex_run current 0 can-update-silent.report --silent
     ;;
   legacy-windows)
     # The silent run shows the upgrade window, which closes by itself when done.
+    usb_shape=composite
     write_firmware
     run legacy -- "${vardex_on_invisible_desktop[@]}" --silent --verify
     expect_windows
     expect_report legacy-silent-verify.report
     ;;
   can-update-windows)
-    # The CAN-module wait window stands while the CAN-module updater runs.
+    # The CAN-module wait window stands while the CAN-module updater runs; the boot loader's
+    # driver is known here from an earlier boot loader bound to WinUSB.
+    boot_loader_driver=bound
     write_firmware
     run current -- "${vardex_on_invisible_desktop[@]}" --silent
     expect_windows
@@ -167,6 +190,7 @@ case "$case" in
   interactive)
     # A desktop run as the operator makes it: the selection, Update, the CAN-module wait, the
     # upgrade to its success text, Close.
+    usb_shape=composite
     clicked_through_run current update interactive-update.report
     ;;
   rescue)
@@ -179,25 +203,35 @@ case "$case" in
     # and rescue as a plain run, as for every mode but silent.
     clicked_through_run rescue rescue-current rescue-info.report --info
     ;;
+  no-driver)
+    # A new PC, where nothing would drive the boot loader: the manikin is not switched, it
+    # stays on its port, and the run fails saying what to install.
+    boot_loader_driver=none
+    vardex_run legacy 2 no-driver-silent.report --silent
+    grep -q "was not switched into its boot loader: this PC has no driver for the manikin's boot loader (USB 0483:DF11)" \
+      "$work/err" || fail "the run did not say that the boot loader has no driver"
+    grep -q 'pnputil /add-driver' "$work/err" || fail "the run did not say what to install"
+    ;;
+  dfu-write-port)
+    # The rescue command as a run prints it on Windows: the boot loader taken by the name
+    # Windows gives its hub port; the bench's port path is no name there.
+    write_firmware
+    run rescue -- ./vardexctl.exe dfu-write current.dfu --port 1-1 --wait 1
+    expect_status 1
+    run rescue -- ./vardexctl.exe dfu-write current.dfu --port 'Port_#0001.Hub_#0001' --wait 10
+    expect_status 0
+    grep -q 'Leaving upgrade mode 100%' "$work/out" || fail "the boot loader did not return to its application"
+    ;;
   check-occupied)
     # wine gives no serial device exclusively (another program holding the port cannot be
     # simulated there; the unit tests cover how a refused open is read): the manikin is free.
-    write_firmware
-    run legacy -- ./Vardex.exe --checkManikinsOccupied
-    expect_status 9
-    expect_report check-occupied.report
+    vardex_run legacy 9 check-occupied.report --checkManikinsOccupied
     ;;
   info)
-    write_firmware
-    run current -- ./Vardex.exe --info --silent
-    expect_status 5
-    expect_report info-silent.report
+    vardex_run current 5 info-silent.report --info --silent
     ;;
   no-manikin)
-    write_firmware
-    run none -- ./Vardex.exe --silent
-    expect_status 1
-    expect_report no-manikin-silent.report
+    vardex_run none 1 no-manikin-silent.report --silent
     ;;
   interrupted)
     # Asked to end while nodeflash runs, as a caller asks a program of the suite (Vardex.exe
@@ -227,23 +261,64 @@ case "$case" in
     expect_output nodeflash-info.out
     ;;
   setup)
-    # The setup package into a fresh prefix with a manikin attached: it installs, checks that
-    # no manikin is occupied, updates it and leaves Vardex's exit code; the uninstaller then
-    # leaves nothing of ours behind.
-    setups=("$windows_build"/vardex-setup-*.exe)
-    [ -f "${setups[0]}" ] || fail "no setup package in $windows_build; build it with: bash tools/build-windows.sh --installer"
+    # The setup package into a fresh prefix with a manikin attached, into a folder below
+    # Program Files with a blank and a letter outside ASCII, given as a calling program gives
+    # it, quoted: it installs, checks that no manikin is occupied, updates it and leaves
+    # Vardex's exit code; the Start-menu entry is the machine's; the uninstaller then leaves
+    # nothing of ours behind.
+    setup_package
     export VARDEX_WINEPREFIX=$work/prefix
-    run legacy -- "${setups[0]}" /S '/D=C:\Vardex'
+    run legacy -- "$setup" /S '"/D=C:\Program Files\Vardéx Setup"'
     expect_status 0
-    expect_report check-occupied.report setup-silent.report
-    [ -f "$work/prefix/drive_c/Vardex/Vardex.exe" ] || fail "Vardex.exe is not in C:\Vardex"
-    run none -- 'C:\Vardex\uninstall.exe' /S
+    expect_report check-occupied-silent.report setup-silent.report
+    installed="$work/prefix/drive_c/Program Files/Vardéx Setup"
+    [ -f "$installed/Vardex.exe" ] || fail "Vardex.exe is not in C:\\Program Files\\Vardéx Setup"
+    start_menu="$work/prefix/drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs/Vardex"
+    [ -f "$start_menu/Vardex.lnk" ] || fail "the Start-menu entry is not in the all-users Start menu"
+    run none -- 'C:\Program Files\Vardéx Setup\uninstall.exe' /S
     expect_status 0
     # The uninstaller goes on from a copy of itself after its own start has ended.
-    for _ in $(seq 300); do [ -e "$work/prefix/drive_c/Vardex" ] || break; sleep 0.2; done
-    [ ! -e "$work/prefix/drive_c/Vardex" ] || fail "the uninstaller left: $(cd "$work/prefix/drive_c" && find Vardex)"
-    [ ! -e "$work/prefix/drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs/Vardex" ] ||
-      fail "the uninstaller left the Start-menu folder"
+    for _ in $(seq 300); do [ -e "$installed" ] || break; sleep 0.2; done
+    [ ! -e "$installed" ] || fail "the uninstaller left: $(cd "$installed/.." && find "${installed##*/}")"
+    [ ! -e "$start_menu" ] || fail "the uninstaller left the Start-menu folder"
+    ;;
+  setup-desktop)
+    # A silent setup on a PC with a desktop, a manikin waiting in its boot loader: it asks
+    # nothing (no programming-mode message, no type choice) and ends by itself, the manikin
+    # left for a supervised upgrade.
+    setup_package
+    export VARDEX_WINEPREFIX=$work/prefix
+    run rescue -- "${invisible_desktop[@]}" "Z:${setup//\//\\}" /S
+    expect_report setup-desktop-check.report setup-desktop-silent.report
+    ;;
+  setup-refusals)
+    # The setup's own failures end with its own exit codes, and Vardex never runs: a folder
+    # that users other than administrators may be able to write (a new folder below C:\); a
+    # folder given with a parent (..) that NSIS would trade silently for the default; files
+    # that cannot be written; a driver package that cannot be installed (wine has no pnputil).
+    setup_package
+    export VARDEX_WINEPREFIX=$work/prefix
+    run legacy -- "$setup" /S '/D=C:\Vardex'
+    expect_status 10
+    [ ! -e "$work/prefix/drive_c/Vardex" ] || fail "the refused folder was made"
+    run legacy -- "$setup" /S '/D=C:\Program Files\..\Vardex'
+    expect_status 10
+    [ ! -e "$work/prefix/drive_c/Program Files/Vardex" ] || fail "a folder was installed for the refused one"
+    mkdir -p "$work/prefix/drive_c/Program Files/Vardex/Vardex.exe"
+    run legacy -- "$setup" /S
+    expect_status 11
+    rm -rf "$work/prefix/drive_c/Program Files/Vardex"
+    firmware=$work/firmware
+    mkdir -p "$firmware/canmod_fw"
+    demo_write_firmware_into "$firmware" "$firmware/canmod_fw"
+    rm -f "$firmware/image.bin"
+    mkdir -p "$firmware/driver"
+    printf '[Version]\r\nSignature = "$Windows NT$"\r\nCatalogFile = manikin-dfu-winusb.cat\r\n' >"$firmware/driver/manikin-dfu-winusb.inf"
+    printf 'catalog\r\n' >"$firmware/driver/manikin-dfu-winusb.cat"
+    bash "$repo/packaging/windows/installer/build-setup.sh" "$work/app-layout" "$work/with-driver/setup.exe" 1.0.0 "$firmware" >/dev/null
+    run legacy -- "$work/with-driver/setup.exe" /S
+    expect_status 13
+    expect_report
     ;;
   long-folder)
     # An install folder longer than Windows can enter as a working folder: the program starts

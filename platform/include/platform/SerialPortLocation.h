@@ -1,7 +1,8 @@
 #pragma once
-// Which USB port a serial port's USB device sits on: "1-4" below sysfs, the device's
-// location information ("Port_#0004.Hub_#0001") on Windows, as the USB bus names the same
-// port. Only reads what the system already knows; never opens the port.
+// Which USB port a serial port's USB device sits on: "1-4" below sysfs; on Windows the USB
+// device node's location path where the system gives one, else its location information
+// ("Port_#0004.Hub_#0001"), as the USB bus names the same port. Only reads what the system
+// already knows; never opens the port.
 #include <optional>
 #include <string>
 

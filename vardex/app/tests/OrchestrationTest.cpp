@@ -58,6 +58,7 @@ protected:
     std::string settingsProblem;
     std::vector<std::string> notes;
     std::string cause;
+    std::optional<std::string> missingDriver;
 
     std::int32_t run(RunOptions options, UpdateSettings settings = kSettings) {
         RunServices services{manikins,
@@ -80,6 +81,7 @@ protected:
                                         std::find(log.begin(), log.end(), interruptAfter) != log.end();
                              },
                              settingsProblem};
+        services.bootLoaderDriverProblem = [this] { return missingDriver; };
         UpgradeOrchestration orchestration(options, std::move(settings), services);
         orchestration.run();
         cutShort = orchestration.interruptedUpgrade();
@@ -396,6 +398,32 @@ TEST_F(Orchestration, TheFirstFailureEndsTheSilentPass) {
     EXPECT_THAT(log, ElementsAre("log file", "upgrade mode /dev/ttyACM0", "upgrade window 'adult.dfu' close silent"));
     EXPECT_EQ(manikinResult(0), 2);
     EXPECT_EQ(manikinResult(1), 3);
+}
+
+// Where this PC would leave the boot loader without a driver, no manikin is switched into it:
+// it stays on its port with its CAN modules updated, the run fails and says what to install.
+TEST_F(Orchestration, AManikinIsNotSwitchedWhereNoDriverWouldServeItsBootLoader) {
+    ManikinInfo olderCurrent = kCurrent;
+    olderCurrent.firmwareVersion = "3.0.0.1";
+    connected({olderCurrent, kBaby});
+    missingDriver = "no driver for USB 0483:DF11";
+    EXPECT_EQ(run({.silent = true}), 2);
+    EXPECT_THAT(log, ElementsAre("log file", "nodeflash /dev/ttyACM2 -i", "nodeflash /dev/ttyACM2"));
+    EXPECT_THAT(notes, ElementsAre("vardex: the manikin on /dev/ttyACM2 was not switched into its boot loader: no "
+                                   "driver for USB 0483:DF11."));
+    EXPECT_EQ(manikinResult(0), 2);
+    EXPECT_EQ(manikinResult(1), 3);
+
+    // At the desktop the operator is told as well.
+    log.clear();
+    notes.clear();
+    report = ResultReport();
+    person.selections = {0};
+    EXPECT_EQ(run({}), 2);
+    EXPECT_EQ(std::count(log.begin(), log.end(), "upgrade mode /dev/ttyACM2"), 0);
+    EXPECT_EQ(
+        log.back(),
+        "message the manikin on /dev/ttyACM2 was not switched into its boot loader: no driver for USB 0483:DF11.");
 }
 
 // The window takes the boot loader on the USB port of the serial port the manikin left,

@@ -674,6 +674,10 @@ TEST_F(UpgradeEngineRun, AManikinThatStaysOnItsSerialPortRefusedTheSwitch) {
 TEST(RescueAdvice, NamesTheManikinItsPortAndTheCommand) {
     EXPECT_EQ(rescueCommand("/srv/fw/adult.dfu", "1-3"), "vardexctl dfu-write /srv/fw/adult.dfu --port 1-3");
     EXPECT_EQ(rescueCommand("/srv/my fw/it's.dfu", "1-3"), "vardexctl dfu-write '/srv/my fw/it'\\''s.dfu' --port 1-3");
+    // The port as Windows names it is given as it is; a word that begins with '#' is quoted.
+    EXPECT_EQ(rescueCommand("/srv/fw/adult.dfu", "Port_#0003.Hub_#0001"),
+              "vardexctl dfu-write /srv/fw/adult.dfu --port Port_#0003.Hub_#0001");
+    EXPECT_EQ(rescueCommand("/srv/fw/#1.dfu", "#3"), "vardexctl dfu-write /srv/fw/#1.dfu --port '#3'");
     EXPECT_EQ(rescueAdviceText("/dev/ttyACM2", "1-3", "/srv/fw/adult.dfu"),
               "the manikin switched from /dev/ttyACM2 waits in its boot loader on USB port 1-3 without complete "
               "firmware; rescue it with: vardexctl dfu-write /srv/fw/adult.dfu --port 1-3 (or run vardex at the "

@@ -23,6 +23,10 @@ struct BenchOptions {
     // The USB bus is also served over TCP on 127.0.0.1 (at a port the system picks), and
     // VARDEX_USB_BUS names it as tcp:127.0.0.1:PORT: for programs without Unix-domain sockets.
     bool usbOverTcp = false;
+    // Over TCP each device goes by the location text a Windows PC gives a device on its hub
+    // port (bench port 1-N is Port_#000N.Hub_#0001) instead of its port path: for a Windows
+    // program, which knows nothing of port paths.
+    bool windowsDeviceNames = false;
 };
 
 // A whole virtual bench in this process: the simulated manikins of a scenario, their CAN
