@@ -13,6 +13,7 @@
 #include "platform/Environment.h"
 #include "platform/Interruption.h"
 #include "platform/RunLock.h"
+#include "platform/Terminal.h"
 #include "vardex/app/FirmwareFileCheck.h"
 #include "vardex/app/HeadlessOperator.h"
 #include "vardex/app/LogFile.h"
@@ -22,6 +23,7 @@
 #include "vardex/app/RunAdmission.h"
 #include "vardex/app/RunOptions.h"
 #include "vardex/app/VardexApplication.h"
+#include "vardex/app/WindowlessUpgrade.h"
 #include "vardex/mainboard/DFUDetect.h"
 
 namespace {
@@ -77,5 +79,9 @@ int main(int argc, char** argv) {
         },
         [&] { return outputFolderProblem(temporary, launch.outputPath); },
     };
+    // A parallel pass upgrades its main boards without windows, each with a bus of its own.
+    services.parallel.upgradeAlongside = upgradesWithoutWindow(openBus, platform::interrupted);
+    services.parallel.out = &std::cout;
+    services.parallel.terminal = platform::inPlaceTerminal(platform::StandardStream::output);
     return runVardex(arguments, services);
 }

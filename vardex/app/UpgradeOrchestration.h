@@ -6,11 +6,13 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "ModelFamily.h"
 #include "vardex/app/CanModuleLauncher.h"
 #include "vardex/app/ManikinCollection.h"
 #include "vardex/app/Operator.h"
+#include "vardex/app/ParallelPassServices.h"
 #include "vardex/app/ResultCode.h"
 #include "vardex/app/ResultReport.h"
 #include "vardex/app/RunOptions.h"
@@ -19,6 +21,8 @@
 namespace vardex {
 
 void noteOnStandardError(const std::string& line);
+// "the manikin SN on /dev/ttyACM0", as the run's lines name a manikin.
+std::string describeManikin(const ManikinInfo& manikin);
 
 struct RunServices {
     ManikinCollection& manikins;
@@ -39,12 +43,29 @@ struct RunServices {
     std::function<bool()> interrupted = [] { return false; };
     // Why the settings file gave no values ("there is no update.ini in ..."); empty when read.
     std::string settingsProblem{};
+    // --silent --parallel: main boards upgraded side by side, and the console that shows them.
+    ParallelPassServices parallel{};
 };
 
 // The manikin whose upgrade a signal cut short, for the closing words.
 struct InterruptedUpgrade {
     std::string portPath;
     // Its main board was already told to start its boot loader.
+    bool switchedToBootLoader = false;
+};
+
+// One manikin's main-board step: the switch into its boot loader, the upgrade window, the
+// outcome. What it needs is taken before it starts, so that several can run at once.
+struct MainBoardStep {
+    ManikinInfo manikin;
+    std::string firmware;
+    bool silent = true;
+};
+
+struct MainBoardOutcome {
+    ResultCode result = ResultCode::UpgradeFailed;
+    // What failed, for the closing line; empty when the lines on standard error say it.
+    std::string failureCause;
     bool switchedToBootLoader = false;
 };
 
@@ -61,6 +82,9 @@ public:
     std::uint32_t occupiedPorts() const;
     // Set when a signal cut a manikin's upgrade short.
     const std::optional<InterruptedUpgrade>& interruptedUpgrade() const { return interruptedUpgrade_; }
+    // Every manikin whose upgrade a signal cut short, in list order: one, or in a parallel
+    // pass each that was running.
+    std::vector<InterruptedUpgrade> interruptedUpgrades() const;
     // With outcome 2: what failed, naming the manikin, for the run's closing line.
     const std::string& failureCause() const { return failureCause_; }
 
@@ -72,6 +96,7 @@ private:
     void normalBranch();
     void listManikins();
     void silentPass();
+    void parallelPass();
     void interactiveUpgrade();
     void noteSkippedPorts();
     bool upgradeNeeded(std::size_t index, const ManikinInfo& manikin) const;
@@ -80,13 +105,22 @@ private:
                                                const std::string& firmware);
     ResultCode fail(const std::string& cause);
     void recordUpgradeStep(std::size_t index);
+    void recordUpgradeStep(std::size_t index, const std::optional<std::vector<std::string>>& canLines,
+                           ResultCode result);
     ResultCode upgradeManikin(const ManikinInfo& manikin, bool silent);
-    ResultCode updateManikin(const ManikinInfo& manikin, ModelFamily family, const std::string& firmware, bool silent);
+    // Family, firmware file and CAN modules: the steps taken one manikin at a time. The
+    // main-board step that follows, or nothing when the upgrade ended with `ended`.
+    std::optional<MainBoardStep> upgradeUpToMainBoard(const ManikinInfo& manikin, bool silent, ResultCode& ended);
+    // Touches nothing of this object's state but through `note` and `runWindow`.
+    MainBoardOutcome upgradeMainBoard(const MainBoardStep& step,
+                                      const std::function<bool(const UpgradeWindowRequest&)>& runWindow,
+                                      const std::function<void(const std::string&)>& note) const;
     bool updateCanModules(const ManikinInfo& manikin, bool silent);
     bool queryCanModules(const ManikinInfo& manikin);
     bool stopped() const { return services_.interrupted(); }
     void endInterrupted();
-    void tellWhyNotUpgraded(const std::string& text, bool silent);
+    void tellWhyNotUpgraded(const std::string& text, bool silent,
+                            const std::function<void(const std::string&)>& note) const;
 
     RunOptions options_;
     UpdateSettings settings_;
@@ -96,6 +130,8 @@ private:
     int dfuCount_ = 0;
     std::optional<InterruptedUpgrade> upgradeInProgress_;
     std::optional<InterruptedUpgrade> interruptedUpgrade_;
+    // Those a parallel pass had running when a signal came, beside the one above.
+    std::vector<InterruptedUpgrade> alsoInterrupted_;
     // Per listed manikin: whether nodeflash would write one of its CAN modules.
     std::vector<bool> canWritePending_;
     std::string failureCause_;

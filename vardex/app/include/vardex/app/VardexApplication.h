@@ -11,6 +11,7 @@
 #include "vardex/app/LogFile.h"
 #include "vardex/app/ManikinCollection.h"
 #include "vardex/app/Operator.h"
+#include "vardex/app/ParallelPassServices.h"
 #include "vardex/app/ResultReport.h"
 #include "vardex/app/RunAdmission.h"
 #include "vardex/app/RunOptions.h"
@@ -34,6 +35,8 @@ struct ApplicationServices {
     std::function<std::optional<std::string>()> interruptedBy = [] { return std::optional<std::string>(); };
     // Why the report or nodeflash's output cannot be written; nothing when both can.
     std::function<std::optional<std::string>()> outputFolderProblem = [] { return std::nullopt; };
+    // What --silent --parallel needs; its error stream is `errors`.
+    ParallelPassServices parallel{};
 };
 
 // Runs the whole program once for the arguments (argument 0 is the program path) and
