@@ -25,16 +25,16 @@ MainBoardWorkers::~MainBoardWorkers() {
     }
 }
 
-void MainBoardWorkers::start(std::size_t index, Step step) {
+void MainBoardWorkers::start(std::size_t index, Step step, Told told) {
     {
         const std::lock_guard lock(mutex_);
         ++running_;
     }
     try {
-        threads_.emplace_back([this, index, step] { finished(index, runGuarded(step)); });
+        threads_.emplace_back([this, index, step, told] { finished(index, runGuarded(step), told); });
     } catch (const std::system_error&) {
         // The system has no thread to spare: this manikin waits its turn like in a sequential pass.
-        finished(index, runGuarded(step));
+        finished(index, runGuarded(step), told);
     }
 }
 
@@ -51,13 +51,14 @@ std::size_t MainBoardWorkers::running() const {
     return running_;
 }
 
-void MainBoardWorkers::finished(std::size_t index, MainBoardOutcome outcome) {
+void MainBoardWorkers::finished(std::size_t index, const MainBoardOutcome& outcome, const Told& told) {
     {
         const std::lock_guard lock(mutex_);
-        done_.push_back({index, std::move(outcome)});
+        done_.push_back({index, outcome});
         --running_;
     }
     ended_.notify_all();
+    if (told) told(outcome);
 }
 
 }  // namespace vardex

@@ -27,14 +27,17 @@ public:
     // Waits for every step; each has bounded waits of its own.
     ~MainBoardWorkers();
 
+    using Told = std::function<void(const MainBoardOutcome&)>;
+
     // Starts the step of the manikin at `index`; where no thread can be made, it runs here.
-    void start(std::size_t index, Step step);
+    // `told` is called on the step's thread once its outcome is there for `takeEnded`.
+    void start(std::size_t index, Step step, Told told = {});
     // The steps that ended since the last call; when none has, waits up to `wait` for one.
     std::vector<Ended> takeEnded(std::chrono::milliseconds wait);
     std::size_t running() const;
 
 private:
-    void finished(std::size_t index, MainBoardOutcome outcome);
+    void finished(std::size_t index, const MainBoardOutcome& outcome, const Told& told);
 
     mutable std::mutex mutex_;
     std::condition_variable ended_;

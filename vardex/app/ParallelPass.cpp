@@ -84,14 +84,20 @@ void UpgradeOrchestration::parallelPass() {
         }
         upgradeInProgress_.reset();
         line.show("switching to its boot loader");
-        workers.start(next, [this, step = *step, &line] {
-            return upgradeMainBoard(
-                step,
-                [this, &line](const UpgradeWindowRequest& request) {
-                    return services_.parallel.upgradeAlongside(request, line);
-                },
-                [&line](const std::string& text) { line.errorLine(text); });
-        });
+        workers.start(
+            next,
+            [this, step = *step, &line] {
+                return upgradeMainBoard(
+                    step,
+                    [this, &line](const UpgradeWindowRequest& request) {
+                        return services_.parallel.upgradeAlongside(request, line);
+                    },
+                    [&line](const std::string& text) { line.errorLine(text); });
+            },
+            // The console tells the end at once; the report takes it on this pass's thread.
+            [&console, &line](const MainBoardOutcome& outcome) {
+                console.finish(line, resultDescription(toInt(outcome.result)));
+            });
     }
     while (workers.running() > 0) collect(kWorkerWait);
     collect(0ms);
