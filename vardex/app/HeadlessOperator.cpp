@@ -59,7 +59,8 @@ bool HeadlessOperator::runUpgradeWindow(const UpgradeWindowRequest& request) {
     HeadlessUpgradeView view(out_, errors_);
     return upgradeWithoutWindow(
         openBus_, view, request, stopRequested_, [&view] { return view.reportedProblems(); },
-        [this](const std::string& line) { errors_ << line << "\n" << std::flush; });
+        [this](const std::string& line) { errors_ << line << "\n"
+                                                  << std::flush; });
 }
 
 }  // namespace vardex

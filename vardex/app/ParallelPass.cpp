@@ -45,7 +45,8 @@ void UpgradeOrchestration::parallelPass() {
         outcomes[i] = result;
         causes[i] = cause;
         if (result == ResultCode::UpgradeFailed) failureSeen = true;
-        if (stopped() && result != ResultCode::UpgradeSuccess) cutShort[i] = InterruptedUpgrade{list[i].portPath, switched};
+        if (stopped() && result != ResultCode::UpgradeSuccess)
+            cutShort[i] = InterruptedUpgrade{list[i].portPath, switched};
         if (lines[i]) console.finish(*lines[i], resultDescription(toInt(result)));
     };
     MainBoardWorkers workers;
@@ -138,7 +139,8 @@ void UpgradeOrchestration::parallelPass() {
     }
     if (!notStarted.empty()) {
         const std::string why = stopped() ? "the run was asked to end" : "a manikin's upgrade failed";
-        console.errorLine("vardex: " + why + " before the upgrade of these manikins started, so they were not touched: " +
+        console.errorLine("vardex: " + why +
+                          " before the upgrade of these manikins started, so they were not touched: " +
                           listOf(notStarted) + "; run vardex again to upgrade them");
     }
     console.closingTable(table);

@@ -279,8 +279,7 @@ void UpgradeOrchestration::recordUpgradeStep(std::size_t index) {
     recordUpgradeStep(index, services_.launcher.takeOutput(), result_);
 }
 
-void UpgradeOrchestration::recordUpgradeStep(std::size_t index,
-                                             const std::optional<std::vector<std::string>>& canLines,
+void UpgradeOrchestration::recordUpgradeStep(std::size_t index, const std::optional<std::vector<std::string>>& canLines,
                                              ResultCode result) {
     if (canLines) {
         for (const std::string& line : *canLines) services_.report.addCanModuleOperation(index, stripProgress(line));

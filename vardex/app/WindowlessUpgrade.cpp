@@ -63,8 +63,8 @@ bool upgradeWithoutWindow(const BusOpener& openBus, UpgradeView& view, const Upg
 }
 
 UpgradeAlongside upgradesWithoutWindow(BusOpener openBus, std::function<bool()> stopRequested) {
-    return [openBus = std::move(openBus), stopRequested = std::move(stopRequested)](
-               const UpgradeWindowRequest& request, ManikinConsole& console) {
+    return [openBus = std::move(openBus), stopRequested = std::move(stopRequested)](const UpgradeWindowRequest& request,
+                                                                                    ManikinConsole& console) {
         ConsoleUpgradeView view(console);
         return upgradeWithoutWindow(
             openBus, view, request, stopRequested, [&view] { return view.reportedProblems(); },

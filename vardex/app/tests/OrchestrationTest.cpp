@@ -139,8 +139,8 @@ TEST_F(Orchestration, TheDfuBranchWritesTheChosenFamily) {
 // The programming-mode message and the type choice belong to every mode but silent: an
 // information or occupied check at the desktop rescues the manikin as a plain run does.
 TEST_F(Orchestration, EveryModeButSilentRescuesAManikinInDfuMode) {
-    const std::vector<RunOptions> modes{{.info = true}, {.checkManikinsOccupied = true},
-                                        {.info = true, .checkManikinsOccupied = true}};
+    const std::vector<RunOptions> modes{
+        {.info = true}, {.checkManikinsOccupied = true}, {.info = true, .checkManikinsOccupied = true}};
     for (const RunOptions& mode : modes) {
         log.clear();
         dfuCounts = {1};
@@ -728,9 +728,9 @@ TEST_F(ParallelPass, OverlapsMainBoardsWithTheNextCanUpdateAndReportsAsTheSequen
     EXPECT_TRUE(happened(log, "alongside /dev/ttyACM2"));
     EXPECT_FALSE(happened(log, "upgrade window 'adult.dfu' close silent")) << "the desktop's window is not used";
     EXPECT_THAT(outText.text(), ::testing::EndsWith("Port          Serial      Outcome\n"
-                                                  "/dev/ttyACM0  SN00000001  Upgrade success\n"
-                                                  "/dev/ttyACM2  SN00000001  Upgrade success\n"
-                                                  "/dev/ttyACM1  SN00000001  Upgrade success\n"));
+                                                    "/dev/ttyACM0  SN00000001  Upgrade success\n"
+                                                    "/dev/ttyACM2  SN00000001  Upgrade success\n"
+                                                    "/dev/ttyACM1  SN00000001  Upgrade success\n"));
     EXPECT_THAT(outText.text(), ::testing::HasSubstr("/dev/ttyACM2 SN00000001: updating its CAN modules\n"));
     EXPECT_THAT(outText.text(), ::testing::HasSubstr("/dev/ttyACM0 SN00000001: Upgrading - Erase Phase (50%)...\n"));
     EXPECT_EQ(errorText.text(), "");
@@ -745,8 +745,9 @@ TEST_F(ParallelPass, AFailureStartsNoFurtherManikinAndTheRunningOnesFinish) {
     holdUntil["/dev/ttyACM0"] = "nodeflash /dev/ttyACM2";
     launcher.whileRunning = [this](const std::string& port) {
         if (happened(log, "nodeflash " + port)) {
-            within10s([this] { return outText.text().find("ttyACM0 SN00000001: ERROR: Upgrade failed") !=
-                                      std::string::npos; });
+            within10s([this] {
+                return outText.text().find("ttyACM0 SN00000001: ERROR: Upgrade failed") != std::string::npos;
+            });
         }
     };
     EXPECT_EQ(run({.silent = true, .parallel = true}), 2);
@@ -760,8 +761,8 @@ TEST_F(ParallelPass, AFailureStartsNoFurtherManikinAndTheRunningOnesFinish) {
               "vardex: a manikin's upgrade failed before the upgrade of these manikins started, so they were not "
               "touched: the manikin SN00000001 on /dev/ttyACM1; run vardex again to upgrade them\n");
     EXPECT_THAT(outText.text(), ::testing::EndsWith("/dev/ttyACM0  SN00000001  ERROR: Upgrade failed\n"
-                                                  "/dev/ttyACM2  SN00000001  Upgrade success\n"
-                                                  "/dev/ttyACM1  SN00000001  not started\n"));
+                                                    "/dev/ttyACM2  SN00000001  Upgrade success\n"
+                                                    "/dev/ttyACM1  SN00000001  not started\n"));
 }
 
 // A failure found before the main board (the CAN update) stops the pass the same way.
@@ -790,7 +791,8 @@ TEST_F(ParallelPass, ASignalEndsEveryRunningUpgradeAsFailed) {
     holdUntil = {{"/dev/ttyACM0", "signal"}, {"/dev/ttyACM1", "signal"}};
     launcher.whileRunning = [this](const std::string& port) {
         if (!happened(log, "nodeflash " + port)) return;
-        within10s([this] { return happened(log, "alongside /dev/ttyACM0") && happened(log, "alongside /dev/ttyACM1"); });
+        within10s(
+            [this] { return happened(log, "alongside /dev/ttyACM0") && happened(log, "alongside /dev/ttyACM1"); });
         record(log, "signal");
     };
     EXPECT_EQ(run({.silent = true, .parallel = true}), 2);

@@ -141,7 +141,7 @@ public:
     }
     std::optional<int> selectManikin(const ManikinSelection& selection) override {
         record(log_, "select " + selection.adultLegacyVersion + "|" + selection.babyLegacyVersion + "|" +
-                       selection.currentGenVersion);
+                         selection.currentGenVersion);
         return next(selections);
     }
     std::optional<FirmwareChoice> chooseManikinType() override {
@@ -159,7 +159,7 @@ public:
     void hideOtherRunWait() override { record(log_, "other run wait gone"); }
     bool runUpgradeWindow(const UpgradeWindowRequest& request) override {
         record(log_, "upgrade window '" + request.firmwarePath + "'" + (request.closeWhenDone ? " close" : "") +
-                       (request.silent ? " silent" : ""));
+                         (request.silent ? " silent" : ""));
         lastRequest = request;
         return next(upgrades);
     }
