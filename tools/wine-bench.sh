@@ -191,14 +191,18 @@ sync_ports() {
   present_ports >"$work/present.new"
   if [ -f "$work/present" ] && cmp -s "$work/present" "$work/present.new"; then return 0; fi
   if [ -f "$work/present" ]; then
-    write_removal_reg "$work/present" "$work/remove.reg"
+    # Only the ports that left go: one that stays is never away, not even for a moment (in a
+    # parallel pass nodeflash works on one while others leave for their boot loaders).
+    grep -vxF -f "$work/present.new" "$work/present" >"$work/gone" || true
+    write_removal_reg "$work/gone" "$work/remove.reg"
     apply_reg "$work/remove.reg"
-    while read -r name number instance port; do rm -f "$prefix/dosdevices/com$number"; done <"$work/present"
+    while read -r name number instance port; do rm -f "$prefix/dosdevices/com$number"; done <"$work/gone"
   fi
   write_ports_reg "$work/present.new" "$work/applied.reg"
   apply_reg "$work/applied.reg"
   while read -r name number instance port; do
-    ln -sfn "$devdir/$name" "$prefix/dosdevices/com$number"
+    [ "$(readlink "$prefix/dosdevices/com$number" 2>/dev/null)" = "$devdir/$name" ] ||
+      ln -sfn "$devdir/$name" "$prefix/dosdevices/com$number"
   done <"$work/present.new"
   mv "$work/present.new" "$work/present"
 }

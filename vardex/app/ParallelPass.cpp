@@ -117,7 +117,7 @@ void UpgradeOrchestration::parallelPass() {
         result_ = ResultCode::UpgradeFailed;
         failureCause_ = causes[*firstFailed];
         if (failures > 1 && !failureCause_.empty()) {
-            failureCause_ += " (and the upgrade of " + std::to_string(failures - 1) + " more manikin" +
+            failureCause_ += std::string(" (and the upgrade of ") + std::to_string(failures - 1) + " more manikin" +
                              (failures > 2 ? "s" : "") + " failed, as the table and the lines above say)";
         }
     }

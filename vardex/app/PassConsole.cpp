@@ -46,7 +46,10 @@ PassConsole::~PassConsole() {
 ManikinConsole& PassConsole::add(const std::string& port, const std::string& serial) {
     const std::lock_guard lock(mutex_);
     std::string label = printable(port);
-    if (!serial.empty()) label += " " + printable(serial);
+    if (!serial.empty()) {
+        label += ' ';
+        label += printable(serial);
+    }
     return lines_.emplace_back(*this, std::move(label));
 }
 
@@ -150,7 +153,7 @@ void PassConsole::drawLocked() {
         ++drawn_;
     }
     if (shown < running.size()) {
-        std::string more = "... and " + std::to_string(running.size() - shown) + " more manikins";
+        std::string more = std::string("... and ") + std::to_string(running.size() - shown) + " more manikins";
         if (more.size() > width) more.resize(width);
         out_ << more << "\n";
         ++drawn_;

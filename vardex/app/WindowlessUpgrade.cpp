@@ -55,7 +55,7 @@ bool upgradeWithoutWindow(const BusOpener& openBus, UpgradeView& view, const Upg
     if (run.runToEnd(stopRequested) == UnattendedOutcome::Stopped) return false;
     const UpgradeWindow& upgrade = run.window();
     if (upgrade.gaveUp()) {
-        errorLine("vardex: the main board upgrade did not complete: " +
+        errorLine(std::string("vardex: the main board upgrade did not complete: ") +
                   whyGivenUp(upgrade, reportedProblems && reportedProblems()));
     }
     if (const auto advice = upgrade.rescueAdvice()) errorLine("vardex: " + *advice);
