@@ -504,6 +504,24 @@ prefix=$(cd "$prefix" && pwd -P)
 
 load() { cut -d' ' -f1-3 /proc/loadavg; }
 
+# Counts the run unless other programs held the CAN tool's locks while nodeflash ran (the
+# "disturbed" line of DIR/segments) and prints its heading. Sets run_rows: where its table
+# rows go for the mean, empty when the run is not counted.
+run_rows=
+count_run() {  # NUMBER DIR LOAD_BEFORE
+  local disturbed
+  disturbed=$(awk '$1 == "disturbed" { for (i = 2; i <= NF; i++) seen[$i] = 1 } END { for (h in seen) printf "%s ", h }' "$2/segments")
+  echo
+  run_rows=$work/rows
+  if [ -n "$disturbed" ]; then
+    echo "run $1: NOT COUNTED, other programs held the CAN tool's locks while nodeflash ran (${disturbed% })"
+    run_rows=
+  else
+    counted+=("$2")
+    echo "run ${#counted[@]} of $runs (load average $3 before, $(load) after; $(nproc) CPUs)"
+  fi
+}
+
 run_once() {  # NUMBER
   local dir=$work/run-$1 status start end pid
   mkdir -p "$dir/run" "$dir/temp"
@@ -555,17 +573,8 @@ run_once() {  # NUMBER
   fi
   write_floors "$dir/run" "$dir/segments" >"$dir/floors"
 
-  local disturbed rows=$work/rows
-  disturbed=$(awk '$1 == "disturbed" { for (i = 2; i <= NF; i++) seen[$i] = 1 } END { for (h in seen) printf "%s ", h }' "$dir/segments")
-  echo
-  if [ -n "$disturbed" ]; then
-    echo "run $1: NOT COUNTED, other programs held the CAN tool's locks while nodeflash ran (${disturbed% })"
-    rows=
-  else
-    counted+=("$dir")
-    echo "run ${#counted[@]} of $runs (load average $load_before before, $(load) after; $(nproc) CPUs)"
-  fi
-  cat "$dir/floors" "$dir/segments" | awk -v rows="$rows" "$table_awk"
+  count_run "$1" "$dir" "$load_before"
+  cat "$dir/floors" "$dir/segments" | awk -v rows="$run_rows" "$table_awk"
   report_details "$dir/segments"
 }
 
@@ -658,7 +667,7 @@ END {
 '
 
 report_parallel_run() {  # NUMBER DIR START END LOAD_BEFORE
-  local dir=$2 rows=$work/rows disturbed
+  local dir=$2
   awk -v current="${current_generation[*]}" "$parallel_awk" "$dir/merged.log" >"$dir/segments"
   if grep -q '^updates ' "$dir/segments" || [ "$(grep -c '^mend ' "$dir/segments")" -ne "$manikin_count" ]; then
     echo "run $1: the lines did not show the end of every manikin's upgrade and CAN update; they were:" >&2
@@ -666,16 +675,8 @@ report_parallel_run() {  # NUMBER DIR START END LOAD_BEFORE
     exit 1
   fi
   write_floors "$dir/run" "$dir/segments" >"$dir/floors"
-  disturbed=$(awk '$1 == "disturbed" { for (i = 2; i <= NF; i++) seen[$i] = 1 } END { for (h in seen) printf "%s ", h }' "$dir/segments")
-  echo
-  if [ -n "$disturbed" ]; then
-    echo "run $1: NOT COUNTED, other programs held the CAN tool's locks while nodeflash ran (${disturbed% })"
-    rows=
-  else
-    counted+=("$dir")
-    echo "run ${#counted[@]} of $runs (load average $5 before, $(load) after; $(nproc) CPUs)"
-  fi
-  cat "$dir/floors" "$dir/segments" | awk -v start="$3" -v end="$4" -v rows="$rows" "$pipeline_awk"
+  count_run "$1" "$dir" "$5"
+  cat "$dir/floors" "$dir/segments" | awk -v start="$3" -v end="$4" -v rows="$run_rows" "$pipeline_awk"
 }
 
 echo "Silent upgrade${verify:+ with --verify}${parallel:+ as a parallel pass} of $manikin_count manikins (${scenario#"$repo"/}), $runs runs, programs from $prefix"
