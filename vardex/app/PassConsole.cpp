@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <ostream>
+#include <system_error>
 
 #include "vardex/app/HeadlessUpgradeView.h"
 
@@ -26,7 +27,13 @@ std::string padded(const std::string& text, std::size_t width) {
 PassConsole::PassConsole(std::ostream& out, std::ostream& errors, std::optional<platform::TerminalSize> terminal)
     : out_(out), errors_(errors), errorSink_(errors.rdbuf()), terminal_(terminal), errorLines_(*this) {
     errors_.rdbuf(&errorLines_);
-    if (terminal_) refresher_ = std::thread([this] { refreshLoop(); });
+    if (!terminal_) return;
+    try {
+        refresher_ = std::thread([this] { refreshLoop(); });
+    } catch (const std::system_error&) {
+        // No thread to redraw with: plain lines serve as well.
+        terminal_.reset();
+    }
 }
 
 PassConsole::~PassConsole() {
