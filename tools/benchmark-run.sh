@@ -400,6 +400,10 @@ BEGIN { mark = start; last_gone = -1; n = split(current, info_k, " ") }
     if (can_open && holders != "") disturbed = disturbed " " holders
     next
   }
+  # A set without CAN modules runs no nodeflash: identification ends with the second port scan.
+  if (src == "out" && current == "" && index(text, "Number of values:") == 1 && ++scans == 2 && !identified) {
+    seg("identification", -1, t); identified = 1
+  }
   if (src == "err" && index(text, "Window: Updating or checking CAN modules") == 1) {
     if (!identified) { seg("identification", -1, t); identified = 1 }
     if (can_open) close_can()
@@ -616,10 +620,14 @@ BEGIN { n = split(current, update_k, " ") }
 {
   t = $1; src = $2; text = $0; sub(/^[^ ]+ [^ ]+ ?/, "", text)
   if (src == "lock") { holders = (text == "none") ? "" : text; if (open_run && holders != "") disturbed = disturbed " " holders; next }
+  # The next run may start before the last lines of the one before are read from its file:
+  # a run begins with nodeflash'"'"'s title line.
   if (src == "err" && index(text, "Window: Updating or checking CAN modules") == 1) {
-    close_run(); open_run = 1; updating = 0; node = ""; last = t
     if (holders != "") disturbed = disturbed " " holders
     next
+  }
+  if (src == "can" && text == "Vivax manikins CAN module updater") {
+    close_run(); open_run = 1; updating = 0; node = ""
   }
   if (src == "can" && open_run) {
     last = t
