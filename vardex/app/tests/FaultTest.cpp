@@ -442,38 +442,33 @@ TEST_F(VardexFaults, EightManikinsInOneSilentPass) {
 
 // The parallel pass (--silent --parallel) over a mixed set of eight: legacy and
 // current-generation manikins in turn, the CAN node of two current ones out of date, two
-// manikins already up to date. `faults` go to the boot loader of the manikin they name.
-Json mixedSet(const std::map<std::size_t, Json>& faults = {}) {
-    Json set = Json::array(
+// manikins already up to date.
+Json mixedSet() {
+    return Json::array(
         {legacyAdult("A000000001", "1.0.0.1"), currentGeneration("C000000002", "3.0.0.1", canNode("1.0.0")),
          legacyBaby("B000000003", "1.0.0.3"), currentGeneration("C000000004", "3.1.0.1234", canNode("2.0.0")),
          legacyAdult("A000000005", "1.0.0.5"), currentGeneration("C000000006", "3.1.0.1234", canNode("1.0.0")),
          legacyBaby("B000000007", "1.0.0.7"), legacyAdult("A000000008", "2.0.0.5")});
-    for (const auto& [manikin, fault] : faults) set[manikin] = withBootLoaderFaults(set[manikin], fault);
-    return set;
 }
 
-// The mixed set's report with these outcomes of its manikins.
-ExpectedRun mixedSetRun(const NodeflashHead& head, const std::vector<std::string>& switches,
-                        const std::vector<int>& results, int result) {
+// The mixed set's report once every manikin was upgraded or left as its versions ask: the
+// run's outcome is the last manikin's, which was up to date.
+ExpectedRun mixedSetRun(const NodeflashHead& head, const std::vector<std::string>& switches) {
     const auto canInfo = [&](const std::string& node) { return nodeflashOutput(head, 0, 1, {node}); };
     const std::vector<std::string> outOfDate = canInfo("Node=2\tAppId=42\tVer=1.0.0\tExpect=2.0.0");
-    const auto updated = [&](int manikinResult) {
-        if (manikinResult == 3) return std::vector<std::string>{};
-        return nodeflashOutput(head, 0, 1,
-                               {"Updating node 2 (Ver. 1.0.0) with 42_application.bin (Ver. 2.0.0)...     Success!",
-                                "Modules updated: 1"});
-    };
+    const std::vector<std::string> updated = nodeflashOutput(
+        head, 0, 1,
+        {"Updating node 2 (Ver. 1.0.0) with 42_application.bin (Ver. 2.0.0)...     Success!", "Modules updated: 1"});
     return {.commands = switches,
-            .manikins = {{40, "A000000001", "1.0.0.1", results[0]},
-                         {43, "C000000002", "3.0.0.1", results[1], outOfDate, updated(results[1])},
-                         {41, "B000000003", "1.0.0.3", results[2]},
-                         {43, "C000000004", "3.1.0.1234", results[3], canInfo("Node=2\tAppId=42\tVer=2.0.0")},
-                         {40, "A000000005", "1.0.0.5", results[4]},
-                         {43, "C000000006", "3.1.0.1234", results[5], outOfDate, updated(results[5])},
-                         {41, "B000000007", "1.0.0.7", results[6]},
-                         {40, "A000000008", "2.0.0.5", results[7]}},
-            .result = result};
+            .manikins = {{40, "A000000001", "1.0.0.1", 0},
+                         {43, "C000000002", "3.0.0.1", 0, outOfDate, updated},
+                         {41, "B000000003", "1.0.0.3", 0},
+                         {43, "C000000004", "3.1.0.1234", 4, canInfo("Node=2\tAppId=42\tVer=2.0.0")},
+                         {40, "A000000005", "1.0.0.5", 0},
+                         {43, "C000000006", "3.1.0.1234", 0, outOfDate, updated},
+                         {41, "B000000007", "1.0.0.7", 0},
+                         {40, "A000000008", "2.0.0.5", 4}},
+            .result = 4};
 }
 
 // The same report but for the switch that asked for the pipeline.
@@ -502,7 +497,7 @@ TEST_F(VardexFaults, TheParallelPassUpdatesTheMixedSetAsTheSequentialPassDoes) {
         const VardexRun run = vardex_.run(switches);
         // The last manikin's outcome, as the sequential pass gives it: it was up to date.
         EXPECT_EQ(run.status, 4) << run.err;
-        EXPECT_EQ(run.report, expectedReport(mixedSetRun(head, switches, {0, 0, 0, 4, 0, 0, 0, 4}, 4)));
+        EXPECT_EQ(run.report, expectedReport(mixedSetRun(head, switches)));
         if (switches.size() == 1) {
             sequentialReport = run.report;
         } else {
@@ -521,28 +516,46 @@ TEST_F(VardexFaults, TheParallelPassUpdatesTheMixedSetAsTheSequentialPassDoes) {
     }
 }
 
-// A boot loader in the middle of the set fails its erase at every attempt while the next
-// current-generation manikin's CAN module is updated: that manikin, started already,
-// finishes; the two after it are not started, and standard error names them.
+// A boot loader fails its erase at every attempt while the next manikin's CAN module is
+// updated: that manikin, started already, finishes; the two after it are not started, and
+// standard error names them.
 TEST_F(VardexFaults, AFailureInTheMiddleOfAParallelPassStartsNoFurtherManikin) {
     InstalledVardex::installCanModuleFirmware("42_application.bin", canModuleFirmware(2, "2.0.0"));
-    ASSERT_NO_FATAL_FAILURE(start(mixedSet({{2, {{"eraseFailure", true}, {"repeat", true}}}})));
+    ASSERT_NO_FATAL_FAILURE(start(Json::array(
+        {legacyAdult("A000000001", "1.0.0.1"),
+         withBootLoaderFaults(legacyBaby("B000000002", "1.0.0.2"), {{"eraseFailure", true}, {"repeat", true}}),
+         currentGeneration("C000000003", "3.0.0.1", canNode("1.0.0")), legacyAdult("A000000004", "1.0.0.4"),
+         legacyBaby("B000000005", "1.0.0.5")})));
+    const NodeflashHead head = vardex_.nodeflashHead();
     const VardexRun run = vardex_.run({"--silent", "--parallel"});
     EXPECT_EQ(run.status, 2) << run.err;
-    EXPECT_EQ(run.report, expectedReport(mixedSetRun(vardex_.nodeflashHead(), {"--silent", "--parallel"},
-                                                     {0, 0, 2, 4, 0, 0, 3, 3}, 2)));
-    EXPECT_THAT(run.err, HasSubstr(vardex_.port("ttyACM2") + " B000000003: Error Code: DFU error\n"));
+    EXPECT_EQ(
+        run.report,
+        expectedReport({.commands = {"--silent", "--parallel"},
+                        .manikins = {{40, "A000000001", "1.0.0.1", 0},
+                                     {41, "B000000002", "1.0.0.2", 2},
+                                     {43, "C000000003", "3.0.0.1", 0,
+                                      nodeflashOutput(head, 0, 1, {"Node=2\tAppId=42\tVer=1.0.0\tExpect=2.0.0"}),
+                                      nodeflashOutput(head, 0, 1,
+                                                      {"Updating node 2 (Ver. 1.0.0) with 42_application.bin (Ver. "
+                                                       "2.0.0)...     Success!",
+                                                       "Modules updated: 1"})},
+                                     {40, "A000000004", "1.0.0.4", 3},
+                                     {41, "B000000005", "1.0.0.5", 3}},
+                        .result = 2}));
+    EXPECT_THAT(run.err, HasSubstr(vardex_.port("ttyACM1") + " B000000002: Error Code: DFU error\n"));
     EXPECT_THAT(run.err, HasSubstr("vardex: a manikin's upgrade failed before the upgrade of these manikins started, "
-                                   "so they were not touched: the manikin B000000007 on " +
-                                   vardex_.port("ttyACM6") + ", the manikin A000000008 on " + vardex_.port("ttyACM7") +
+                                   "so they were not touched: the manikin A000000004 on " +
+                                   vardex_.port("ttyACM3") + ", the manikin B000000005 on " + vardex_.port("ttyACM4") +
                                    "; run vardex again to upgrade them\n"));
-    EXPECT_THAT(run.err, HasSubstr(rescueLine(2, "baby.dfu")));
+    EXPECT_THAT(run.err, HasSubstr(rescueLine(1, "baby.dfu")));
     EXPECT_THAT(run.err, ::testing::EndsWith(
-                             upgradeFailedNotice(run, mainBoardNotWritten("B000000003", vardex_.port("ttyACM2")))));
-    const std::map<std::string, std::string> versions = versionsOnPorts(7);
-    EXPECT_EQ(versions.at("C000000006"), "3.1.0.1234");
-    EXPECT_EQ(versions.at("B000000007"), "1.0.0.7");
-    EXPECT_TRUE(fs::exists(bootLoaderSocket(2)));
+                             upgradeFailedNotice(run, mainBoardNotWritten("B000000002", vardex_.port("ttyACM1")))));
+    EXPECT_EQ(versionsOnPorts(4), (std::map<std::string, std::string>{{"A000000001", "2.0.0.5"},
+                                                                      {"C000000003", "3.1.0.1234"},
+                                                                      {"A000000004", "1.0.0.4"},
+                                                                      {"B000000005", "1.0.0.5"}}));
+    EXPECT_TRUE(fs::exists(bootLoaderSocket(1)));
 }
 
 // Three writes at once, one of whose boot loaders leaves the bus in the middle of the
