@@ -9,8 +9,8 @@
 #include <variant>
 #include <vector>
 
-#include "platform/RegularFile.h"
 #include "platform/PathText.h"
+#include "platform/RegularFile.h"
 
 namespace vardex {
 namespace {
