@@ -7,11 +7,15 @@
 # scenario; README.md ("Performance") says where each comes from.
 #
 #   bash tools/benchmark-run.sh [--runs N] [--prefix INSTALLED] [--logs DIR] [--verify]
+#                               [--set 1|3|8|42] [--parallel]
 #
 # Without --prefix it builds the Release programs (no tests) into $BUILD_DIR (default
 # build-bench) and installs them into a temporary folder. --logs keeps each run's stamped
 # lines. --verify runs vardex --silent --verify: each image is read back, a phase of its
-# own. Needs jq (it reads the scenario).
+# own. --set picks the manikins: 3 the demo's (default), 1 its current-generation manikin,
+# 8 bench/scenarios/fleet-8.json, 42 bench/scenarios/fleet-42.json. --parallel runs
+# vardex --silent --parallel and sets the whole run and each manikin's end beside the
+# pipeline's floors. Needs jq (it reads the scenario).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 repo=$PWD
@@ -22,18 +26,36 @@ runs=3
 prefix=
 logs=
 verify=
+set_size=3
+parallel=
 while [ $# -gt 0 ]; do
   case "$1" in
     --runs) runs=${2:?--runs needs a number}; shift 2 ;;
     --prefix) prefix=${2:?--prefix needs a folder}; shift 2 ;;
     --logs) logs=${2:?--logs needs a folder}; shift 2 ;;
     --verify) verify=1; shift ;;
-    -h | --help) sed -n '2,14p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
-    *) echo "usage: bash tools/benchmark-run.sh [--runs N] [--prefix INSTALLED] [--logs DIR] [--verify]" >&2; exit 2 ;;
+    --set) set_size=${2:?--set needs 1, 3, 8 or 42}; shift 2 ;;
+    --parallel) parallel=1; shift ;;
+    -h | --help) sed -n '2,18p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    *) echo "usage: bash tools/benchmark-run.sh [--runs N] [--prefix INSTALLED] [--logs DIR] [--verify] [--set 1|3|8|42] [--parallel]" >&2; exit 2 ;;
   esac
 done
 case "$runs" in '' | *[!0-9]* | 0) echo "benchmark-run: --runs takes a whole number from 1" >&2; exit 2 ;; esac
 command -v jq >/dev/null || { echo "benchmark-run: jq is needed to read the scenario; install it (apt-get install jq)" >&2; exit 1; }
+
+# --set: the manikins of the run. The one-manikin set is the demo's current-generation
+# manikin (CAN modules and main board), made beside the demo's scenario for this run.
+set_scenario=
+case "$set_size" in
+  3) ;;
+  1)
+    set_scenario=$(mktemp)
+    jq '.manikins |= [.[] | select(.nodes)][0:1]' "$scenario" >"$set_scenario"
+    scenario=$set_scenario
+    ;;
+  8 | 42) scenario=$repo/bench/scenarios/fleet-$set_size.json ;;
+  *) echo "benchmark-run: --set takes 1, 3, 8 or 42" >&2; exit 2 ;;
+esac
 
 # ---------------------------------------------------------------------------------------
 # Floors from the code: the first number on the line of FILE that follows PATTERN.
@@ -391,6 +413,10 @@ BEGIN { mark = start; last_gone = -1; n = split(current, info_k, " ") }
     if (can_open && holders != "") disturbed = disturbed " " holders
     next
   }
+  # A set without CAN modules runs no nodeflash: identification ends with the second port scan.
+  if (src == "out" && current == "" && index(text, "Number of values:") == 1 && ++scans == 2 && !identified) {
+    seg("identification", -1, t); identified = 1
+  }
   if (src == "err" && index(text, "Window: Updating or checking CAN modules") == 1) {
     if (!identified) { seg("identification", -1, t); identified = 1 }
     if (can_open) close_can()
@@ -479,6 +505,7 @@ cleanup() {
   for pid in "${helpers[@]}"; do kill "$pid" 2>/dev/null || true; done
   demo_stop_bench
   rm -rf "$work"
+  [ -z "$set_scenario" ] || rm -f "$set_scenario"
 }
 trap cleanup EXIT
 
@@ -494,12 +521,30 @@ prefix=$(cd "$prefix" && pwd -P)
 
 load() { cut -d' ' -f1-3 /proc/loadavg; }
 
+# Counts the run unless other programs held the CAN tool's locks while nodeflash ran (the
+# "disturbed" line of DIR/segments) and prints its heading. Sets run_rows: where its table
+# rows go for the mean, empty when the run is not counted.
+run_rows=
+count_run() {  # NUMBER DIR LOAD_BEFORE
+  local disturbed
+  disturbed=$(awk '$1 == "disturbed" { for (i = 2; i <= NF; i++) seen[$i] = 1 } END { for (h in seen) printf "%s ", h }' "$2/segments")
+  echo
+  run_rows=$work/rows
+  if [ -n "$disturbed" ]; then
+    echo "run $1: NOT COUNTED, other programs held the CAN tool's locks while nodeflash ran (${disturbed% })"
+    run_rows=
+  else
+    counted+=("$2")
+    echo "run ${#counted[@]} of $runs (load average $3 before, $(load) after; $(nproc) CPUs)"
+  fi
+}
+
 run_once() {  # NUMBER
   local dir=$work/run-$1 status start end pid
   mkdir -p "$dir/run" "$dir/temp"
   # The boot loaders stamp the requests they answer, for the verify floor's round trip.
   [ -z "$verify" ] || export VARDEX_BENCH_REQUEST_LOG=$dir/requests.log
-  demo_start_bench "$prefix" "$dir/bench" "$dir/bench.out"
+  demo_start_bench "$prefix" "$dir/bench" "$dir/bench.out" "$scenario"
   unset VARDEX_BENCH_REQUEST_LOG
   demo_write_firmware "$dir/run" "$prefix"
   mkfifo "$dir/out.fifo" "$dir/err.fifo" "$dir/pause.fifo"
@@ -518,7 +563,7 @@ run_once() {  # NUMBER
 
   start=$((${EPOCHREALTIME/./} - clock_zero))
   status=0
-  (cd "$dir/run" && TEMP=$dir/temp COMPUTERNAME=BENCH exec timeout --kill-after=10 600 "$prefix/bin/vardex" --silent ${verify:+--verify}) >"$dir/out.fifo" 2>"$dir/err.fifo" || status=$?
+  (cd "$dir/run" && TEMP=$dir/temp COMPUTERNAME=BENCH exec timeout --kill-after=10 1200 "$prefix/bin/vardex" --silent ${verify:+--verify} ${parallel:+--parallel}) >"$dir/out.fifo" 2>"$dir/err.fifo" || status=$?
   end=$((${EPOCHREALTIME/./} - clock_zero))
 
   wait "$out_pid" "$err_pid" || true
@@ -536,6 +581,10 @@ run_once() {  # NUMBER
     cut -d' ' -f2- "$dir/merged.log" | grep -v '^dev ' >&2
     exit 1
   fi
+  if [ -n "$parallel" ]; then
+    report_parallel_run "$1" "$dir" "$start" "$end" "$load_before"
+    return
+  fi
   awk -v start="$start" -v end="$end" -v current="${current_generation[*]}" "$segment_awk" "$dir/merged.log" >"$dir/segments"
   local expected=$((1 + 2 * ${#current_generation[@]} + (${verify:+1} + 4) * manikin_count + 1))
   if [ "$(grep -c '^seg ' "$dir/segments")" -ne "$expected" ]; then
@@ -547,17 +596,8 @@ run_once() {  # NUMBER
   [ -z "$verify" ] || round_trip_us=$(bus_round_trip_us "$dir/requests.log")
   write_floors "$dir/run" "$dir/segments" >"$dir/floors"
 
-  local disturbed rows=$work/rows
-  disturbed=$(awk '$1 == "disturbed" { for (i = 2; i <= NF; i++) seen[$i] = 1 } END { for (h in seen) printf "%s ", h }' "$dir/segments")
-  echo
-  if [ -n "$disturbed" ]; then
-    echo "run $1: NOT COUNTED, other programs held the CAN tool's locks while nodeflash ran (${disturbed% })"
-    rows=
-  else
-    counted+=("$dir")
-    echo "run ${#counted[@]} of $runs (load average $load_before before, $(load) after; $(nproc) CPUs)"
-  fi
-  cat "$dir/floors" "$dir/segments" | awk -v rows="$rows" "$table_awk"
+  count_run "$1" "$dir" "$load_before"
+  cat "$dir/floors" "$dir/segments" | awk -v rows="$run_rows" "$table_awk"
   report_details "$dir/segments"
   [ -z "$verify" ] || echo "    one round trip of the bus (median at the boot loaders): $round_trip_us us"
 }
@@ -575,7 +615,99 @@ report_details() {  # SEGMENTS
     }' "$1"
 }
 
-echo "Silent upgrade${verify:+ with --verify} of the demo bench (tools/demo-scenario.json), $runs runs, programs from $prefix"
+# ---------------------------------------------------------------------------------------
+# The parallel pass (--parallel): the CAN modules one manikin at a time, each main board
+# beside the others once its manikin's CAN update is done. Its floor is the pipeline's
+# makespan from the phase floors above: identification; the information runs one after
+# another; for each manikin in list order its CAN update after the one before; its main
+# board (switch, erase, write, verify, return) after its own CAN update, a legacy
+# manikin's after the CAN update before it; the run's floor is the latest end.
+
+# From the stamped lines: which nodes each update run wrote ("canupd", for write_floors),
+# where each CAN update and each main board ended ("cend", "mend" MANIKIN MICROSECONDS),
+# and other programs on the CAN locks while nodeflash ran ("disturbed").
+parallel_awk='
+function close_run() {
+  if (!open_run) return
+  if (updating) {
+    k = update_k[++updates]
+    printf "cend %d %d\n", k, last
+    if (node != "") printf "canupd %d %s %s\n", k, node, file
+  }
+  open_run = 0
+}
+BEGIN { n = split(current, update_k, " ") }
+{
+  t = $1; src = $2; text = $0; sub(/^[^ ]+ [^ ]+ ?/, "", text)
+  if (src == "lock") { holders = (text == "none") ? "" : text; if (open_run && holders != "") disturbed = disturbed " " holders; next }
+  # The next run may start before the last lines of the one before are read from its file:
+  # a run begins with nodeflash'"'"'s title line.
+  if (src == "err" && index(text, "Window: Updating or checking CAN modules") == 1) {
+    if (holders != "") disturbed = disturbed " " holders
+    next
+  }
+  if (src == "can" && text == "Vivax manikins CAN module updater") {
+    close_run(); open_run = 1; updating = 0; node = ""
+  }
+  if (src == "can" && open_run) {
+    last = t
+    if (index(text, "Updating node ") == 1 && node == "") {
+      split(text, word, " "); node = word[3]
+      file = text; sub(/.*\) with /, "", file); sub(/ \(Ver\..*/, "", file)
+    }
+    if (index(text, "Modules updated:") == 1) updating = 1
+    next
+  }
+  if (src == "out" && text ~ /: Upgrade success$/) {
+    port = text; sub(/ .*/, "", port)
+    if (match(port, /ttyACM[0-9]+$/)) printf "mend %d %d\n", substr(port, RSTART + 6) + 0, t
+  }
+}
+END { close_run(); if (updates != n) printf "updates %d of %d\n", updates, n; if (disturbed != "") print "disturbed" disturbed }
+'
+
+# The pipeline's floors from the "F" lines, set beside what was measured ("mend", "cend",
+# relative to START); "row whole MEASURED FLOOR 1" goes to ROWS for the mean.
+pipeline_awk='
+function s(us) { return sprintf("%8.3f s", us / 1e6) }
+function diff(m, f) { return f > 0 ? sprintf("%+8.3f s  (%+6.1f %%)", (m - f) / 1e6, (m / f - 1) * 100) : "" }
+$1 == "F" { floor[$2 "," $3] += $4; if ($2 == "can_update") current[$3] = 1; if ($3 >= 0 && $3 + 1 > count) count = $3 + 1; next }
+$1 == "mend" { mend[$2] = $3 - start; next }
+$1 == "cend" { cend[$2] = $3 - start; next }
+END {
+  t = floor["identification,-1"]
+  for (k = 0; k < count; k++) t += floor["can_info," k]
+  printf "  %-34s %22s %22s\n", "manikin", "CAN update ends at", "main board ends at"
+  printf "  %-34s %10s %10s  %10s %10s\n", "", "measured", "floor", "measured", "floor"
+  for (k = 0; k < count; k++) {
+    can = "";
+    if (k in current) { t += floor["can_update," k]; can = sprintf("%10s %10s", s(cend[k]), s(t)) }
+    else can = sprintf("%21s", "")
+    board = t + floor["switch," k] + floor["erase," k] + floor["write," k] + floor["verify," k] + floor["return," k]
+    if (board > makespan) makespan = board
+    printf "  %-34s %s  %10s %10s\n", sprintf("%d (%s)", k + 1, (k in current) ? "current generation" : "legacy"), can, (k in mend) ? s(mend[k]) : "(none)", s(board)
+  }
+  whole = end - start
+  printf "  %-34s %21s  %10s %10s   %s\n", "whole run", "", s(whole), s(makespan), diff(whole, makespan)
+  printf "  goal, the whole run within 10 %% of the pipeline floor: %s\n", whole <= 1.10 * makespan ? "met" : "not met"
+  if (rows != "") printf "row whole %d %d 1\n", whole, makespan >> rows
+}
+'
+
+report_parallel_run() {  # NUMBER DIR START END LOAD_BEFORE
+  local dir=$2
+  awk -v current="${current_generation[*]}" "$parallel_awk" "$dir/merged.log" >"$dir/segments"
+  if grep -q '^updates ' "$dir/segments" || [ "$(grep -c '^mend ' "$dir/segments")" -ne "$manikin_count" ]; then
+    echo "run $1: the lines did not show the end of every manikin's upgrade and CAN update; they were:" >&2
+    cut -d' ' -f2- "$dir/merged.log" | grep -v '^dev ' >&2
+    exit 1
+  fi
+  write_floors "$dir/run" "$dir/segments" >"$dir/floors"
+  count_run "$1" "$dir" "$5"
+  cat "$dir/floors" "$dir/segments" | awk -v start="$3" -v end="$4" -v rows="$run_rows" "$pipeline_awk"
+}
+
+echo "Silent upgrade${verify:+ with --verify}${parallel:+ as a parallel pass} of $manikin_count manikins (${scenario#"$repo"/}), $runs runs, programs from $prefix"
 # Runs in which another user of the CAN locks could make nodeflash wait are shown but not
 # counted; at most 5 * N runs are made to count N.
 counted=()
@@ -586,6 +718,11 @@ done
 if [ ${#counted[@]} -gt 1 ]; then
   echo
   echo "mean of ${#counted[@]} runs"
+  if [ -n "$parallel" ]; then
+    awk '$2 == "whole" { m += $3; f += $4; n++; v[n] = $3 } END {
+      printf "  whole run %.3f s, pipeline floor %.3f s (%+.1f %%)\n", m / n / 1e6, f / n / 1e6, (m / f - 1) * 100 }' "$work/rows"
+    exit 0
+  fi
   awk -v mean=1 "$table_awk" "$work/rows"
   for dir in "${counted[@]}"; do
     awk '$1 == "seg" { sum += $5 - $4 } END { printf "%.3f\n", sum / 1e6 }' "$dir/segments"

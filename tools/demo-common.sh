@@ -15,11 +15,11 @@ demo_build_and_install() {  # BUILD_DIR PREFIX
   cmake --install "$1" --prefix "$2" >/dev/null
 }
 
-# Starts the bench of the demo scenario with its root at ROOT and what it prints in OUT,
-# waits until it is ready and exports the roots it names. Sets demo_bench_pid.
-demo_start_bench() {  # PREFIX ROOT OUT
+# Starts the bench of the demo scenario (or of SCENARIO) with its root at ROOT and what it
+# prints in OUT, waits until it is ready and exports the roots it names. Sets demo_bench_pid.
+demo_start_bench() {  # PREFIX ROOT OUT [SCENARIO]
   # Bounded, so that a bench left behind by a killed script does not run for ever.
-  timeout --kill-after=10 3600 "$1/bin/vardex-bench" "$demo_tools/demo-scenario.json" --root "$2" >"$3" &
+  timeout --kill-after=10 3600 "$1/bin/vardex-bench" "${4:-$demo_tools/demo-scenario.json}" --root "$2" >"$3" &
   demo_bench_pid=$!
   wait_for_bench "$3" || exit 1
   export_bench_roots "$3"

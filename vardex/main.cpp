@@ -18,6 +18,7 @@
 #include "platform/Interruption.h"
 #include "platform/LibrarySearch.h"
 #include "platform/RunLock.h"
+#include "platform/Terminal.h"
 #include "vardex/app/EndingDeadline.h"
 #include "vardex/app/FirmwareFileCheck.h"
 #include "vardex/app/HeadlessOperator.h"
@@ -29,6 +30,7 @@
 #include "vardex/app/RunAdmission.h"
 #include "vardex/app/RunOptions.h"
 #include "vardex/app/VardexApplication.h"
+#include "vardex/app/WindowlessUpgrade.h"
 #include "vardex/mainboard/DFUDetect.h"
 
 namespace {
@@ -94,6 +96,10 @@ int runProgram(int argc, char** argv) {
         [&] { return outputFolderProblem(temporary, launch.outputPath); },
         [&manikins](const std::string& port) { return manikins.firmwareVersionOn(port); },
     };
+    // A parallel pass upgrades its main boards without windows, each with a bus of its own.
+    services.parallel.upgradeAlongside = upgradesWithoutWindow(openBus, platform::interrupted);
+    services.parallel.out = &std::cout;
+    services.parallel.terminal = platform::inPlaceTerminal(platform::StandardStream::output);
     return runVardex(arguments, services);
 }
 

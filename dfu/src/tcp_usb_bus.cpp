@@ -130,8 +130,10 @@ std::vector<std::string> TcpUsbBus::list() {
 }
 
 std::vector<std::string> TcpUsbBus::ports() {
-    std::vector<std::string> listed = list();
+    // One listing at a time: one that ended earlier but was taken in later would bring a
+    // device back that the other had seen, and count it as plugged in again.
     std::lock_guard lock(mutex_);
+    std::vector<std::string> listed = list();
     for (const std::string& port : listed) {
         if (!lastListed_.contains(port)) ++plugCount_[port];
     }

@@ -20,9 +20,16 @@ std::string whereTheManikinWasLeft(const InterruptedUpgrade& cutShort) {
 
 std::string interruptedRunNotice(const std::string& signal, std::int32_t result,
                                  const std::optional<InterruptedUpgrade>& cutShort, const std::string& reportPath) {
+    std::vector<InterruptedUpgrade> all;
+    if (cutShort) all.push_back(*cutShort);
+    return interruptedRunNotice(signal, result, all, reportPath);
+}
+
+std::string interruptedRunNotice(const std::string& signal, std::int32_t result,
+                                 const std::vector<InterruptedUpgrade>& cutShort, const std::string& reportPath) {
     std::string notice = "vardex: the run was asked to end (" + signal + ") and stopped with \"" +
                          resultDescription(result) + "\" (exit code " + std::to_string(result) + ").";
-    if (cutShort) notice += whereTheManikinWasLeft(*cutShort);
+    for (const InterruptedUpgrade& manikin : cutShort) notice += whereTheManikinWasLeft(manikin);
     notice += reportPath.empty() ? " No report was written." : " The report is in " + reportPath + ".";
     return notice + "\n";
 }

@@ -56,6 +56,7 @@ RunOptions parseSwitches(std::span<const std::string> arguments) {
         }
         if (argument == "--downgrade") options.downgrade = true;
         if (argument == "--verify") options.verify = true;
+        if (argument == "--parallel") options.parallel = true;
     }
     return options;
 }

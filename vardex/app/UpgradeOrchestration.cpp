@@ -46,6 +46,15 @@ std::string firmwareForChoice(FirmwareChoice choice, const UpdateSettings& setti
 
 void noteOnStandardError(const std::string& line) { std::cerr << line << "\n" << std::flush; }
 
+std::string describeManikin(const ManikinInfo& manikin) { return describe(manikin); }
+
+std::vector<InterruptedUpgrade> UpgradeOrchestration::interruptedUpgrades() const {
+    std::vector<InterruptedUpgrade> all;
+    if (interruptedUpgrade_) all.push_back(*interruptedUpgrade_);
+    all.insert(all.end(), alsoInterrupted_.begin(), alsoInterrupted_.end());
+    return all;
+}
+
 UpgradeOrchestration::UpgradeOrchestration(RunOptions options, UpdateSettings settings, RunServices services)
     : options_(options), settings_(std::move(settings)), services_(std::move(services)) {}
 
@@ -221,6 +230,10 @@ ResultCode UpgradeOrchestration::fail(const std::string& cause) {
 }
 
 void UpgradeOrchestration::silentPass() {
+    if (options_.parallel && !options_.reboot && services_.parallel.upgradeAlongside) {
+        parallelPass();
+        return;
+    }
     const std::vector<ManikinInfo>& list = services_.manikins.manikins();
     for (std::size_t i = 0; i < list.size() && !stopped(); ++i) {
         const ManikinInfo manikin = list[i];
@@ -256,45 +269,72 @@ void UpgradeOrchestration::interactiveUpgrade() {
 }
 
 void UpgradeOrchestration::recordUpgradeStep(std::size_t index) {
-    if (std::optional<std::vector<std::string>> lines = services_.launcher.takeOutput()) {
-        for (const std::string& line : *lines) services_.report.addCanModuleOperation(index, stripProgress(line));
+    recordUpgradeStep(index, services_.launcher.takeOutput(), result_);
+}
+
+void UpgradeOrchestration::recordUpgradeStep(std::size_t index, const std::optional<std::vector<std::string>>& canLines,
+                                             ResultCode result) {
+    if (canLines) {
+        for (const std::string& line : *canLines) services_.report.addCanModuleOperation(index, stripProgress(line));
     }
-    services_.report.setManikinResult(index, toInt(result_));
+    services_.report.setManikinResult(index, toInt(result));
 }
 
 ResultCode UpgradeOrchestration::upgradeManikin(const ManikinInfo& manikin, bool silent) {
-    const std::optional<ModelFamily> family = familyOfModel(manikin.modelName);
-    if (!family) {
-        const std::string reason = incompatibility(manikin, false).value_or(describe(manikin) + " is not compatible");
-        services_.note("vardex: " + reason + "; it was not touched");
-        if (!silent) services_.person.showMessage(kNotCompatible, MessageButtons::Ok, MessageIcon::Warning);
-        return fail(reason);
+    ResultCode result = ResultCode::UpgradeFailed;
+    if (const std::optional<MainBoardStep> step = upgradeUpToMainBoard(manikin, silent, result)) {
+        const MainBoardOutcome outcome = upgradeMainBoard(
+            *step, [this](const UpgradeWindowRequest& request) { return services_.person.runUpgradeWindow(request); },
+            services_.note);
+        upgradeInProgress_->switchedToBootLoader = outcome.switchedToBootLoader;
+        if (!outcome.failureCause.empty()) failureCause_ = outcome.failureCause;
+        if (!outcome.differentVersion.empty()) differentVersions_.push_back(outcome.differentVersion);
+        result = outcome.result;
     }
-    const std::string& firmware = firmwareFileFor(*family, settings_);
-    if (const std::optional<std::string> problem = firmwareProblem(manikin, *family, firmware)) {
-        if (!silent) services_.person.showMessage(*problem, MessageButtons::Ok, MessageIcon::Error);
-        return ResultCode::UpgradeFailed;
-    }
-    upgradeInProgress_ = InterruptedUpgrade{manikin.portPath, false};
-    const ResultCode result = updateManikin(manikin, *family, firmware, silent);
     // A step that a signal cut short leaves the manikin in progress for the closing words.
     if (!stopped() || result == ResultCode::UpgradeSuccess) upgradeInProgress_.reset();
     return result;
 }
 
-ResultCode UpgradeOrchestration::updateManikin(const ManikinInfo& manikin, ModelFamily family,
-                                               const std::string& firmware, bool silent) {
-    if (family == ModelFamily::CurrentGeneration && !updateCanModules(manikin, silent)) {
-        return fail("the CAN-module update of " + describe(manikin) +
-                    " failed, so its main board was not touched; what nodeflash printed is in that manikin's "
-                    "\"CAN_Module_Operations\" in the report");
+std::optional<MainBoardStep> UpgradeOrchestration::upgradeUpToMainBoard(const ManikinInfo& manikin, bool silent,
+                                                                        ResultCode& ended) {
+    ended = ResultCode::UpgradeFailed;
+    const std::optional<ModelFamily> family = familyOfModel(manikin.modelName);
+    if (!family) {
+        const std::string reason = incompatibility(manikin, false).value_or(describe(manikin) + " is not compatible");
+        services_.note("vardex: " + reason + "; it was not touched");
+        if (!silent) services_.person.showMessage(kNotCompatible, MessageButtons::Ok, MessageIcon::Warning);
+        ended = fail(reason);
+        return std::nullopt;
     }
+    const std::string& firmware = firmwareFileFor(*family, settings_);
+    if (const std::optional<std::string> problem = firmwareProblem(manikin, *family, firmware)) {
+        if (!silent) services_.person.showMessage(*problem, MessageButtons::Ok, MessageIcon::Error);
+        return std::nullopt;
+    }
+    upgradeInProgress_ = InterruptedUpgrade{manikin.portPath, false};
+    if (*family == ModelFamily::CurrentGeneration && !updateCanModules(manikin, silent)) {
+        ended = fail("the CAN-module update of " + describe(manikin) +
+                     " failed, so its main board was not touched; what nodeflash printed is in that manikin's "
+                     "\"CAN_Module_Operations\" in the report");
+        return std::nullopt;
+    }
+    return MainBoardStep{manikin, firmware, silent};
+}
+
+MainBoardOutcome UpgradeOrchestration::upgradeMainBoard(
+    const MainBoardStep& step, const std::function<bool(const UpgradeWindowRequest&)>& runWindow,
+    const std::function<void(const std::string&)>& note) const {
+    const ManikinInfo& manikin = step.manikin;
+    MainBoardOutcome outcome;
     // A boot loader that no driver serves would strand the manikin in it: it stays on its port.
     if (const std::optional<std::string> missing = services_.bootLoaderDriverProblem()) {
         tellWhyNotUpgraded(
-            "the manikin on " + manikin.portPath + " was not switched into its boot loader: " + *missing + ".", silent);
-        return fail("this PC has no driver for the boot loader of " + describe(manikin) +
-                    ", which was left on its port (the line above says what to install)");
+            "the manikin on " + manikin.portPath + " was not switched into its boot loader: " + *missing + ".",
+            step.silent, note);
+        outcome.failureCause = "this PC has no driver for the boot loader of " + describe(manikin) +
+                               ", which was left on its port (the line above says what to install)";
+        return outcome;
     }
     // Its boot loader is taken on this port only; the serial port's entries leave with the switch.
     const std::optional<std::string> usbPort = services_.usbPortOf(manikin.portPath);
@@ -302,42 +342,50 @@ ResultCode UpgradeOrchestration::updateManikin(const ManikinInfo& manikin, Model
         tellWhyNotUpgraded("the manikin on " + manikin.portPath +
                                " is no longer on a USB port, so its boot loader could not be told from another "
                                "manikin's; it was not switched. Check that it is still connected and run again.",
-                           silent);
-        return ResultCode::UpgradeFailed;
+                           step.silent, note);
+        return outcome;
     }
-    if (stopped()) return ResultCode::UpgradeFailed;
+    if (stopped()) return outcome;
     if (!services_.manikins.enterUpgradeMode(manikin)) {
         tellWhyNotUpgraded("the manikin on " + manikin.portPath +
                                " did not take the command to enter its boot loader (its port could not be opened); "
                                "nothing was written. Check the cable and that no other program holds the port, and "
                                "run again.",
-                           silent);
-        return ResultCode::UpgradeFailed;
+                           step.silent, note);
+        return outcome;
     }
-    upgradeInProgress_->switchedToBootLoader = true;
+    outcome.switchedToBootLoader = true;
     UpgradeWindowRequest request;
-    request.firmwarePath = firmware;
-    request.closeWhenDone = silent;
-    request.silent = silent;
+    request.firmwarePath = step.firmware;
+    request.closeWhenDone = step.silent;
+    request.silent = step.silent;
     request.verify = options_.verify;
     request.usbPort = *usbPort;
     request.serialPort = manikin.portPath;
-    if (!services_.person.runUpgradeWindow(request)) {
-        return fail("the main board of " + describe(manikin) + " was not written completely");
+    if (!runWindow(request)) {
+        outcome.failureCause = "the main board of " + describe(manikin) + " was not written completely";
+        return outcome;
     }
-    checkVersionAfterReturn(manikin, family);
-    return ResultCode::UpgradeSuccess;
+    outcome.result = ResultCode::UpgradeSuccess;
+    outcome.differentVersion = returnedVersionDifference(manikin, note);
+    return outcome;
 }
 
-void UpgradeOrchestration::checkVersionAfterReturn(const ManikinInfo& manikin, ModelFamily family) {
-    if (!services_.versionOn) return;
+// Once an upgraded manikin is back on its port: the version it reports, when it is not the
+// one the settings expect (a wrong image, a blank after the version), for the closing lines.
+std::string UpgradeOrchestration::returnedVersionDifference(const ManikinInfo& manikin,
+                                                            const std::function<void(const std::string&)>& note) const {
+    if (!services_.versionOn) return {};
+    const std::optional<ModelFamily> family = familyOfModel(manikin.modelName);
+    if (!family) return {};
     const ReturnedVersion version =
-        checkReturnedVersion({describe(manikin), manikin.portPath, family}, settings_, settingsFileName(options_),
+        checkReturnedVersion({describe(manikin), manikin.portPath, *family}, settings_, settingsFileName(options_),
                              services_.versionOn, services_.interrupted);
-    if (version.text.empty()) return;
-    services_.note("vardex: " + version.text);
-    if (version.outcome == ReturnedVersion::Outcome::Different) differentVersions_.push_back(version.text);
+    if (version.text.empty()) return {};
+    note("vardex: " + version.text);
+    return version.outcome == ReturnedVersion::Outcome::Different ? version.text : std::string();
 }
+
 
 // Sets the failure's cause when the family's firmware file is not named or cannot be used.
 std::optional<std::string> UpgradeOrchestration::firmwareProblem(const ManikinInfo& manikin, ModelFamily family,
@@ -363,8 +411,9 @@ std::optional<std::string> UpgradeOrchestration::firmwareProblem(const ManikinIn
     return problem;
 }
 
-void UpgradeOrchestration::tellWhyNotUpgraded(const std::string& text, bool silent) {
-    services_.note("vardex: " + text);
+void UpgradeOrchestration::tellWhyNotUpgraded(const std::string& text, bool silent,
+                                              const std::function<void(const std::string&)>& note) const {
+    note("vardex: " + text);
     if (!silent) services_.person.showMessage(text, MessageButtons::Ok, MessageIcon::Error);
 }
 

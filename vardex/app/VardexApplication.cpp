@@ -48,6 +48,12 @@ int runVardex(std::span<const std::string> arguments, ApplicationServices servic
     }
     const std::span<const std::string> switches = arguments.empty() ? arguments : arguments.subspan(1);
     const RunOptions options = parseSwitches(switches);
+    if (options.parallel && !options.silent) {
+        services.errors << "vardex: --parallel works only with --silent; this run goes on as without it\n";
+    } else if (options.parallel && options.reboot) {
+        services.errors << "vardex: --parallel does not apply to --reboot; the manikins are restarted one after "
+                           "another\n";
+    }
     const SettingsFile settings = readSettingsFile(settingsFileName(options));
     for (const std::string& note : settings.notes) services.errors << note << "\n" << std::flush;
     if (const std::optional<std::string> problem = services.outputFolderProblem()) {
@@ -88,6 +94,8 @@ int runVardex(std::span<const std::string> arguments, ApplicationServices servic
     runServices.interrupted = [&] { return services.interruptedBy().has_value(); };
     runServices.settingsProblem = settings.problem;
     runServices.versionOn = services.firmwareVersionOn;
+    runServices.parallel = services.parallel;
+    runServices.parallel.errors = &services.errors;
     UpgradeOrchestration orchestration(options, settings.values, runServices);
     orchestration.run();
 
@@ -97,7 +105,7 @@ int runVardex(std::span<const std::string> arguments, ApplicationServices servic
     const int result = orchestration.applicationResult();
     const std::string reportPath = reported ? log.path() : std::string();
     if (const std::optional<std::string> signal = services.interruptedBy()) {
-        services.errors << interruptedRunNotice(*signal, result, orchestration.interruptedUpgrade(), reportPath)
+        services.errors << interruptedRunNotice(*signal, result, orchestration.interruptedUpgrades(), reportPath)
                         << std::flush;
     } else if (auto notice = runOutcomeNotice(result, reportPath, closingCause(result, orchestration, services))) {
         services.errors << *notice << std::flush;

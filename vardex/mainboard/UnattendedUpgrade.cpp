@@ -1,11 +1,14 @@
 #include "vardex/mainboard/UnattendedUpgrade.h"
 
+#include <algorithm>
 #include <chrono>
 
 namespace vardex {
 namespace {
 
 constexpr auto kWindowTimer = std::chrono::milliseconds(300);
+// How often the bus is looked at between ticks while the window waits for its boot loader.
+constexpr auto kArrivalWatch = std::chrono::milliseconds(20);
 
 }  // namespace
 
@@ -30,16 +33,23 @@ UnattendedUpgrade::UnattendedUpgrade(std::shared_ptr<dfu::UsbBus> bus, UpgradeVi
 void UnattendedUpgrade::start() { window_.initialise(); }
 
 UnattendedOutcome UnattendedUpgrade::runToEnd(const std::function<bool()>& stopRequested) {
-    auto nextTick = OperationEndSignal::Clock::now() + kWindowTimer;
+    using Clock = OperationEndSignal::Clock;
+    auto nextTick = Clock::now() + kWindowTimer;
     while (!window_.isClosed()) {
-        const bool ended = operationEnd_.waitUntil(nextTick);
+        const bool watching = window_.waitingForDevice();
+        const bool ended =
+            operationEnd_.waitUntil(watching ? std::min(nextTick, Clock::now() + kArrivalWatch) : nextTick);
         if (stopRequested && stopRequested()) return UnattendedOutcome::Stopped;
         if (ended) {
             window_.operationEnded();
             continue;
         }
+        if (Clock::now() < nextTick) {
+            window_.watchForArrival();
+            continue;
+        }
         window_.timerTick();
-        nextTick = OperationEndSignal::Clock::now() + kWindowTimer;
+        nextTick = Clock::now() + kWindowTimer;
     }
     if (!window_.upgradeSucceeded()) return UnattendedOutcome::NotWritten;
     return window_.returnedToApplication() ? UnattendedOutcome::WrittenAndReturned

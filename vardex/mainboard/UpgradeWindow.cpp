@@ -157,6 +157,10 @@ void UpgradeWindow::timerTick() {
     }
 }
 
+void UpgradeWindow::watchForArrival() {
+    if (waitingForDevice()) watchDevices();
+}
+
 void UpgradeWindow::operationEnded() {
     if (closed_) return;
     stepEngine();

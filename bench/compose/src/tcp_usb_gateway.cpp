@@ -27,7 +27,10 @@ constexpr std::size_t kLongestCommand = 256;
 constexpr std::size_t kLargestAnswer = 1 + 0xFFFF;
 // A client that stops reading is dropped rather than hoarded for.
 constexpr std::size_t kMostUnsent = 1 << 20;
-constexpr std::size_t kMostClients = 64;
+// A whole set of manikins upgraded at once keeps a device open each and lists the bus
+// from every upgrade; a connection turned away would read as a bus without devices.
+constexpr std::size_t kMostClients = 256;
+constexpr int kListenBacklog = 128;
 
 std::vector<std::uint8_t> bytesOf(std::string_view text) { return {text.begin(), text.end()}; }
 
@@ -73,7 +76,7 @@ Result<std::unique_ptr<TcpUsbGateway>> TcpUsbGateway::open(EventLoop& loop, std:
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t size = sizeof(address);
     if (::bind(listener.get(), reinterpret_cast<const sockaddr*>(&address), size) != 0 ||
-        ::listen(listener.get(), 16) != 0 ||
+        ::listen(listener.get(), kListenBacklog) != 0 ||
         ::getsockname(listener.get(), reinterpret_cast<sockaddr*>(&address), &size) != 0) {
         return fail(std::string("cannot listen on 127.0.0.1 for the TCP bus: ") + std::strerror(errno));
     }

@@ -5,7 +5,7 @@
 #   wine-e2e.sh CASE        CASE: legacy can-update check-occupied info no-manikin interrupted
 #                                 nodeflash-info cmd-busmate setup legacy-windows can-update-windows
 #                                 interactive rescue rescue-info long-folder no-driver dfu-write-port
-#                                 setup-refusals setup-desktop
+#                                 setup-refusals setup-desktop parallel
 #
 # Environment: VARDEX_WINDOWS_BUILD (the Windows build folder), VARDEX_BENCH (the Linux
 # vardex-bench), VARDEX_WINEPREFIX (the wine prefix the runs share).
@@ -221,6 +221,20 @@ case "$case" in
     run rescue -- ./vardexctl.exe dfu-write current.dfu --port 'Port_#0001.Hub_#0001' --wait 10
     expect_status 0
     grep -q 'Leaving upgrade mode 100%' "$work/out" || fail "the boot loader did not return to its application"
+    ;;
+  parallel)
+    # The bench's set of eight (legacy and current generation in turn, a CAN node out of date
+    # in each current one) as a parallel pass: every boot loader of the set on the TCP bus at
+    # once. The report is the one the sequential pass writes for the set (expected/ holds that
+    # run's, its commands and all), but for the switch.
+    write_firmware
+    run ../../../bench/scenarios/fleet-8 -- ./Vardex.exe --silent --parallel
+    expect_status 0
+    expect_report fleet-parallel.report
+    for serial in A000000001 1812119002 B000000003 1812119004 A000000005 1812119006 B000000007 1812119008; do
+      grep -qE '^\\\\\.\\COM[0-9]+ +'"$serial"' +Upgrade success'$'\r''?$' "$work/out" ||
+        fail "the closing table has no success of $serial"
+    done
     ;;
   check-occupied)
     # wine gives no serial device exclusively (another program holding the port cannot be

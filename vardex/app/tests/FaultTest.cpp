@@ -456,5 +456,188 @@ TEST_F(VardexFaults, EightManikinsInOneSilentPass) {
     EXPECT_EQ(next.report, expectedReport({.commands = {"--silent"}, .result = 7, .inDfu = 1}));
 }
 
+// The parallel pass (--silent --parallel) over a mixed set of eight: legacy and
+// current-generation manikins in turn, the CAN node of two current ones out of date, two
+// manikins already up to date.
+Json mixedSet() {
+    return Json::array(
+        {legacyAdult("A000000001", "1.0.0.1"), currentGeneration("C000000002", "3.0.0.1", canNode("1.0.0")),
+         legacyBaby("B000000003", "1.0.0.3"), currentGeneration("C000000004", "3.1.0.1234", canNode("2.0.0")),
+         legacyAdult("A000000005", "1.0.0.5"), currentGeneration("C000000006", "3.1.0.1234", canNode("1.0.0")),
+         legacyBaby("B000000007", "1.0.0.7"), legacyAdult("A000000008", "2.0.0.5")});
+}
+
+// The mixed set's report once every manikin was upgraded or left as its versions ask: the
+// run's outcome is the last manikin's, which was up to date.
+ExpectedRun mixedSetRun(const NodeflashHead& head, const std::vector<std::string>& switches) {
+    const auto canInfo = [&](const std::string& node) { return nodeflashOutput(head, 0, 1, {node}); };
+    const std::vector<std::string> outOfDate = canInfo("Node=2\tAppId=42\tVer=1.0.0\tExpect=2.0.0");
+    const std::vector<std::string> updated = nodeflashOutput(
+        head, 0, 1,
+        {"Updating node 2 (Ver. 1.0.0) with 42_application.bin (Ver. 2.0.0)...     Success!", "Modules updated: 1"});
+    return {.commands = switches,
+            .manikins = {{40, "A000000001", "1.0.0.1", 0},
+                         {43, "C000000002", "3.0.0.1", 0, outOfDate, updated},
+                         {41, "B000000003", "1.0.0.3", 0},
+                         {43, "C000000004", "3.1.0.1234", 4, canInfo("Node=2\tAppId=42\tVer=2.0.0")},
+                         {40, "A000000005", "1.0.0.5", 0},
+                         {43, "C000000006", "3.1.0.1234", 0, outOfDate, updated},
+                         {41, "B000000007", "1.0.0.7", 0},
+                         {40, "A000000008", "2.0.0.5", 4}},
+            .result = 4};
+}
+
+// The same report but for the switch that asked for the pipeline.
+std::string withoutParallelSwitch(std::string report) {
+    const std::string parallelCommand = "\"--silent\",\r\r\n    \"--parallel\"";
+    const std::size_t at = report.find(parallelCommand);
+    if (at != std::string::npos) report.replace(at, parallelCommand.size(), "\"--silent\"");
+    return report;
+}
+
+// Every manikin of the mixed set is upgraded or left as the sequential pass does it, CAN
+// modules first; every flash and node image ends as that pass leaves it, and the report is
+// the sequential pass's, byte for byte, but for the switch.
+TEST_F(VardexFaults, TheParallelPassUpdatesTheMixedSetAsTheSequentialPassDoes) {
+    InstalledVardex::installCanModuleFirmware("42_application.bin", canModuleFirmware(2, "2.0.0"));
+    const NodeflashHead head = vardex_.nodeflashHead();
+    const std::map<std::string, std::string> upgraded{{"A000000001", "2.0.0.5"}, {"C000000002", "3.1.0.1234"},
+                                                      {"B000000003", "2.1.0.6"}, {"C000000004", "3.1.0.1234"},
+                                                      {"A000000005", "2.0.0.5"}, {"C000000006", "3.1.0.1234"},
+                                                      {"B000000007", "2.1.0.6"}, {"A000000008", "2.0.0.5"}};
+    std::string sequentialReport;
+    for (const std::vector<std::string>& switches :
+         {std::vector<std::string>{"--silent"}, std::vector<std::string>{"--silent", "--parallel"}}) {
+        SCOPED_TRACE(switches.back());
+        ASSERT_NO_FATAL_FAILURE(start(mixedSet()));
+        const VardexRun run = vardex_.run(switches);
+        // The last manikin's outcome, as the sequential pass gives it: it was up to date.
+        EXPECT_EQ(run.status, 4) << run.err;
+        EXPECT_EQ(run.report, expectedReport(mixedSetRun(head, switches)));
+        if (switches.size() == 1) {
+            sequentialReport = run.report;
+        } else {
+            EXPECT_EQ(withoutParallelSwitch(run.report), sequentialReport);
+            EXPECT_THAT(run.out, HasSubstr(vardex_.port("ttyACM7") + "  A000000008  Upgrade not needed\n"));
+            EXPECT_THAT(run.out, HasSubstr(vardex_.port("ttyACM5") + "  C000000006  Upgrade success\n"));
+            EXPECT_THAT(run.err, Not(HasSubstr("vardex: the run ended")));
+        }
+        EXPECT_EQ(versionsOnPorts(8), upgraded);
+        for (const std::size_t current : {1u, 3u, 5u}) {
+            const auto node = bench_->node(current, 0);
+            ASSERT_TRUE(node);
+            EXPECT_EQ(node->images.count(2), current == 3 ? 0u : 1u) << "manikin " << current;
+        }
+        bench_.reset();
+    }
+}
+
+// A boot loader fails its erase at every attempt while the next manikin's CAN module is
+// updated: that manikin, started already, finishes; the two after it are not started, and
+// standard error names them.
+TEST_F(VardexFaults, AFailureInTheMiddleOfAParallelPassStartsNoFurtherManikin) {
+    InstalledVardex::installCanModuleFirmware("42_application.bin", canModuleFirmware(2, "2.0.0"));
+    ASSERT_NO_FATAL_FAILURE(start(Json::array(
+        {legacyAdult("A000000001", "1.0.0.1"),
+         withBootLoaderFaults(legacyBaby("B000000002", "1.0.0.2"), {{"eraseFailure", true}, {"repeat", true}}),
+         currentGeneration("C000000003", "3.0.0.1", canNode("1.0.0")), legacyAdult("A000000004", "1.0.0.4"),
+         legacyBaby("B000000005", "1.0.0.5")})));
+    const NodeflashHead head = vardex_.nodeflashHead();
+    const VardexRun run = vardex_.run({"--silent", "--parallel"});
+    EXPECT_EQ(run.status, 2) << run.err;
+    EXPECT_EQ(
+        run.report,
+        expectedReport({.commands = {"--silent", "--parallel"},
+                        .manikins = {{40, "A000000001", "1.0.0.1", 0},
+                                     {41, "B000000002", "1.0.0.2", 2},
+                                     {43, "C000000003", "3.0.0.1", 0,
+                                      nodeflashOutput(head, 0, 1, {"Node=2\tAppId=42\tVer=1.0.0\tExpect=2.0.0"}),
+                                      nodeflashOutput(head, 0, 1,
+                                                      {"Updating node 2 (Ver. 1.0.0) with 42_application.bin (Ver. "
+                                                       "2.0.0)...     Success!",
+                                                       "Modules updated: 1"})},
+                                     {40, "A000000004", "1.0.0.4", 3},
+                                     {41, "B000000005", "1.0.0.5", 3}},
+                        .result = 2}));
+    EXPECT_THAT(run.err, HasSubstr(vardex_.port("ttyACM1") + " B000000002: Error Code: DFU error\n"));
+    EXPECT_THAT(run.err, HasSubstr("vardex: a manikin's upgrade failed before the upgrade of these manikins started, "
+                                   "so they were not touched: the manikin A000000004 on " +
+                                   vardex_.port("ttyACM3") + ", the manikin B000000005 on " + vardex_.port("ttyACM4") +
+                                   "; run vardex again to upgrade them\n"));
+    EXPECT_THAT(run.err, HasSubstr(rescueLine(1, "baby.dfu")));
+    EXPECT_THAT(run.err, ::testing::EndsWith(
+                             upgradeFailedNotice(run, mainBoardNotWritten("B000000002", vardex_.port("ttyACM1")))));
+    EXPECT_EQ(versionsOnPorts(4), (std::map<std::string, std::string>{{"A000000001", "2.0.0.5"},
+                                                                      {"C000000003", "3.1.0.1234"},
+                                                                      {"A000000004", "1.0.0.4"},
+                                                                      {"B000000005", "1.0.0.5"}}));
+    EXPECT_TRUE(fs::exists(bootLoaderSocket(1)));
+}
+
+// Three writes at once, one of whose boot loaders leaves the bus in the middle of the
+// download and comes back: that one resumes, and every manikin is upgraded.
+TEST_F(VardexFaults, AnUnplugDuringOneOfSeveralConcurrentWritesResumes) {
+    const Json slowWrite{{"downloadPollMs", 25}};
+    Json unplugging = slowWrite;
+    unplugging["faults"] = {{"unplugDuringDownload", true}, {"returnAfterMs", 300}};
+    ASSERT_NO_FATAL_FAILURE(start(Json::array({withBootLoader(legacyAdult("A000000001", "1.0.0.1"), slowWrite),
+                                               withBootLoader(legacyBaby("B000000002", "1.0.0.2"), unplugging),
+                                               withBootLoader(legacyAdult("A000000003", "1.0.0.3"), slowWrite)})));
+    const VardexRun run = vardex_.run({"--silent", "--parallel"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.report, expectedReport({.commands = {"--silent", "--parallel"},
+                                          .manikins = {{40, "A000000001", "1.0.0.1", 0},
+                                                       {41, "B000000002", "1.0.0.2", 0},
+                                                       {40, "A000000003", "1.0.0.3", 0}},
+                                          .result = 0}));
+    EXPECT_THAT(run.out, HasSubstr(vardex_.port("ttyACM1") + " B000000002: Manikin unplugged...\n"));
+    EXPECT_EQ(versionsOnPorts(3),
+              (std::map<std::string, std::string>{
+                  {"A000000001", "2.0.0.5"}, {"B000000002", "2.1.0.6"}, {"A000000003", "2.0.0.5"}}));
+}
+
+// SIGINT while two main boards are erased and a third manikin's CAN module is updated:
+// each ends as a single run ends on a signal, the last manikin is never started, and the
+// closing words say where each manikin was left.
+TEST_F(VardexFaults, ASignalDuringAParallelPassEndsEveryRunningUpgrade) {
+    InstalledVardex::installCanModuleFirmware("42_application.bin", canModuleFirmware(2, "2.0.0"));
+    const Json slowErase{{"erasePollMs", 3000}};
+    ASSERT_NO_FATAL_FAILURE(start(Json::array({withBootLoader(legacyAdult("A000000001", "1.0.0.1"), slowErase),
+                                               withBootLoader(legacyBaby("B000000002", "1.0.0.2"), slowErase),
+                                               currentGeneration("C000000003", "3.0.0.1", canNode("1.0.0")),
+                                               legacyAdult("A000000004", "1.0.0.4")})));
+    std::optional<Clock::time_point> signalled;
+    const VardexRun run = vardex_.run({"--silent", "--parallel"}, [&](pid_t vardex) {
+        if (!signalled && fs::exists(bootLoaderSocket(0)) && fs::exists(bootLoaderSocket(1))) {
+            ::kill(vardex, SIGINT);
+            signalled = Clock::now();
+        }
+    });
+    ASSERT_TRUE(signalled) << run.err;
+    EXPECT_LT(Clock::now() - *signalled, std::chrono::seconds(10));
+    EXPECT_EQ(run.status, 2) << run.err;
+    const Json report = Json::parse(run.report);
+    std::vector<int> results;
+    for (const Json& manikin : report["Manikins"]) results.push_back(manikin["Manikin_Result"]["Value"].get<int>());
+    EXPECT_EQ(results, (std::vector<int>{2, 2, 2, 3}));
+    EXPECT_EQ(report["Application_Result"]["Value"], 2);
+    EXPECT_EQ(report["Manikins"][2]["CAN_Module_Operations"].back(),
+              "vardex: the CAN-module updater was stopped because the run was interrupted");
+    const std::string switched =
+        " was switched to its boot loader and may wait there (DFU mode): run vardex at the "
+        "desktop to finish its upgrade, or write its image with \"vardexctl dfu-write FILE\".";
+    EXPECT_THAT(run.err, ::testing::EndsWith(
+                             "vardex: the run was asked to end (SIGINT) and stopped with \"ERROR: Upgrade failed\" "
+                             "(exit code 2). The manikin on " +
+                             vardex_.port("ttyACM0") + switched + " The manikin on " + vardex_.port("ttyACM1") +
+                             switched + " The manikin on " + vardex_.port("ttyACM2") +
+                             " was stopped during its CAN-module update and keeps its main-board firmware: run vardex "
+                             "again to finish it. The report is in " +
+                             run.logPath + ".\n"));
+    EXPECT_THAT(run.err, HasSubstr("vardex: the run was asked to end before the upgrade of these manikins started, so "
+                                   "they were not touched: the manikin A000000004 on " +
+                                   vardex_.port("ttyACM3")));
+}
+
 }  // namespace
 }  // namespace vardex

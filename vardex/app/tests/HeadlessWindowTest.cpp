@@ -7,11 +7,15 @@
 #include <chrono>
 #include <filesystem>
 #include <sstream>
+#include <thread>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "dfu/usb_transport.h"
 #include "vardex/app/HeadlessOperator.h"
+#include "vardex/app/PassConsole.h"
+#include "vardex/app/WindowlessUpgrade.h"
 #include "vardex/testing/BenchScenario.h"
 #include "vardex/testing/FirmwareFiles.h"
 
@@ -76,6 +80,68 @@ TEST(HeadlessWindow, FollowsAnEndedOperationUpAtOnce) {
     // would take 0.9 s at least, and the close would come up to 0.3 s after the return.
     EXPECT_LT(closed - bus->backAt(), 100ms);
     EXPECT_LT(closed - opened, 600ms);
+}
+
+// Four boot loaders written at once, as a parallel pass writes them, each upgrade taking
+// only its own port of one shared bus (the folder, and the TCP form a Windows build uses),
+// their lines on one console redrawn in place: every image goes in whole, and every line
+// the console wrote is whole.
+TEST(HeadlessWindow, SeveralUpgradesAtOnceShareTheBusAndTheConsole) {
+    using namespace vardex::testing;
+    for (const bool overTcp : {false, true}) {
+        SCOPED_TRACE(overTcp ? "TCP bus" : "folder bus");
+        Json set = Json::array();
+        for (int i = 0; i < 4; ++i) {
+            set.push_back(withBootLoader(inBootLoader({{"manikin", Json::object()}}), {{"downloadPollMs", 2}}));
+        }
+        const auto bench = startBench(set, {.usbOverTcp = overTcp});
+        ASSERT_TRUE(bench);
+        const std::filesystem::path root = bench->root().path();
+        const std::string firmware = (root / "main.dfu").string();
+        ASSERT_TRUE(writeMainBoardFirmware(firmware, {.version = "3.2.0.7", .size = 65536}));
+        std::string address;
+        for (const auto& [name, value] : bench->environment()) {
+            if (name == "VARDEX_USB_BUS") address = value;
+        }
+        const std::shared_ptr<dfu::UsbBus> bus(overTcp ? dfu::openLoopbackBus(address)
+                                                       : dfu::openVirtualBus((root / "usb").string()));
+        ASSERT_TRUE(bus);
+        const UpgradeAlongside upgrade = upgradesWithoutWindow([bus] { return bus; }, [] { return false; });
+
+        std::ostringstream out;
+        std::ostringstream errors;
+        std::vector<char> written(4, 0);
+        {
+            PassConsole console(out, errors, platform::TerminalSize{.rows = 4, .columns = 40});
+            std::vector<std::thread> upgrades;
+            for (std::size_t i = 0; i < 4; ++i) {
+                ManikinConsole& line = console.add("1-" + std::to_string(i + 1), "SIM-DFU");
+                upgrades.emplace_back([&, i] {
+                    UpgradeWindowRequest request;
+                    request.firmwarePath = firmware;
+                    request.closeWhenDone = true;
+                    request.silent = true;
+                    request.usbPort = "1-" + std::to_string(i + 1);
+                    written[i] = upgrade(request, line) ? 1 : 0;
+                    console.finish(line, written[i] ? "Upgrade success" : "ERROR: Upgrade failed");
+                });
+            }
+            for (std::thread& thread : upgrades) thread.join();
+        }
+        EXPECT_EQ(written, std::vector<char>(4, 1)) << errors.str();
+        EXPECT_EQ(errors.str(), "");
+        for (int i = 1; i <= 4; ++i) {
+            EXPECT_NE(out.str().find("1-" + std::to_string(i) + " SIM-DFU: Upgrade success\n"), std::string::npos)
+                << out.str();
+        }
+        // Each drawn line fits the 40 columns, and the running lines never outgrow the window.
+        std::istringstream lines(out.str());
+        for (std::string line; std::getline(lines, line);) {
+            const std::size_t cut = line.rfind("\x1b[J");
+            EXPECT_LE(line.size() - (cut == std::string::npos ? 0 : cut + 3), 39u) << line;
+        }
+        EXPECT_EQ(out.str().find("\x1b[4A"), std::string::npos) << "more lines than the window's 4 rows less two";
+    }
 }
 
 }  // namespace

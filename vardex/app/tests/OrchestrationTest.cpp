@@ -2,8 +2,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <functional>
+#include <map>
+#include <mutex>
 #include <set>
+#include <sstream>
+#include <thread>
 
 #include "UpgradeOrchestration.h"
 #include "vardex/testing/OrchestrationFakes.h"
@@ -55,6 +61,8 @@ protected:
     // A signal arrives once this event has happened.
     std::string interruptAfter;
     std::optional<InterruptedUpgrade> cutShort;
+    std::vector<InterruptedUpgrade> allCutShort;
+    ParallelPassServices parallel;
     std::string settingsProblem;
     std::vector<std::string> notes;
     std::string cause;
@@ -76,15 +84,14 @@ protected:
                                  return "usb of " + port;
                              },
                              [this](const std::string& line) { notes.push_back(line); },
-                             [this] {
-                                 return !interruptAfter.empty() &&
-                                        std::find(log.begin(), log.end(), interruptAfter) != log.end();
-                             },
+                             [this] { return !interruptAfter.empty() && happened(log, interruptAfter); },
                              settingsProblem};
         services.bootLoaderDriverProblem = [this] { return missingDriver; };
+        services.parallel = parallel;
         UpgradeOrchestration orchestration(options, std::move(settings), services);
         orchestration.run();
         cutShort = orchestration.interruptedUpgrade();
+        allCutShort = orchestration.interruptedUpgrades();
         dfuReported = orchestration.manikinsInDfu();
         occupied = orchestration.occupiedPorts();
         cause = orchestration.failureCause();
@@ -716,6 +723,204 @@ TEST_F(Orchestration, OccupiedPortsNeverGoBelowZero) {
     connected({}, 1);
     run({.silent = true});
     EXPECT_EQ(occupied, 0u);
+}
+
+// What the console of a parallel pass wrote, readable while its threads write.
+class LockedText final : public std::streambuf {
+public:
+    std::string text() const {
+        const std::lock_guard lock(mutex_);
+        return text_;
+    }
+
+protected:
+    int_type overflow(int_type c) override {
+        if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
+        const std::lock_guard lock(mutex_);
+        text_ += traits_type::to_char_type(c);
+        return c;
+    }
+    std::streamsize xsputn(const char* text, std::streamsize count) override {
+        const std::lock_guard lock(mutex_);
+        text_.append(text, static_cast<std::size_t>(count));
+        return count;
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::string text_;
+};
+
+// Waits, bounded, for a condition another thread of the run brings about.
+bool within10s(const std::function<bool()>& condition) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::yield();
+    }
+    return true;
+}
+
+// The parallel pass against fakes: main boards on threads of their own, each held where
+// a case needs it until another manikin's step has happened, so that the order the case
+// depends on is the one the pass must give.
+class ParallelPass : public Orchestration {
+protected:
+    LockedText outText;
+    LockedText errorText;
+    std::ostream out{&outText};
+    std::ostream errors{&errorText};
+    // Serial port to the event that must have happened before its main board is done.
+    std::map<std::string, std::string> holdUntil;
+    std::set<std::string> failingPorts;
+
+    void SetUp() override {
+        parallel.out = &out;
+        parallel.errors = &errors;
+        parallel.upgradeAlongside = [this](const UpgradeWindowRequest& request, ManikinConsole& console) {
+            record(log, "alongside " + request.serialPort);
+            console.show("Upgrading - Erase Phase (50%)...");
+            const auto hold = holdUntil.find(request.serialPort);
+            // A pass that waited for this board before the event would never see it.
+            if (hold != holdUntil.end() && !within10s([&] { return happened(log, hold->second); })) return false;
+            if (!interruptAfter.empty() && happened(log, interruptAfter)) return false;
+            return failingPorts.count(request.serialPort) == 0;
+        };
+    }
+
+    static ManikinInfo older(ManikinInfo manikin) {
+        manikin.firmwareVersion = "0.0.0.1";
+        return manikin;
+    }
+    // Two legacy manikins around a current-generation one whose CAN module needs an update.
+    void connectMixedSet() {
+        connected({older(kAdult), older(kCurrent), older(kBaby)});
+        launcher.runs = {{true, {"Node 2 Expect=2.0.0"}},
+                         {true, {"Node 2\b\b\b\b\b 40 %\b\b\b\b\b 50 % done", "Modules updated: 1"}}};
+    }
+};
+
+// The adult's main board is written while the current-generation manikin's CAN module is
+// (its step waits for that nodeflash run), and the report reads byte for byte as the
+// sequential pass writes it for the same outcomes.
+TEST_F(ParallelPass, OverlapsMainBoardsWithTheNextCanUpdateAndReportsAsTheSequentialPass) {
+    connectMixedSet();
+    person.upgrades = {true};
+    ASSERT_EQ(run({.silent = true}), 0);
+    const std::string sequential = report.text();
+
+    log.clear();
+    report = ResultReport();
+    connectMixedSet();
+    holdUntil["/dev/ttyACM0"] = "nodeflash /dev/ttyACM2";
+    EXPECT_EQ(run({.silent = true, .parallel = true}), 0);
+    EXPECT_EQ(report.text(), sequential);
+    EXPECT_TRUE(happened(log, "alongside /dev/ttyACM0"));
+    EXPECT_TRUE(happened(log, "alongside /dev/ttyACM1"));
+    EXPECT_TRUE(happened(log, "alongside /dev/ttyACM2"));
+    EXPECT_FALSE(happened(log, "upgrade window 'adult.dfu' close silent")) << "the desktop's window is not used";
+    EXPECT_THAT(outText.text(), ::testing::EndsWith("Port          Serial      Outcome\n"
+                                                    "/dev/ttyACM0  SN00000001  Upgrade success\n"
+                                                    "/dev/ttyACM2  SN00000001  Upgrade success\n"
+                                                    "/dev/ttyACM1  SN00000001  Upgrade success\n"));
+    EXPECT_THAT(outText.text(), ::testing::HasSubstr("/dev/ttyACM2 SN00000001: updating its CAN modules\n"));
+    EXPECT_THAT(outText.text(), ::testing::HasSubstr("/dev/ttyACM0 SN00000001: Upgrading - Erase Phase (50%)...\n"));
+    EXPECT_EQ(errorText.text(), "");
+}
+
+// The adult's main board fails while the current-generation manikin's CAN module is
+// updated: that manikin, already started, finishes its upgrade; the baby after it is not
+// started, keeps the listing's result and is named on standard error.
+TEST_F(ParallelPass, AFailureStartsNoFurtherManikinAndTheRunningOnesFinish) {
+    connectMixedSet();
+    failingPorts = {"/dev/ttyACM0"};
+    holdUntil["/dev/ttyACM0"] = "nodeflash /dev/ttyACM2";
+    launcher.whileRunning = [this](const std::string& port) {
+        if (happened(log, "nodeflash " + port)) {
+            within10s([this] {
+                return outText.text().find("ttyACM0 SN00000001: ERROR: Upgrade failed") != std::string::npos;
+            });
+        }
+    };
+    EXPECT_EQ(run({.silent = true, .parallel = true}), 2);
+    EXPECT_EQ(manikinResult(0), 2);
+    EXPECT_EQ(manikinResult(1), 0);
+    EXPECT_EQ(manikinResult(2), 3);
+    EXPECT_FALSE(happened(log, "upgrade mode /dev/ttyACM1"));
+    EXPECT_EQ(listed()[1]["CAN_Module_Operations"], ReportJson::parse(R"(["Node 2 done","Modules updated: 1"])"));
+    EXPECT_EQ(cause, "the main board of the manikin SN00000001 on /dev/ttyACM0 was not written completely");
+    EXPECT_EQ(errorText.text(),
+              "vardex: a manikin's upgrade failed before the upgrade of these manikins started, so they were not "
+              "touched: the manikin SN00000001 on /dev/ttyACM1; run vardex again to upgrade them\n");
+    EXPECT_THAT(outText.text(), ::testing::EndsWith("/dev/ttyACM0  SN00000001  ERROR: Upgrade failed\n"
+                                                    "/dev/ttyACM2  SN00000001  Upgrade success\n"
+                                                    "/dev/ttyACM1  SN00000001  not started\n"));
+}
+
+// A failure found before the main board (the CAN update) stops the pass the same way.
+TEST_F(ParallelPass, AFailedCanUpdateStartsNoFurtherManikin) {
+    connected({older(kCurrent), older(kAdult)});
+    launcher.runs = {{true, {"Node 2 Expect=2.0.0"}}, {false, {"Node 2 failed"}}};
+    EXPECT_EQ(run({.silent = true, .parallel = true}), 2);
+    EXPECT_EQ(manikinResult(0), 2);
+    EXPECT_EQ(manikinResult(1), 3);
+    EXPECT_EQ(listed()[0]["CAN_Module_Operations"], ReportJson::parse(R"(["Node 2 failed"])"));
+    EXPECT_FALSE(happened(log, "upgrade mode /dev/ttyACM0"));
+    EXPECT_THAT(cause, ::testing::StartsWith("the CAN-module update of the manikin SN00000001 on /dev/ttyACM2 failed"));
+}
+
+// A signal while two main boards are written and a third manikin's CAN module is ends
+// each as a single run ends on a signal; the manikin not yet started keeps the listing's
+// result.
+TEST_F(ParallelPass, ASignalEndsEveryRunningUpgradeAsFailed) {
+    ManikinInfo lastAdult = older(kAdult);
+    lastAdult.portPath = "/dev/ttyACM3";
+    connected({older(kAdult), older(kBaby), older(kCurrent), lastAdult});
+    // A nodeflash run that the signal stops fails.
+    launcher.runs = {{true, {"Node 2 Expect=2.0.0"}}, {false, {"stopped"}}};
+    // The signal comes while the third manikin's CAN module is updated, both main boards written.
+    interruptAfter = "signal";
+    holdUntil = {{"/dev/ttyACM0", "signal"}, {"/dev/ttyACM1", "signal"}};
+    launcher.whileRunning = [this](const std::string& port) {
+        if (!happened(log, "nodeflash " + port)) return;
+        within10s(
+            [this] { return happened(log, "alongside /dev/ttyACM0") && happened(log, "alongside /dev/ttyACM1"); });
+        record(log, "signal");
+    };
+    EXPECT_EQ(run({.silent = true, .parallel = true}), 2);
+    EXPECT_EQ(manikinResult(0), 2);
+    EXPECT_EQ(manikinResult(1), 2);
+    EXPECT_EQ(manikinResult(2), 2);
+    EXPECT_EQ(manikinResult(3), 3);
+    ASSERT_EQ(allCutShort.size(), 3u);
+    EXPECT_EQ(allCutShort[0].portPath, "/dev/ttyACM0");
+    EXPECT_EQ(allCutShort[1].portPath, "/dev/ttyACM1");
+    EXPECT_EQ(allCutShort[2].portPath, "/dev/ttyACM2");
+    EXPECT_TRUE(allCutShort[0].switchedToBootLoader && allCutShort[1].switchedToBootLoader);
+    EXPECT_FALSE(allCutShort[2].switchedToBootLoader);
+    EXPECT_FALSE(happened(log, "upgrade mode /dev/ttyACM3"));
+    EXPECT_THAT(errorText.text(), ::testing::HasSubstr("vardex: the run was asked to end before the upgrade of these "
+                                                       "manikins started, so they were not touched: the manikin "
+                                                       "SN00000001 on /dev/ttyACM3; run vardex again"));
+}
+
+// Without --silent, or with --reboot, --parallel changes nothing.
+TEST_F(ParallelPass, ChangesNothingWithoutSilentOrWithReboot) {
+    for (const RunOptions& mode : {RunOptions{.parallel = true}, RunOptions{.silent = true, .reboot = true}}) {
+        std::vector<std::string> withoutIt;
+        for (const bool parallelSwitch : {false, true}) {
+            log.clear();
+            report = ResultReport();
+            connected({older(kAdult)});
+            person.selections = {0};
+            RunOptions options = mode;
+            options.parallel = parallelSwitch;
+            run(options);
+            if (!parallelSwitch) withoutIt = log;
+        }
+        EXPECT_EQ(log, withoutIt);
+        EXPECT_FALSE(happened(log, "alongside /dev/ttyACM0"));
+    }
 }
 
 }  // namespace

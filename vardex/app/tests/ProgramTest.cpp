@@ -38,6 +38,15 @@ TEST(VardexProgram, NothingConnected) {
     EXPECT_EQ(asked.report, expectedReport({.commands = {}, .result = 1}));
     EXPECT_THAT(asked.err, HasSubstr("Message: No manikin found.  Connect by cable and try again.\n"));
     EXPECT_THAT(asked.err, HasSubstr("the operator's windows need a desktop"));
+
+    // --parallel belongs to the silent pass: elsewhere it is named and changes nothing.
+    const VardexRun parallel = vardex.run({"--parallel"});
+    EXPECT_EQ(parallel.status, 1);
+    EXPECT_EQ(parallel.report, expectedReport({.commands = {"--parallel"}, .result = 1}));
+    EXPECT_THAT(parallel.err, ::testing::StartsWith(InstalledVardex::argumentLines({"--parallel"}) +
+                                                    "vardex: --parallel works only with --silent; this run goes on "
+                                                    "as without it\n"));
+    EXPECT_THAT(parallel.err, HasSubstr("Message: No manikin found.  Connect by cable and try again.\n"));
 }
 
 // A computer name that cannot be part of a file name (too long, a line end) no longer loses

@@ -28,6 +28,8 @@ TEST(Switches, AreComparedWholeAndCaseSensitively) {
         {{"--info", "--unknown", "--reboot"}, {.info = true, .reboot = true}},
         {{"--verify", "--silent"}, {.silent = true, .verify = true}},
         {{"--Verify", "--verify=1"}, {}},
+        {{"--parallel", "--silent"}, {.silent = true, .parallel = true}},
+        {{"--Parallel", "--parallel=8"}, {}},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(switches(c.arguments), c.expected) << ::testing::PrintToString(c.arguments);

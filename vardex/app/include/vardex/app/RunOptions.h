@@ -17,6 +17,8 @@ struct RunOptions {
     bool downgrade = false;
     // Read the written firmware back and compare it before the manikin leaves its boot loader.
     bool verify = false;
+    // With silent: each manikin's main board is upgraded while the next one's CAN modules are.
+    bool parallel = false;
 
     bool operator==(const RunOptions&) const = default;
 };

@@ -11,6 +11,7 @@
 #include "vardex/app/LogFile.h"
 #include "vardex/app/ManikinCollection.h"
 #include "vardex/app/Operator.h"
+#include "vardex/app/ParallelPassServices.h"
 #include "vardex/app/ResultReport.h"
 #include "vardex/app/RunAdmission.h"
 #include "vardex/app/RunOptions.h"
@@ -37,6 +38,8 @@ struct ApplicationServices {
     // The firmware version of the manikin on a serial port (nothing while none answers), read
     // once an upgraded manikin is back; not given: not checked.
     std::function<std::optional<std::string>(const std::string& portPath)> firmwareVersionOn{};
+    // What --silent --parallel needs; its error stream is `errors`.
+    ParallelPassServices parallel{};
 };
 
 // Runs the whole program once for the arguments (argument 0 is the program path) and

@@ -71,6 +71,12 @@ public:
     // On the window's thread after `wake`: the engine's step at once, so an ended
     // operation is followed up without waiting for the next tick.
     void operationEnded();
+    // Between two ticks while no device is selected and no operation runs: the bus is
+    // looked at now, as a PC's arrival notification comes at once, not at the next tick.
+    void watchForArrival();
+    bool waitingForDevice() const {
+        return !closed_ && !engine_.running() && !engine_.upgradeSucceeded() && discovery_.currentIndex() < 0;
+    }
     // The close button or the cancel key.
     void requestClose();
     void deviceArrived();

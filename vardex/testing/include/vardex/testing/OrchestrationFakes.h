@@ -1,7 +1,11 @@
 #pragma once
 // Scripted stand-ins for the manikins, the DFU counter, the CAN-module launcher and the
 // operator; each records what the run asked of it, in order, in one shared event log.
+// A parallel pass asks from several threads: the log is written under one lock.
+#include <algorithm>
 #include <deque>
+#include <functional>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -12,6 +16,21 @@
 namespace vardex::testing {
 
 using EventLog = std::vector<std::string>;
+
+inline std::mutex& eventLogLock() {
+    static std::mutex lock;
+    return lock;
+}
+
+inline void record(EventLog& log, std::string event) {
+    const std::lock_guard lock(eventLogLock());
+    log.push_back(std::move(event));
+}
+
+inline bool happened(const EventLog& log, const std::string& event) {
+    const std::lock_guard lock(eventLogLock());
+    return std::find(log.begin(), log.end(), event) != log.end();
+}
 
 // Takes the front of a script; its last entry repeats.
 template <typename T>
@@ -51,15 +70,15 @@ public:
         return paths;
     }
     bool rebootManikin(const ManikinInfo& manikin) override {
-        log_.push_back("reboot " + manikin.portPath);
+        record(log_, "reboot " + manikin.portPath);
         return true;
     }
     bool enterUpgradeMode(const ManikinInfo& manikin) override {
-        log_.push_back("upgrade mode " + manikin.portPath);
+        record(log_, "upgrade mode " + manikin.portPath);
         return upgradeModeTaken;
     }
     bool writeSerialNumber(const ManikinInfo& manikin, const std::string& serial) override {
-        log_.push_back("serial " + manikin.portPath + " " + serial);
+        record(log_, "serial " + manikin.portPath + " " + serial);
         return true;
     }
 
@@ -80,8 +99,12 @@ public:
 
     std::deque<NodeflashRun> runs;
 
+    // Called while a run goes on, with its port: a test can hold the run there.
+    std::function<void(const std::string& port)> whileRunning;
+
     bool runNodeflash(const std::string& port, bool force, bool information) override {
-        log_.push_back(std::string("nodeflash ") + port + (force ? " -f" : information ? " -i" : ""));
+        record(log_, std::string("nodeflash ") + port + (force ? " -f" : information ? " -i" : ""));
+        if (whileRunning) whileRunning(port);
         const NodeflashRun run = next(runs);
         output_ = run.lines;
         hasOutput_ = true;
@@ -92,7 +115,7 @@ public:
         hasOutput_ = false;
         return output_;
     }
-    void discardOldOutput() override { log_.push_back("discard output"); }
+    void discardOldOutput() override { record(log_, "discard output"); }
 
 private:
     EventLog& log_;
@@ -112,31 +135,31 @@ public:
     UpgradeWindowRequest lastRequest;
 
     MessageAnswer showMessage(const std::string& text, MessageButtons buttons, MessageIcon) override {
-        log_.push_back("message " + text);
+        record(log_, "message " + text);
         if (buttons == MessageButtons::Ok) return MessageAnswer::Ok;
         return next(answers, MessageAnswer::Cancel);
     }
     std::optional<int> selectManikin(const ManikinSelection& selection) override {
-        log_.push_back("select " + selection.adultLegacyVersion + "|" + selection.babyLegacyVersion + "|" +
-                       selection.currentGenVersion);
+        record(log_, "select " + selection.adultLegacyVersion + "|" + selection.babyLegacyVersion + "|" +
+                         selection.currentGenVersion);
         return next(selections);
     }
     std::optional<FirmwareChoice> chooseManikinType() override {
-        log_.push_back("choose type");
+        record(log_, "choose type");
         return next(typeChoices);
     }
     void showCanModuleWait() override {}
     void keepResponsive() override {}
     void hideCanModuleWait() override {}
-    void showOtherRunWait() override { log_.push_back("other run wait"); }
+    void showOtherRunWait() override { record(log_, "other run wait"); }
     bool otherRunWaitCancelled() override {
-        log_.push_back("cancelled?");
+        record(log_, "cancelled?");
         return next(waitCancels, false);
     }
-    void hideOtherRunWait() override { log_.push_back("other run wait gone"); }
+    void hideOtherRunWait() override { record(log_, "other run wait gone"); }
     bool runUpgradeWindow(const UpgradeWindowRequest& request) override {
-        log_.push_back("upgrade window '" + request.firmwarePath + "'" + (request.closeWhenDone ? " close" : "") +
-                       (request.silent ? " silent" : ""));
+        record(log_, "upgrade window '" + request.firmwarePath + "'" + (request.closeWhenDone ? " close" : "") +
+                         (request.silent ? " silent" : ""));
         lastRequest = request;
         return next(upgrades);
     }
