@@ -11,9 +11,9 @@ MainBoardOutcome runGuarded(const MainBoardWorkers::Step& step) {
     try {
         return step();
     } catch (const std::exception& error) {
-        return {ResultCode::UpgradeFailed, std::string("the main-board upgrade stopped: ") + error.what(), false};
+        return {ResultCode::UpgradeFailed, std::string("the main-board upgrade stopped: ") + error.what(), false, {}};
     } catch (...) {
-        return {ResultCode::UpgradeFailed, "the main-board upgrade stopped on an unknown error", false};
+        return {ResultCode::UpgradeFailed, "the main-board upgrade stopped on an unknown error", false, {}};
     }
 }
 

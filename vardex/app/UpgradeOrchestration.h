@@ -61,8 +61,6 @@ struct InterruptedUpgrade {
     std::string portPath;
     // Its main board was already told to start its boot loader.
     bool switchedToBootLoader = false;
-    // Written, but the manikin came back with another version than the settings expect.
-    std::string differentVersion;
 };
 
 // One manikin's main-board step: the switch into its boot loader, the upgrade window, the
@@ -78,6 +76,8 @@ struct MainBoardOutcome {
     // What failed, for the closing line; empty when the lines on standard error say it.
     std::string failureCause;
     bool switchedToBootLoader = false;
+    // Written, but the manikin came back with another version than the settings expect.
+    std::string differentVersion;
 };
 
 class UpgradeOrchestration {
