@@ -13,11 +13,11 @@ function(vardex_add_tests_folder)
   endif()
 endfunction()
 
-# vardex_add_test(NAME name SOURCES ... [LIBS ...] [LABELS ...])
+# vardex_add_test(NAME name SOURCES ... [LIBS ...] [LABELS ...] [TIMEOUT seconds])
 # One GoogleTest executable; every test case becomes a CTest test carrying the labels
-# (unit, bench, slow).
+# (unit, bench, slow) and the time limit (300 s unless given).
 function(vardex_add_test)
-  cmake_parse_arguments(T "" "NAME" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(T "" "NAME;TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
   if(NOT BUILD_TESTING)
     return()
   endif()
@@ -25,6 +25,9 @@ function(vardex_add_test)
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
   if(NOT T_LABELS)
     set(T_LABELS unit)
+  endif()
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT 300)
   endif()
   if(CMAKE_CROSSCOMPILING)
     # Listed when CTest runs, under the emulator, instead of at every build.
@@ -34,7 +37,7 @@ function(vardex_add_test)
     ${discovery_mode}
     TEST_LIST ${T_NAME}_TESTS
     # A hung test must not hold CI until its own limit.
-    PROPERTIES TIMEOUT 300
+    PROPERTIES TIMEOUT ${T_TIMEOUT}
     DISCOVERY_TIMEOUT 60
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
   # Labels are set after discovery: passed through PROPERTIES, a list keeps only its first.

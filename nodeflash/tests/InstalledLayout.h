@@ -63,10 +63,13 @@ public:
             (root_.path() / "nodeflash").string(), arguments, settings.extraEnvironment, folder, errorFile()});
     }
 
-    // Reads the output of a started program and waits for its end.
+    // Reads the output of a started program and waits for its end. A run of the real tool waits
+    // for the machine-wide CAN locks, which the bench tests beside it hold in turn: its output
+    // ends when the program does, and only a hung program meets this bound or the test's own
+    // CTest limit.
     ProgramRun finish(SpawnedProcess& program) const {
         ProgramRun result;
-        result.standardOutput = program.readAll();
+        result.standardOutput = program.readAll(std::chrono::minutes(10));
         if (const auto status = program.waitForExit(); status && WIFEXITED(*status)) {
             result.status = WEXITSTATUS(*status);
         }
