@@ -227,10 +227,7 @@ case "$case" in
     # in each current one) as a parallel pass: every boot loader of the set on the TCP bus at
     # once. The report is the one the sequential pass writes for the set (expected/ holds that
     # run's, its commands and all), but for the switch.
-    write_firmware
-    run ../../../bench/scenarios/fleet-8 -- ./Vardex.exe --silent --parallel
-    expect_status 0
-    expect_report fleet-parallel.report
+    vardex_run ../../../bench/scenarios/fleet-8 0 fleet-parallel.report --silent --parallel
     for serial in A000000001 1812119002 B000000003 1812119004 A000000005 1812119006 B000000007 1812119008; do
       grep -qE '^\\\\\.\\COM[0-9]+ +'"$serial"' +Upgrade success'$'\r''?$' "$work/out" ||
         fail "the closing table has no success of $serial"
